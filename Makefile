@@ -1,0 +1,34 @@
+# Kavro's commands. The real work lives in scripts/ and CMake.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test test-core test-ui test-e2e web bench fuzz clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No graphical display is available here, so the Kavro window cannot open; run 'make web' to use Kavro in your browser instead."; \
+	  exit 1; \
+	fi
+	@$(BUILD)/bin/kavro
+
+test: build
+	@scripts/test $(BUILD)
+
+web: setup
+	@cd ui && npm run --silent build && echo "Kavro is served at http://127.0.0.1:5173/app/" && npx vite preview --host 127.0.0.1 --port 5173 --strictPort
+
+bench: build
+	@scripts/bench $(BUILD)
+
+fuzz: setup
+	@scripts/fuzz
+
+clean:
+	rm -rf $(BUILD) ui/dist

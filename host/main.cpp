@@ -1,0 +1,3 @@
+#include "host/shell/linux/app.h"
+
+int main() { return kavro::run(); }

@@ -1,0 +1,28 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import { contentSecurityPolicy } from './csp-plugin';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: `${here}app`,
+  base: '/app/',
+  plugins: [react(), contentSecurityPolicy()],
+  publicDir: `${here}app/public`,
+  build: {
+    outDir: `${here}dist`,
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+  },
+  server: { host: '127.0.0.1', fs: { allow: [here] } },
+  preview: { host: '127.0.0.1', port: 5173, strictPort: false },
+  test: {
+    root: here,
+    include: ['{app,storage,editor,views,ai,exchange}/**/*.test.{ts,tsx}'],
+    environment: 'jsdom',
+    setupFiles: [`${here}test-setup.ts`],
+  },
+});
