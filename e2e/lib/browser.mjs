@@ -1,0 +1,77 @@
+// Shared harness for UI tests in Debian's Chromium: serves the built UI (ui/dist, or
+// KAVRO_UI_DIST) under /app/ on 127.0.0.1 and opens pages in a fresh browser profile.
+import { createServer } from 'node:http';
+import { readFile, stat } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { join, extname, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const distDir = resolve(process.env.KAVRO_UI_DIST ?? join(here, '../../ui/dist'));
+
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png',
+  '.woff2': 'font/woff2', '.woff': 'font/woff', '.ttf': 'font/ttf', '.ico': 'image/x-icon',
+  '.webmanifest': 'application/manifest+json', '.txt': 'text/plain',
+};
+
+/** Starts a static server for the built UI; `routes` may answer extra paths first. */
+export async function serveUi({ routes = {} } = {}) {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (routes[url.pathname]) return routes[url.pathname](req, res);
+    if (!url.pathname.startsWith('/app/')) { res.writeHead(404).end(); return; }
+    let rel = normalize(decodeURIComponent(url.pathname.slice('/app/'.length)));
+    if (rel.startsWith('..')) { res.writeHead(404).end(); return; }
+    if (rel === '.' || rel === '' || url.pathname.endsWith('/')) rel = join(rel, 'index.html');
+    try {
+      const file = join(distDir, rel);
+      if (!(await stat(file)).isFile()) throw new Error('not a file');
+      res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      res.end(await readFile(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/app/`, origin: `http://127.0.0.1:${port}`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+/** Finds Chromium on PATH, or KAVRO_CHROMIUM. */
+export function chromiumPath() {
+  if (process.env.KAVRO_CHROMIUM) return process.env.KAVRO_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try { return execFileSync('which', [name], { encoding: 'utf8' }).trim(); } catch { /* next */ }
+  }
+  throw new Error('Chromium was not found on PATH; install Debian\'s chromium or set KAVRO_CHROMIUM.');
+}
+
+/** Launches headless Chromium with a fresh profile, offline-friendly flags. */
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+/**
+ * One test's browser session: a server for the UI, a browser and a context.
+ * `use()` returns { server, browser, context, page, close }.
+ */
+export async function openApp({ routes, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [] } = {}) {
+  const server = await serveUi({ routes });
+  const browser = await launchBrowser();
+  const context = await browser.newContext({ viewport, colorScheme, permissions });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  return {
+    server, browser, context, page, errors,
+    async close() { await browser.close(); await server.close(); },
+  };
+}
