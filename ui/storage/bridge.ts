@@ -1,0 +1,98 @@
+// The UI's one way to the desktop host: finding the injected bridge, calling the nine
+// host commands through `hostApi`, and subscribing to host events. In a plain browser
+// every call fails with NOT_IN_HOST and every subscription is inert.
+import type { NoteFile, SearchResponse, Workspace } from './types';
+
+export const NOT_IN_HOST = 'This action is only available in the Kavro desktop app.';
+
+export type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type HostUnlisten = () => void;
+export type HostListen = (name: string, handler: (event: unknown) => void) => Promise<HostUnlisten>;
+
+interface HostBridge {
+  invoke?: HostInvoke;
+  event?: { listen?: HostListen };
+}
+
+declare global {
+  interface Window {
+    __KAVRO_HOST__?: HostBridge;
+  }
+}
+
+function bridge(): HostBridge | undefined {
+  if (typeof window === 'undefined') return undefined;
+  const b = window.__KAVRO_HOST__;
+  return b && typeof b === 'object' ? b : undefined;
+}
+
+/** The bridge's invoke function, or undefined outside the host. */
+export function getHostInvoke(): HostInvoke | undefined {
+  const invoke = bridge()?.invoke;
+  return typeof invoke === 'function' ? invoke : undefined;
+}
+
+/** True inside the desktop host. */
+export function isInHost(): boolean {
+  return typeof getHostInvoke() === 'function';
+}
+
+/** Calls a host command; rejections pass through unchanged (the host's own text). */
+export async function callHost<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const invoke = getHostInvoke();
+  if (!invoke) throw new Error(NOT_IN_HOST);
+  return (args === undefined ? invoke(command) : invoke(command, args)) as Promise<T>;
+}
+
+/** One method per host command. */
+export const hostApi = {
+  getWorkspace: () => callHost<Workspace>('get_workspace'),
+  pickWorkspace: () => callHost<Workspace | null>('pick_workspace'),
+  connectGithub: (url: string) => callHost<Workspace>('connect_github', { url }),
+  connectMcp: (client: string) => callHost<string>('connect_mcp', { client }),
+  listNotes: () => callHost<NoteFile[]>('list_notes'),
+  writeNote: (path: string, content: string) => callHost<null>('write_note', { path, content }),
+  deleteNote: (path: string) => callHost<null>('delete_note', { path }),
+  renameNote: (from: string, to: string) => callHost<null>('rename_note', { from, to }),
+  searchNotes: async (query: string, limit = 8): Promise<SearchResponse> =>
+    JSON.parse(await callHost<string>('search_notes', { query, limit })) as SearchResponse,
+};
+
+export type HostApi = typeof hostApi;
+
+/** Where the shell's event module lives, for shells that inject no listen function. */
+export const HOST_EVENT_MODULE = '/_host/event.js';
+
+async function findListen(): Promise<HostListen> {
+  const listen = bridge()?.event?.listen;
+  if (typeof listen === 'function') return listen.bind(bridge()?.event);
+  const mod = (await import(/* @vite-ignore */ HOST_EVENT_MODULE)) as { listen?: HostListen };
+  if (typeof mod.listen !== 'function') throw new Error('no listen');
+  return mod.listen;
+}
+
+/**
+ * Subscribes to a host event; the handler gets no arguments. The returned function
+ * unsubscribes, also when called before the bridge confirmed the registration.
+ */
+export function subscribeHostEvent(name: string, handler: () => void): () => void {
+  if (!isInHost()) return () => {};
+  let cancelled = false;
+  let unlisten: HostUnlisten | undefined;
+  findListen()
+    .then((listen) => listen(name, () => handler()))
+    .then((off) => {
+      if (cancelled) off();
+      else unlisten = off;
+    })
+    .catch(() => {});
+  return () => {
+    cancelled = true;
+    const off = unlisten;
+    unlisten = undefined;
+    off?.();
+  };
+}
+
+export const onNotesChanged = (handler: () => void) => subscribeHostEvent('notes-changed', handler);
+export const onQuickCapture = (handler: () => void) => subscribeHostEvent('quick-capture', handler);

@@ -1,0 +1,37 @@
+// The title a note's text gives: frontmatter `title:` or the first non-empty line,
+// Markdown markers stripped, at most 48 characters plus "…", "Untitled" when empty.
+
+const FRONTMATTER = /^---\r?\n([\s\S]*?\r?\n)?---(?:\r?\n|$)/;
+const MAX_TITLE = 48;
+
+function shorten(title: string): string {
+  const chars = Array.from(title); // by code point, so a surrogate pair is never split
+  if (chars.length <= MAX_TITLE) return title;
+  return chars.slice(0, MAX_TITLE).join('').trimEnd() + '…';
+}
+
+/** The display title of a text. */
+export function displayTitle(text: string): string {
+  let body = text;
+  const fm = FRONTMATTER.exec(text);
+  if (fm) {
+    for (const line of (fm[1] ?? '').split(/\r?\n/)) {
+      if (!/^title:/i.test(line)) continue;
+      const value = line.slice(6).trim().replace(/^["']/, '').replace(/["']$/, '').trim();
+      if (value) return shorten(value);
+      break;
+    }
+    body = text.slice(fm[0].length);
+  }
+  const first = body.split(/\r?\n/).find((l) => l.trim() !== '');
+  if (first === undefined) return 'Untitled';
+  const title = first
+    .trim()
+    .replace(/^#{1,6}\s+/, '')
+    .replace(/^>\s*/, '')
+    .replace(/^[-*+]\s+/, '')
+    .replace(/^\d+\.\s+/, '')
+    .replace(/[*_`~]/g, '')
+    .trim();
+  return title ? shorten(title) : 'Untitled';
+}

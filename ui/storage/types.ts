@@ -1,0 +1,141 @@
+// Shared data shapes of the UI: the note record, settings and their defaults, the saved
+// and live store state, and the records that cross the host bridge.
+
+/** Text direction mode of a note. */
+export type TextDir = 'auto' | 'ltr' | 'rtl';
+
+export type Theme = 'light' | 'dark' | 'system';
+
+/** One note as the UI holds it; stored whole in the database and sent whole between pages. */
+export interface NoteRecord {
+  id: string;
+  name: string;
+  content: string;
+  dir: TextDir;
+  autoNamed: boolean;
+  createdAt: number;
+  updatedAt: number;
+  order: number;
+  /** Normalised folder path ("a/b"); absent at the top level. */
+  folder?: string;
+  /** Inside the host: the note's file path relative to the notes folder. */
+  path?: string;
+  pinned?: boolean;
+  trashed?: boolean;
+  trashedAt?: number;
+}
+
+export interface ReaderSettings {
+  font: 'serif' | 'sans' | 'mono';
+  width: 'narrow' | 'normal' | 'wide';
+  size: 'sm' | 'md' | 'lg';
+}
+
+export type AiProvider = 'openai' | 'anthropic' | 'google';
+
+export interface AiSettings {
+  provider: AiProvider;
+  apiKey: string;
+  model: string;
+}
+
+export interface Settings {
+  reader: ReaderSettings;
+  ai: AiSettings;
+  /** Word goal; 0 means none. */
+  goal: number;
+  /** Folders the user created, kept while empty. */
+  folders: string[];
+}
+
+/** A fresh copy of the default settings each call, so nobody mutates a shared object. */
+export function defaultSettings(): Settings {
+  return {
+    reader: { font: 'serif', width: 'normal', size: 'md' },
+    ai: { provider: 'openai', apiKey: '', model: 'gpt-4o-mini' },
+    goal: 0,
+    folders: [],
+  };
+}
+
+export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze(defaultSettings());
+
+/** What the database holds and the store starts from. */
+export interface SavedState {
+  version: 2;
+  files: NoteRecord[];
+  openIds: string[];
+  activeId: string | null;
+  theme: Theme;
+  settings: Settings;
+}
+
+/** The store's own state: the saved state plus its two flags. */
+export interface StoreState extends SavedState {
+  ready: boolean;
+  folderConnected: boolean;
+}
+
+/** What views read: the state and the views derived from it, recomputed on each change. */
+export interface NotesSnapshot {
+  state: StoreState;
+  /** Visible (not trashed) notes in collection order. */
+  files: NoteRecord[];
+  /** Open tabs, in tab order, skipping trashed or missing notes. */
+  openFiles: NoteRecord[];
+  activeFile: NoteRecord | null;
+  trashedFiles: NoteRecord[];
+  /** Folder paths in use or created, sorted by code unit. */
+  folders: string[];
+  theme: Theme;
+  settings: Settings;
+  ready: boolean;
+  folderConnected: boolean;
+}
+
+/** A stored earlier version of a note. */
+export interface SnapshotRecord {
+  id: number;
+  fileId: string;
+  content: string;
+  name: string;
+  createdAt: number;
+}
+
+export interface ImageRecord {
+  id: string;
+  blob: Blob;
+  createdAt: number;
+}
+
+/** One note as the host lists it. */
+export interface NoteFile {
+  name: string;
+  path: string;
+  folder: string | null;
+  content: string;
+}
+
+/** The notes folder as the host reports it. */
+export interface Workspace {
+  notesDir: string;
+  isRepo: boolean;
+  remote: string | null;
+}
+
+export interface SearchHit {
+  path: string;
+  line: number | null;
+  title: string;
+  heading?: string | null;
+  snippet: string;
+  score: number;
+}
+
+export interface SearchResponse {
+  results: SearchHit[];
+  [key: string]: unknown;
+}
+
+/** The desktop note sync's status. */
+export type SyncStatus = 'off' | 'idle' | 'saving' | 'saved';
