@@ -1,0 +1,49 @@
+// Welcome and daily-reminder flags in localStorage; every access guarded.
+
+const ONBOARDED = 'kavro.onboarded';
+const NUDGES = 'kavro.nudges';
+const LAST_SEEN = 'kavro.lastSeen';
+
+/** Local date as YYYY-MM-DD. */
+export function localDate(d = new Date()): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+function read(key: string): string | null | undefined {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return undefined; // unreadable storage: neither welcome nor nudge
+  }
+}
+
+function write(key: string, value: string): void {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    /* unwritable storage: the welcome shows again next start */
+  }
+}
+
+/** Whether the welcome dialog is due: the flag is missing (and storage is readable). */
+export function needsWelcome(): boolean {
+  return read(ONBOARDED) === null;
+}
+
+export function markOnboarded(): void {
+  write(ONBOARDED, '1');
+}
+
+/** Once per page when the store is ready: whether to show the nudge; moves the last-seen day to today. */
+export function checkNudge(today = localDate()): boolean {
+  if (read(ONBOARDED) == null) return false;
+  const on = read(NUDGES) !== 'off';
+  const show = on && read(LAST_SEEN) !== today;
+  write(LAST_SEEN, today);
+  return show;
+}
+
+export function turnOffNudges(): void {
+  write(NUDGES, 'off');
+}

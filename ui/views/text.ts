@@ -1,0 +1,73 @@
+// Small text helpers of the main view: counts, the info line, short paths, relative times.
+
+const WORD = /[\p{L}\p{N}'’-]+/gu;
+
+/** Runs of letters, digits, apostrophes and hyphens in the trimmed text. */
+export function wordCount(text: string): number {
+  const t = text.trim();
+  if (!t) return 0;
+  return t.match(WORD)?.length ?? 0;
+}
+
+/** Minutes at 200 words a minute, rounded, at least one. */
+export function readingMinutes(words: number): number {
+  return Math.max(1, Math.round(words / 200));
+}
+
+/** Percent of the goal reached, rounded, at most 100; 0 when there is no goal. */
+export function goalPercent(words: number, goal: number): number {
+  if (!(goal > 0)) return 0;
+  return Math.min(100, Math.round((words / goal) * 100));
+}
+
+/** "1,234 words · 6 min read · 100% of 500" — numbers grouped by the locale. */
+export function infoLine(words: number, goal: number, locale?: string): string {
+  const fmt = new Intl.NumberFormat(locale);
+  let line = `${fmt.format(words)} words · ${readingMinutes(words)} min read`;
+  if (goal > 0) line += ` · ${goalPercent(words, goal)}% of ${fmt.format(goal)}`;
+  return line;
+}
+
+/** The leading whole number of a prompt answer; 0 when there is none. */
+export function parseGoal(answer: string): number {
+  const m = /^\s*\+?(\d+)/.exec(answer);
+  return m ? Number.parseInt(m[1], 10) : 0;
+}
+
+/** A path with more than two parts as "…/" plus its last two. */
+export function shortPath(path: string): string {
+  const parts = path.split('/').filter(Boolean);
+  if (parts.length <= 2) return path;
+  return `…/${parts.slice(-2).join('/')}`;
+}
+
+/** "just now", "5m ago", "3h ago", "2d ago". */
+export function relativeTime(createdAt: number, now = Date.now()): string {
+  const s = Math.round((now - createdAt) / 1000);
+  if (s < 60) return 'just now';
+  const m = Math.round(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `${h}h ago`;
+  return `${Math.round(h / 24)}d ago`;
+}
+
+/** A picked file's name without a final Markdown or text extension. */
+export function noteNameFromFileName(fileName: string): string {
+  return fileName.replace(/\.(md|markdown|mdown|txt)$/i, '');
+}
+
+const TAG = /(?:^|\s)@([\p{L}0-9][\p{L}0-9_/-]*)/gu;
+
+/** Every "@tag" in the texts, without the "@", sorted and unique. */
+export function collectTags(texts: Iterable<string>): string[] {
+  const tags = new Set<string>();
+  for (const text of texts) for (const m of text.matchAll(TAG)) tags.add(m[1]);
+  return [...tags].sort();
+}
+
+/** The notes other than the active one whose text links to it as [[name]], case ignored. */
+export function backlinksTo<T extends { id: string; content: string }>(notes: readonly T[], active: { id: string; name: string }): T[] {
+  const link = `[[${active.name}]]`.toLowerCase();
+  return notes.filter((n) => n.id !== active.id && n.content.toLowerCase().includes(link));
+}
