@@ -1,0 +1,72 @@
+import { describe, expect, it } from 'vitest';
+import { renderMarkdown, rewriteCallouts } from './renderMarkdown';
+
+function dom(html: string): HTMLElement {
+  const el = document.createElement('div');
+  el.innerHTML = html;
+  return el;
+}
+
+describe('renderMarkdown', () => {
+  it('typesets display and inline math, also inside code spans', async () => {
+    const el = dom(await renderMarkdown('$$E=mc^2$$\n\n$a$ and $b$ and `$x$`'));
+    expect(el.querySelectorAll('.katex-display').length).toBe(1);
+    expect(el.querySelectorAll('.katex').length).toBe(4);
+    expect(el.querySelector('code .katex')).not.toBeNull();
+  });
+
+  it('reads $$x$ as a literal dollar and the formula x', async () => {
+    const el = dom(await renderMarkdown('$$x$'));
+    expect(el.querySelector('p')!.firstChild!.textContent).toBe('$');
+    expect(el.querySelectorAll('.katex').length).toBe(1);
+  });
+
+  it('drops a placeholder with no slot, and one placed inside an attribute', async () => {
+    const html = await renderMarkdown('a %%KAVROMATH7%% b $y$ [link](http://x "%%KAVROMATH0%%")');
+    expect(html).not.toContain('KAVROMATH');
+    const link = dom(html).querySelector('a')!;
+    expect(link.getAttribute('title')).toBe('');
+    expect(link.attributes.length).toBe(2);
+  });
+
+  it('turns a [!type] quote into a callout', async () => {
+    const el = dom(await renderMarkdown('> [!note]\n> Body\n\n> [!tip] Remember\n> the milk'));
+    const [note, tip] = Array.from(el.querySelectorAll('blockquote'));
+    expect(note.className).toBe('kavro-callout kavro-callout-note');
+    expect(note.querySelector('.kavro-callout-title')!.textContent).toBe('note');
+    expect(note.textContent).toContain('Body');
+    expect(tip.querySelector('.kavro-callout-title')!.textContent).toBe('Remember');
+    expect(tip.textContent).toContain('the milk');
+  });
+
+  it('marks only exact "mermaid" fences as diagrams', async () => {
+    const el = dom(await renderMarkdown('```mermaid extra\ngraph TD; A-->B\n```\n\n```Mermaid\nx\n```'));
+    expect(el.querySelectorAll('pre.kavro-mermaid').length).toBe(1);
+    expect(el.querySelector('pre.kavro-mermaid')!.textContent).toContain('A-->B');
+    expect(el.querySelector('code.language-Mermaid')).not.toBeNull();
+  });
+
+  it('keeps line breaks, class, target, rel and kavro: images; removes scripts and handlers', async () => {
+    const html = await renderMarkdown(
+      'one\ntwo\n\n<a href="https://x" target="_blank" rel="noopener" class="c" onclick="alert(1)">x</a>' +
+        '<script>alert(1)</script><img src="kavro:img_1" onerror="alert(2)"><img src="javascript:alert(3)">',
+    );
+    const el = dom(html);
+    expect(el.querySelector('br')).not.toBeNull();
+    const a = el.querySelector('a')!;
+    expect([a.getAttribute('target'), a.getAttribute('rel'), a.getAttribute('class'), a.getAttribute('onclick')]).toEqual(['_blank', 'noopener', 'c', null]);
+    expect(el.querySelector('script')).toBeNull();
+    const [ref, bad] = Array.from(el.querySelectorAll('img'));
+    expect(ref.getAttribute('src')).toBe('kavro:img_1');
+    expect(ref.getAttribute('onerror')).toBeNull();
+    expect(bad.getAttribute('src')).toBeNull();
+  });
+});
+
+describe('rewriteCallouts', () => {
+  it('lower-cases the type and trims the title', () => {
+    expect(rewriteCallouts('<blockquote>\n<p>[!WARNING]  Careful <br>text</p>')).toBe(
+      '<blockquote class="kavro-callout kavro-callout-warning"><p class="kavro-callout-title">Careful</p><p>text</p>',
+    );
+  });
+});

@@ -1,0 +1,39 @@
+/** The JSON backup ("kavro-vault.json"): untrashed notes and settings, never the API key. */
+import type { NoteRecord, Settings } from '../storage/types';
+
+export const BACKUP_FILE_NAME = 'kavro-vault.json';
+export const NOT_A_BACKUP = "That doesn't look like a Kavro backup file.";
+
+export interface Backup {
+  kavro: 'vault';
+  version: 1;
+  exportedAt: number;
+  files: NoteRecord[];
+  settings: Settings;
+}
+
+export function buildBackup(notes: readonly NoteRecord[], settings: Settings, now = Date.now()): string {
+  const backup: Backup = {
+    kavro: 'vault',
+    version: 1,
+    exportedAt: now,
+    files: notes.filter((n) => !n.trashed),
+    settings: { ...settings, ai: { ...settings.ai, apiKey: '' } },
+  };
+  return JSON.stringify(backup, null, 2);
+}
+
+/** The notes and settings of a backup file's text, or null when it is not one. */
+export function readBackup(text: string): { files: NoteRecord[]; settings: Partial<Settings> | undefined } | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return null;
+  const b = parsed as { kavro?: unknown; files?: unknown; settings?: unknown };
+  if (b.kavro !== 'vault' || !Array.isArray(b.files)) return null;
+  const settings = b.settings && typeof b.settings === 'object' ? (b.settings as Partial<Settings>) : undefined;
+  return { files: b.files as NoteRecord[], settings };
+}

@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import { cleanContext } from './cleanContext';
+import { chatToNote, speakerOf } from './chatImport';
+import { templateText } from './templates';
+import { exportAllMarkdown } from './exportAll';
+import { buildBackup, readBackup } from './backup';
+import { localDate, localTime } from './dates';
+import { storageUsageText } from './storageUsage';
+import { defaultSettings, type NoteRecord } from '../storage/types';
+
+function note(over: Partial<NoteRecord> = {}): NoteRecord {
+  return { id: 'n1', name: 'Note', content: '', dir: 'auto', autoNamed: true, createdAt: 1, updatedAt: 1, order: 1, ...over };
+}
+
+describe('cleanContext', () => {
+  it.each([
+    ['list item with bold, link and image', '- **Buy** [milk](http://x) ![cat](kavro:img_1)', '• Buy milk'],
+    ['fenced code keeps its body', 'Intro\n```js\n  let a = 1;\n```\nAfter', 'Intro\nlet a = 1;After'],
+    ['headings, quotes and numbers', '## Title\n> quoted\n1. first', 'Title\nquoted\nfirst'],
+    ['inline code, italic and strike', '`x` _em_ *it* ~~gone~~', 'x em it gone'],
+    ['a rule line is emptied and blank runs collapse', 'a\n\n---\n\n\n\nb', 'a\n\nb'],
+    ['a heading marker never eats the next line', '#\nword', '#\nword'],
+  ])('%s', (_name, input, expected) => {
+    expect(cleanContext(input)).toBe(expected);
+  });
+});
+
+describe('chat transcript to note', () => {
+  const now = new Date(Date.UTC(2025, 2, 7, 12));
+
+  it('splits the User/ChatGPT/User example into three turns', () => {
+    const { title, text } = chatToNote('User: hi\nChatGPT: hello\nsecond line\nUser: thanks', now);
+    expect(title).toBe('hi');
+    expect(text).toBe(
+      '# hi\n\n> Saved from a chat · 2025-03-07\n\n' +
+        '**You:**\n\nhi\n\n**ChatGPT:**\n\nhello\nsecond line\n\n**You:**\n\nthanks\n',
+    );
+  });
+
+  it.each([
+    ['Note: remember this', null],
+    ['  GPT-4o : answer', { role: 'Assistant', rest: 'answer' }],
+    ['human:no space', { role: 'You', rest: 'no space' }],
+    ['A label much longer than twenty-five: x', null],
+    ['1user: x', null],
+  ])('speaker line %j', (line, expected) => {
+    expect(speakerOf(line)).toEqual(expected);
+  });
+
+  it('keeps a transcript without speakers under the head, titled by its first line', () => {
+    const { title, text } = chatToNote('Just some text\nNote: remember this', now);
+    expect(title).toBe('Just some text');
+    expect(text).toBe('# Just some text\n\n> Saved from a chat · 2025-03-07\n\nJust some text\nNote: remember this\n');
+  });
+
+  it('gives an empty transcript the "Saved chat" title', () => {
+    expect(chatToNote('  \r\n ', now)).toEqual({ title: 'Saved chat', text: '# Saved chat\n\n> Saved from a chat · 2025-03-07\n' });
+  });
+
+  it('cuts a 600,000-character transcript to 500,000 characters', () => {
+    const { text } = chatToNote('x'.repeat(600_000), now);
+    const body = text.slice(text.indexOf('2025-03-07\n\n') + 12);
+    expect(body).toBe('x'.repeat(500_000) + '\n\n…[truncated]\n');
+  });
+});
+
+describe('templates and dates', () => {
+  const day = new Date(2025, 2, 7, 9, 5);
+  it('builds the three templates on a fixed date', () => {
+    expect(templateText('meeting', day)).toBe(
+      '# Meeting — 2025-03-07\n\n**Attendees:** \n\n## Agenda\n- \n\n## Notes\n\n## Action items\n- [ ] \n',
+    );
+    expect(templateText('daily', day)).toBe('# 2025-03-07\n\n## Focus\n- \n\n## Notes\n\n## Log\n');
+    expect(templateText('todo', day)).toBe('# To-do\n\n- [ ] \n- [ ] \n- [ ] \n');
+  });
+  it('pads local dates and times', () => {
+    expect([localDate(day), localTime(day)]).toEqual(['2025-03-07', '09:05']);
+  });
+});
+
+describe('export and backup', () => {
+  it('joins untrashed notes with a rule and names empty ones Untitled', () => {
+    const out = exportAllMarkdown([
+      note({ name: 'A', content: ' one \n' }),
+      note({ name: 'Gone', content: 'x', trashed: true }),
+      note({ name: '', content: 'two' }),
+    ]);
+    expect(out).toBe('# A\n\none\n\n\n---\n\n# Untitled\n\ntwo\n');
+  });
+
+  it('writes no trashed note and no API key, and reads its own output back', () => {
+    const settings = defaultSettings();
+    settings.ai.apiKey = 'sk-secret';
+    const text = buildBackup([note(), note({ id: 'n2', trashed: true })], settings, 42);
+    expect(text).not.toContain('sk-secret');
+    const back = readBackup(text);
+    expect(back?.files.map((n) => n.id)).toEqual(['n1']);
+    expect(back?.settings?.ai?.apiKey).toBe('');
+    expect(JSON.parse(text).exportedAt).toBe(42);
+  });
+
+  it.each([['{"files": []}'], ['[1]'], ['not json'], ['{"kavro": "vault", "files": {}}']])('refuses %s', (text) => {
+    expect(readBackup(text)).toBeNull();
+  });
+
+  it('reports storage usage in mebibytes', async () => {
+    const storage = { estimate: async () => ({ usage: 1.5 * 1024 * 1024, quota: 2048 * 1024 * 1024 }) } as StorageManager;
+    expect(await storageUsageText(storage)).toBe('Using 1.5 MB of ~2048.0 MB available.');
+    expect(await storageUsageText({} as StorageManager)).toBe('Storage usage is unavailable in this browser.');
+  });
+});
