@@ -1,0 +1,259 @@
+#include "host/core/note_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "host/core/file_error.h"
+#include "host/core/unicode_text.h"
+
+namespace kavro {
+namespace fs = std::filesystem;
+
+namespace {
+
+using DirId = std::pair<dev_t, ino_t>;
+
+std::string slashes(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+// Reads a regular file whole. FIFOs and devices are skipped rather than waited on.
+std::optional<std::string> read_regular_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(text.size() + 4096);  // the file grew while we read
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(used);
+  return text;
+}
+
+void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen, std::vector<NoteFile>& out) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
+
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::directory_entry& entry = *it;
+    const std::string raw = entry.path().filename().string();
+    if (raw.empty() || raw[0] == '.') continue;
+    const std::string name = to_valid_utf8(raw);
+    const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
+
+    std::error_code type_ec;
+    if (entry.is_directory(type_ec)) {
+      if (raw != "node_modules") walk(entry.path(), rel, seen, out);
+      continue;
+    }
+    if (!has_note_extension(raw)) continue;
+    auto text = read_regular_file(entry.path());
+    if (!text || !is_valid_utf8(*text)) continue;
+    NoteFile note;
+    note.name = name.substr(0, name.rfind('.'));
+    note.path = slashes(rel);
+    if (!rel_dir.empty()) note.folder = slashes(rel_dir);
+    note.content = std::move(*text);
+    out.push_back(std::move(note));
+  }
+}
+
+bool path_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool entry_exists(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+Result<void> write_all(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Error{file_error_text(errno)};
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Error{file_error_text(err)};
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Error{file_error_text(errno)};
+  return {};
+}
+
+Result<void> create_parent(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return Error{file_error_text(ec)};
+  return {};
+}
+
+// Moves `from` to `to` only if nothing is at `to`. Returns 0 or an errno value.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // The file system has no atomic form: a hard link cannot replace anything either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(to.c_str());
+    return err;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Folders, or no hard links here: check, then rename.
+  if (entry_exists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+nlohmann::json to_json(const NoteFile& note) {
+  nlohmann::json j = nlohmann::json::object();
+  j["name"] = note.name;
+  j["path"] = note.path;
+  j["folder"] = note.folder ? nlohmann::json(*note.folder) : nlohmann::json(nullptr);
+  j["content"] = note.content;
+  return j;
+}
+
+nlohmann::json to_json(const std::vector<NoteFile>& notes) {
+  nlohmann::json arr = nlohmann::json::array();
+  arr.get_ref<nlohmann::json::array_t&>().reserve(notes.size());
+  for (const auto& n : notes) arr.push_back(to_json(n));
+  return arr;
+}
+
+bool is_safe_rel(std::string_view rel) {
+  if (rel.empty()) return false;
+  if (rel.front() == '/' || rel.front() == '\\') return false;
+  if (rel.find('\0') != std::string_view::npos) return false;
+  for (std::size_t i = 0; i < rel.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rel[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < rel.size()) {
+      const auto n = static_cast<unsigned char>(rel[i + 1]);
+      if (n >= 0x80 && n <= 0x9F) return false;
+    }
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sep = rel.find_first_of("/\\", start);
+    const std::string_view part = rel.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (sep == std::string_view::npos) return true;
+    start = sep + 1;
+  }
+}
+
+bool has_note_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = file_name.substr(dot + 1);
+  return ext == "md" || ext == "markdown" || ext == "mdown";
+}
+
+void read_notes_into(const fs::path& root, const fs::path& folder, std::vector<NoteFile>& out) {
+  std::set<DirId> seen;
+  std::string rel = folder.lexically_relative(root).string();
+  if (rel == ".") rel.clear();
+  walk(folder, to_valid_utf8(rel), seen, out);
+}
+
+void sort_notes(std::vector<NoteFile>& notes) {
+  std::vector<std::string> keys;
+  keys.reserve(notes.size());
+  for (const auto& n : notes) keys.push_back(to_lower_full(n.path));
+  std::vector<std::size_t> order(notes.size());
+  std::iota(order.begin(), order.end(), 0);
+  // std::string compares as unsigned bytes via char_traits<char>, which is UTF-8 order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<NoteFile> sorted;
+  sorted.reserve(notes.size());
+  for (std::size_t i : order) sorted.push_back(std::move(notes[i]));
+  notes = std::move(sorted);
+}
+
+std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
+  std::vector<NoteFile> notes;
+  read_notes_into(notes_dir, notes_dir, notes);
+  sort_notes(notes);
+  return notes;
+}
+
+Result<void> write_note(const fs::path& notes_dir, std::string_view rel, std::string_view content) {
+  if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  const fs::path file = notes_dir / fs::path(std::string(rel));
+  if (auto r = create_parent(file); !r) return r;
+  return write_all(file, content);
+}
+
+Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
+  if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  const fs::path file = notes_dir / fs::path(std::string(rel));
+  if (!path_exists(file)) return {};
+  if (::unlink(file.c_str()) != 0) return Error{file_error_text(errno)};
+  return {};
+}
+
+Result<void> rename_note(const fs::path& notes_dir, std::string_view from, std::string_view to) {
+  if (!is_safe_rel(from) || !is_safe_rel(to)) return Error{"Invalid note path"};
+  const fs::path source = notes_dir / fs::path(std::string(from));
+  const fs::path target = notes_dir / fs::path(std::string(to));
+  if (auto r = create_parent(target); !r) return r;
+  if (!path_exists(source)) return {};
+  if (from == to) return {};
+  // The same file under another spelling (a case-only rename on a case-folding disk).
+  if (same_file(source, target)) {
+    if (::rename(source.c_str(), target.c_str()) != 0) return Error{file_error_text(errno)};
+    return {};
+  }
+  const int err = rename_no_replace(source, target);
+  if (err == EEXIST) return Error{"A note already exists at " + std::string(to)};
+  if (err != 0) return Error{file_error_text(err)};
+  return {};
+}
+
+}  // namespace kavro

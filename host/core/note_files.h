@@ -1,0 +1,58 @@
+#pragma once
+// Notes on disk: which relative paths are acceptable, the walk that finds every note, and the
+// write/delete/rename operations behind the note commands.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/result.h"
+
+namespace kavro {
+
+struct NoteFile {
+  std::string name;                   // file stem
+  std::string path;                   // relative to the notes folder, "/" separators
+  std::optional<std::string> folder;  // parent part of `path`; nothing at the top level
+  std::string content;                // the whole file, valid UTF-8
+
+  bool operator==(const NoteFile&) const = default;
+};
+
+// {"name", "path", "folder" (string or null), "content"}.
+nlohmann::json to_json(const NoteFile& note);
+nlohmann::json to_json(const std::vector<NoteFile>& notes);
+
+// True when `rel` is a relative note path that stays inside the notes folder: not empty, no
+// leading "/" or "\", no control characters, no empty, "." or ".." component.
+bool is_safe_rel(std::string_view rel);
+
+// True when the text after the last dot of `file_name` is exactly "md", "markdown" or "mdown".
+bool has_note_extension(std::string_view file_name);
+
+// Appends every note below `folder` (paths relative to `root`) in walk order. Skips names
+// starting with ".", "node_modules" folders, unreadable entries and files that are not UTF-8.
+// Follows links to folders, but walks each real folder once, so link cycles end. Never fails.
+void read_notes_into(const std::filesystem::path& root, const std::filesystem::path& folder,
+                     std::vector<NoteFile>& out);
+
+// Stable sort by `path` after full Unicode lower-casing, compared byte by byte.
+void sort_notes(std::vector<NoteFile>& notes);
+
+// Every note of `notes_dir`, sorted; empty when the folder is missing.
+std::vector<NoteFile> list_notes(const std::filesystem::path& notes_dir);
+
+// Errors: "Invalid note path" or the file error text.
+Result<void> write_note(const std::filesystem::path& notes_dir, std::string_view rel,
+                        std::string_view content);
+// A missing note is not an error.
+Result<void> delete_note(const std::filesystem::path& notes_dir, std::string_view rel);
+// Never replaces an existing file: fails with "A note already exists at " + to.
+// A missing source is not an error (the target's folders are still created).
+Result<void> rename_note(const std::filesystem::path& notes_dir, std::string_view from,
+                         std::string_view to);
+
+}  // namespace kavro
