@@ -1,0 +1,110 @@
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useDialogFocus } from './Modal';
+import { paletteRows, type PaletteItem } from './palette';
+
+export interface CommandPaletteProps {
+  open: boolean;
+  commands: readonly PaletteItem[];
+  searchProvider?: (query: string) => PaletteItem[];
+  recent: readonly string[];
+  onRun: (id: string) => void;
+  initialQuery?: string;
+  placeholder?: string;
+  onClose: () => void;
+}
+
+/** Type to find any command, note, heading or passage; recent commands first. */
+export function CommandPalette({ open, commands, searchProvider, recent, onRun, initialQuery, placeholder, onClose }: CommandPaletteProps) {
+  const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
+  const deferred = useDeferredValue(query);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const frameRef = useDialogFocus(open);
+
+  useEffect(() => {
+    if (!open) return;
+    setQuery(initialQuery ?? '');
+    setActive(0);
+    const raf = requestAnimationFrame(() => inputRef.current?.focus());
+    return () => cancelAnimationFrame(raf);
+  }, [open, initialQuery]);
+
+  const rows = useMemo(() => (open ? paletteRows(commands, deferred, recent, searchProvider) : []), [open, commands, deferred, recent, searchProvider]);
+  const current = Math.min(active, Math.max(0, rows.length - 1));
+  useEffect(() => {
+    if (active !== current) setActive(current);
+  }, [active, current]);
+  useEffect(() => {
+    listRef.current?.querySelector<HTMLElement>('.is-active')?.scrollIntoView?.({ block: 'nearest' });
+  }, [current, rows]);
+
+  if (!open) return null;
+
+  const run = (item: PaletteItem | undefined) => {
+    if (!item) return;
+    onClose();
+    onRun(item.id);
+    item.run();
+  };
+
+  return (
+    <div className="kavro-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div ref={frameRef} className="kavro-palette" role="dialog" aria-modal="true" aria-label="Command palette">
+        <input
+          ref={inputRef}
+          className="kavro-palette-input"
+          value={query}
+          placeholder={placeholder ?? 'Type a command…'}
+          aria-label={placeholder ?? 'Type a command…'}
+          role="combobox"
+          aria-expanded="true"
+          aria-controls="kavro-palette-list"
+          aria-activedescendant={rows.length ? `kavro-palette-row-${current}` : undefined}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setActive(0);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'ArrowDown') {
+              e.preventDefault();
+              setActive(Math.min(current + 1, rows.length - 1));
+            } else if (e.key === 'ArrowUp') {
+              e.preventDefault();
+              setActive(Math.max(current - 1, 0));
+            } else if (e.key === 'Enter') {
+              e.preventDefault();
+              run(rows[current]);
+            } else if (e.key === 'Escape') {
+              e.preventDefault();
+              e.stopPropagation();
+              onClose();
+            }
+          }}
+        />
+        {rows.length === 0 ? (
+          <div className="kavro-palette-empty">No matching commands</div>
+        ) : (
+          <ul id="kavro-palette-list" ref={listRef} className="kavro-palette-list" role="listbox" aria-label="Commands">
+            {rows.map((item, i) => (
+              <li
+                key={item.id}
+                id={`kavro-palette-row-${i}`}
+                role="option"
+                aria-selected={i === current}
+                className={`kavro-palette-row${i === current ? ' is-active' : ''}`}
+                data-id={item.id}
+                onMouseMove={() => i !== current && setActive(i)}
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => run(item)}
+              >
+                <span>{item.label}</span>
+                {item.hint && <span className="kavro-palette-hint">{item.hint}</span>}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+import { useEffect, useState } from 'react';
+import type { SnapshotRecord } from '../storage/types';
+import { Modal } from './Modal';
+import { relativeTime } from './text';
+
+export interface HistoryDialogProps {
+  open: boolean;
+  fileId: string | null;
+  onClose: () => void;
+  onRestore: (text: string) => void;
+  /** Reads a note's snapshots, newest first; an empty list on error. */
+  listSnapshots: (fileId: string) => Promise<SnapshotRecord[]>;
+}
+
+/** A note's earlier versions, newest first; choosing one puts its text back. */
+export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots }: HistoryDialogProps) {
+  const [snaps, setSnaps] = useState<SnapshotRecord[]>([]);
+  useEffect(() => {
+    if (!open || !fileId) {
+      setSnaps([]);
+      return;
+    }
+    let live = true;
+    listSnapshots(fileId)
+      .catch(() => [])
+      .then((list) => live && setSnaps(list));
+    return () => {
+      live = false;
+    };
+    // Read once per opening or note change; not refreshed while open.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, fileId]);
+  const now = Date.now();
+  const fmt = new Intl.NumberFormat();
+  return (
+    <Modal
+      open={open}
+      label="Version history"
+      title="Version history"
+      onClose={onClose}
+      actions={
+        <button type="button" className="kavro-btn" onClick={onClose}>
+          Close
+        </button>
+      }
+    >
+      {snaps.length === 0 ? (
+        <p className="kavro-hint">No snapshots yet. Kavro saves a version automatically as you keep writing.</p>
+      ) : (
+        snaps.map((s) => (
+          <button
+            key={s.id}
+            type="button"
+            className="kavro-snap"
+            onClick={() => {
+              onRestore(s.content);
+              onClose();
+            }}
+          >
+            {s.name || 'Untitled'}
+            <span className="kavro-snap-when">
+              {relativeTime(s.createdAt, now)} · {fmt.format(s.content.length)} chars
+            </span>
+          </button>
+        ))
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,435 @@
+import { Fragment, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { ChevronRight, FilePlus, FolderPlus, Pencil, Pin, PinOff, Plus, Search, Trash2, X } from 'lucide-react';
+import { acceptsFolder, droppedFolderPath, headIndent, lastSegment, libraryModel, noteIndent, renamedFolderPath, type LibraryNote } from './library';
+
+export interface LibraryPanelProps {
+  variant: 'panel' | 'home';
+  files: readonly LibraryNote[];
+  folders: readonly string[];
+  trashed: readonly LibraryNote[];
+  activeId: string | null;
+  onOpen: (id: string) => void;
+  onNew: (folder?: string) => void;
+  onDelete: (id: string) => void;
+  onRestore: (id: string) => void;
+  onDeleteForever: (id: string) => void;
+  onEmptyTrash: () => void;
+  onMove: (id: string, folder: string) => void;
+  onTogglePin: (id: string) => void;
+  onCreateFolder: (path: string) => void;
+  onRenameFolder: (from: string, to: string) => void;
+  onDeleteFolder: (path: string) => void;
+  onClose?: () => void;
+}
+
+type Drag = { kind: 'note'; id: string } | { kind: 'folder'; path: string };
+type Menu =
+  | { kind: 'note'; id: string; folder: string; x: number; y: number }
+  | { kind: 'folder'; path: string; x: number; y: number }
+  | { kind: 'blank'; x: number; y: number };
+
+const ROOT = '\u0000root';
+
+/** The library: notes grouped by folder, filter, pins, folder drafts and renames, drag and drop, trash. */
+export function LibraryPanel(props: LibraryPanelProps) {
+  const { variant, files, folders, trashed, activeId, onOpen, onNew, onDelete, onRestore, onDeleteForever, onEmptyTrash, onMove, onTogglePin, onCreateFolder, onRenameFolder, onDeleteFolder, onClose } = props;
+  const [filter, setFilter] = useState('');
+  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const [trashOpen, setTrashOpen] = useState(false);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [draftParent, setDraftParent] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const cancelled = useRef(false);
+  const filterRef = useRef<HTMLInputElement>(null);
+
+  const model = useMemo(() => libraryModel(files, folders, filter, collapsed), [files, folders, filter, collapsed]);
+  const allFolders = useMemo(() => {
+    const set = new Set(folders);
+    for (const f of files) if (f.folder) set.add(f.folder);
+    return [...set].filter(Boolean).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  }, [files, folders]);
+
+  useEffect(() => {
+    if (variant === 'panel') filterRef.current?.focus();
+  }, [variant]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopPropagation();
+        setMenu(null);
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [menu]);
+
+  const startDraft = (parent: string) => {
+    setCollapsed((c) => {
+      if (!c.has(parent)) return c;
+      const n = new Set(c);
+      n.delete(parent);
+      return n;
+    });
+    setMenu(null);
+    setRenaming(null);
+    setDraft('');
+    setDraftParent(parent);
+  };
+  const startRename = (path: string) => {
+    setMenu(null);
+    setDraftParent(null);
+    setDraft(lastSegment(path));
+    setRenaming(path);
+  };
+  const commitInput = () => {
+    if (cancelled.current) {
+      cancelled.current = false;
+      setDraftParent(null);
+      setRenaming(null);
+      return;
+    }
+    const text = draft.trim();
+    if (draftParent !== null) {
+      if (text) onCreateFolder(draftParent ? `${draftParent}/${text}` : text);
+      setDraftParent(null);
+    } else if (renaming !== null) {
+      if (text) {
+        const to = renamedFolderPath(renaming, text);
+        if (to !== renaming) onRenameFolder(renaming, to);
+      }
+      setRenaming(null);
+    }
+  };
+  const toggleCollapsed = (path: string) =>
+    setCollapsed((c) => {
+      const n = new Set(c);
+      if (n.has(path)) n.delete(path);
+      else n.add(path);
+      return n;
+    });
+
+  // Drag and drop: the remembered item decides, not the drag data.
+  const accepts = (target: string) => !!drag && (drag.kind === 'note' || acceptsFolder(target, drag.path));
+  const dragStart = (e: DragEvent, item: Drag) => {
+    e.stopPropagation();
+    e.dataTransfer.setData('text/plain', item.kind === 'note' ? `note:${item.id}` : `folder:${item.path}`);
+    e.dataTransfer.effectAllowed = 'move';
+    setDrag(item);
+  };
+  const endDrag = () => {
+    setDrag(null);
+    setDropTarget(null);
+  };
+  const targetProps = (target: string) => ({
+    onDragOver: (e: DragEvent) => {
+      if (!accepts(target)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      e.dataTransfer.dropEffect = 'move';
+      if (dropTarget !== (target || ROOT)) setDropTarget(target || ROOT);
+    },
+    onDragLeave: (e: DragEvent) => {
+      if (!(e.currentTarget as Node).contains(e.relatedTarget as Node)) setDropTarget((t) => (t === (target || ROOT) ? null : t));
+    },
+    onDrop: (e: DragEvent) => {
+      e.preventDefault();
+      e.stopPropagation();
+      const item = drag;
+      endDrag();
+      if (!item) return;
+      if (item.kind === 'note') onMove(item.id, target);
+      else if (acceptsFolder(target, item.path)) {
+        const to = droppedFolderPath(target, item.path);
+        if (to !== item.path) onRenameFolder(item.path, to);
+      }
+    },
+  });
+  const isTarget = (target: string) => dropTarget === (target || ROOT);
+
+  const openMenu = (e: ReactMouseEvent, m: Menu) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setMenu(m);
+  };
+
+  const folderInput = (indent: number, placeholder = 'Folder name…') => (
+    <div className="kavro-lib-row" style={{ paddingInlineStart: indent }}>
+      <input
+        className="kavro-lib-folder-input"
+        aria-label={renaming !== null ? 'Rename folder' : 'New folder name'}
+        placeholder={placeholder}
+        value={draft}
+        autoFocus
+        onChange={(e) => setDraft(e.target.value)}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            e.currentTarget.blur();
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            cancelled.current = true;
+            e.currentTarget.blur();
+          }
+        }}
+        onBlur={commitInput}
+      />
+    </div>
+  );
+
+  const noteRow = (n: LibraryNote, indent: number) => {
+    const cls = ['kavro-lib-row', n.id === activeId && 'is-active', n.pinned && 'is-pinned', drag?.kind === 'note' && drag.id === n.id && 'is-dragged'].filter(Boolean).join(' ');
+    return (
+      <div
+        key={n.id}
+        className={cls}
+        style={{ paddingInlineStart: indent }}
+        draggable
+        onDragStart={(e) => dragStart(e, { kind: 'note', id: n.id })}
+        onDragEnd={endDrag}
+        onContextMenu={(e) => openMenu(e, { kind: 'note', id: n.id, folder: n.folder ?? '', x: e.clientX, y: e.clientY })}
+        data-note-id={n.id}
+      >
+        {n.pinned && <Pin size={12} className="kavro-lib-pin-icon" aria-hidden="true" />}
+        <button type="button" className="kavro-lib-name" onClick={() => onOpen(n.id)} aria-current={n.id === activeId ? 'true' : undefined}>
+          {n.name || 'Untitled'}
+        </button>
+        <button type="button" className="kavro-lib-act is-pin" aria-label={n.pinned ? 'Unpin' : 'Pin'} title={n.pinned ? 'Unpin' : 'Pin to top'} onClick={() => onTogglePin(n.id)}>
+          {n.pinned ? <PinOff size={13} /> : <Pin size={13} />}
+        </button>
+        <button type="button" className="kavro-lib-act" aria-label="Delete" title="Move to Trash" onClick={() => onDelete(n.id)}>
+          <Trash2 size={13} />
+        </button>
+      </div>
+    );
+  };
+
+  const showRootZone = !!drag && (drag.kind === 'note' || drag.path.includes('/'));
+  const empty = files.length === 0 && draftParent === null && !drag;
+  const bodyCls = ['kavro-lib-body', drag && 'is-dragging'].filter(Boolean).join(' ');
+
+  return (
+    <aside className={`kavro-lib is-${variant}`} aria-label="Library" onMouseDown={(e) => e.stopPropagation()}>
+      <div className="kavro-lib-head">
+        <label className="kavro-lib-search">
+          <Search size={15} aria-hidden="true" />
+          <input ref={filterRef} type="search" placeholder="Search notes…" aria-label="Search notes…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+        </label>
+        <button type="button" className="kavro-icon-btn" aria-label="New note" title="New note" onClick={() => onNew()}>
+          <FilePlus size={16} />
+        </button>
+        <button type="button" className="kavro-icon-btn" aria-label="New folder" title="New folder" onClick={() => startDraft('')}>
+          <FolderPlus size={16} />
+        </button>
+        {variant === 'panel' && onClose && (
+          <button type="button" className="kavro-icon-btn" aria-label="Close" title="Close" onClick={onClose}>
+            <X size={16} />
+          </button>
+        )}
+      </div>
+      <div className={bodyCls} onContextMenu={(e) => openMenu(e, { kind: 'blank', x: e.clientX, y: e.clientY })}>
+        {empty ? (
+          <p className="kavro-lib-empty">No notes yet. Press the + to start writing.</p>
+        ) : (
+          <>
+            {showRootZone && (
+              <div className={`kavro-lib-rootzone${isTarget('') ? ' is-drop-target' : ''}`} {...targetProps('')}>
+                Move to root
+              </div>
+            )}
+            <div className={`kavro-lib-group is-root${isTarget('') && !showRootZone ? ' is-drop-target' : ''}`} {...targetProps('')} data-folder="">
+              {draftParent === '' && folderInput(8)}
+              {model.root.map((n) => noteRow(n, 8))}
+            </div>
+            {model.folders.map((g) => {
+              const open = !collapsed.has(g.path) || !!filter.trim();
+              const headCls = ['kavro-lib-row', 'kavro-lib-folder', isTarget(g.path) && 'is-drop-target', drag?.kind === 'folder' && drag.path === g.path && 'is-dragged'].filter(Boolean).join(' ');
+              return (
+                <Fragment key={g.path}>
+                  {renaming === g.path ? (
+                    folderInput(headIndent(g.path))
+                  ) : (
+                    <div
+                      className={headCls}
+                      style={{ paddingInlineStart: headIndent(g.path) }}
+                      draggable
+                      data-folder={g.path}
+                      onDragStart={(e) => dragStart(e, { kind: 'folder', path: g.path })}
+                      onDragEnd={endDrag}
+                      {...targetProps(g.path)}
+                      onContextMenu={(e) => openMenu(e, { kind: 'folder', path: g.path, x: e.clientX, y: e.clientY })}
+                    >
+                      <button
+                        type="button"
+                        className="kavro-lib-name"
+                        aria-expanded={open}
+                        onClick={() => toggleCollapsed(g.path)}
+                        onDoubleClick={() => startRename(g.path)}
+                        style={{ display: 'flex', alignItems: 'center', gap: 6 }}
+                      >
+                        <ChevronRight size={13} className={`kavro-lib-chev${open ? ' is-open' : ''}`} aria-hidden="true" />
+                        <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{lastSegment(g.path)}</span>
+                        <span className="kavro-lib-count">{g.count}</span>
+                      </button>
+                      <button type="button" className="kavro-lib-act" aria-label="New note here" title="New note in folder" onClick={() => onNew(g.path)}>
+                        <Plus size={13} />
+                      </button>
+                      <button type="button" className="kavro-lib-act" aria-label="Rename folder" title="Rename folder" onClick={() => startRename(g.path)}>
+                        <Pencil size={13} />
+                      </button>
+                      <button type="button" className="kavro-lib-act" aria-label="Delete folder" title="Delete folder (notes move to root)" onClick={() => onDeleteFolder(g.path)}>
+                        <Trash2 size={13} />
+                      </button>
+                    </div>
+                  )}
+                  {draftParent === g.path && folderInput(noteIndent(g.path))}
+                  {g.notes.map((n) => noteRow(n, noteIndent(g.path)))}
+                </Fragment>
+              );
+            })}
+          </>
+        )}
+        {trashed.length > 0 && (
+          <div className="kavro-lib-trash">
+            <div className="kavro-lib-row kavro-lib-folder">
+              <button type="button" className="kavro-lib-name" aria-expanded={trashOpen} onClick={() => setTrashOpen((o) => !o)} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
+                <ChevronRight size={13} className={`kavro-lib-chev${trashOpen ? ' is-open' : ''}`} aria-hidden="true" />
+                <span>Trash</span>
+                <span className="kavro-lib-count">{trashed.length}</span>
+              </button>
+            </div>
+            {trashOpen && (
+              <>
+                {trashed.map((n) => (
+                  <div key={n.id} className="kavro-lib-row" style={{ paddingInlineStart: 20 }}>
+                    <span className="kavro-lib-name" style={{ color: 'var(--kavro-muted)' }}>
+                      {n.name || 'Untitled'}
+                    </span>
+                    <button type="button" className="kavro-lib-act" onClick={() => onRestore(n.id)}>
+                      Restore
+                    </button>
+                    <button type="button" className="kavro-lib-act" onClick={() => onDeleteForever(n.id)}>
+                      Delete forever
+                    </button>
+                  </div>
+                ))}
+                <button type="button" className="kavro-lib-link" onClick={onEmptyTrash}>
+                  Empty trash
+                </button>
+              </>
+            )}
+          </div>
+        )}
+      </div>
+      {menu && (
+        <ContextMenu
+          menu={menu}
+          folders={allFolders}
+          files={files}
+          close={() => setMenu(null)}
+          actions={{ onOpen, onNew, onTogglePin, onMove, onDelete, onDeleteFolder, startDraft, startRename }}
+        />
+      )}
+    </aside>
+  );
+}
+
+interface MenuActions {
+  onOpen: (id: string) => void;
+  onNew: (folder?: string) => void;
+  onTogglePin: (id: string) => void;
+  onMove: (id: string, folder: string) => void;
+  onDelete: (id: string) => void;
+  onDeleteFolder: (path: string) => void;
+  startDraft: (parent: string) => void;
+  startRename: (path: string) => void;
+}
+
+function ContextMenu({ menu, folders, files, close, actions }: { menu: Menu; folders: string[]; files: readonly LibraryNote[]; close: () => void; actions: MenuActions }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ left: menu.x, top: menu.y });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const r = el.getBoundingClientRect();
+    setPos({ left: Math.max(4, Math.min(menu.x, window.innerWidth - r.width - 4)), top: Math.max(4, Math.min(menu.y, window.innerHeight - r.height - 4)) });
+    el.querySelector<HTMLElement>('button')?.focus();
+  }, [menu]);
+  const item = (label: string, run: () => void, danger = false) => (
+    <button
+      key={label}
+      type="button"
+      role="menuitem"
+      className={`kavro-ctx-item${danger ? ' is-danger' : ''}`}
+      onClick={() => {
+        close();
+        run();
+      }}
+    >
+      {label}
+    </button>
+  );
+  let items: ReactNode;
+  if (menu.kind === 'note') {
+    const note = files.find((f) => f.id === menu.id);
+    const targets = [...(menu.folder ? [''] : []), ...folders.filter((p) => p !== menu.folder)];
+    items = (
+      <>
+        {item('Open', () => actions.onOpen(menu.id))}
+        {item(note?.pinned ? 'Unpin' : 'Pin to top', () => actions.onTogglePin(menu.id))}
+        {item('New note', () => actions.onNew())}
+        {targets.length > 0 && (
+          <>
+            <div className="kavro-menu-sep" role="separator" />
+            <div className="kavro-ctx-label">Move to</div>
+            <div className="kavro-ctx-scroll">{targets.map((t) => item(t || 'Root', () => actions.onMove(menu.id, t)))}</div>
+          </>
+        )}
+        <div className="kavro-menu-sep" role="separator" />
+        {item('Move to Trash', () => actions.onDelete(menu.id), true)}
+      </>
+    );
+  } else if (menu.kind === 'folder') {
+    items = (
+      <>
+        {item('New note here', () => actions.onNew(menu.path))}
+        {item('New subfolder', () => actions.startDraft(menu.path))}
+        {item('Rename', () => actions.startRename(menu.path))}
+        <div className="kavro-menu-sep" role="separator" />
+        {item('Delete folder', () => actions.onDeleteFolder(menu.path), true)}
+      </>
+    );
+  } else {
+    items = (
+      <>
+        {item('New note', () => actions.onNew())}
+        {item('New folder', () => actions.startDraft(''))}
+      </>
+    );
+  }
+  return (
+    <>
+      <button
+        type="button"
+        className="kavro-ctx-catcher"
+        aria-label="Close menu"
+        onMouseDown={(e) => {
+          e.preventDefault();
+          close();
+        }}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          close();
+        }}
+      />
+      <div ref={ref} className="kavro-ctx" role="menu" style={pos} onContextMenu={(e) => e.preventDefault()}>
+        {items}
+      </div>
+    </>
+  );
+}
