@@ -1,0 +1,173 @@
+#include "host/shell/linux/inotify_source.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <unordered_map>
+
+namespace kavro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Changes only: reads (open, access, close without writing) would make the host's own
+// listing of the notes look like a change and loop forever.
+constexpr std::uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                IN_MOVE_SELF | IN_ONLYDIR;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// One inotify instance over one folder tree, read by a thread of its own. A fresh instance per
+// folder means no stale notification of an old tree can reach the loop after a switch.
+class InotifySource::Tree {
+ public:
+  Tree(NotificationQueue& queue, std::size_t limit, bool& limit_reported)
+      : queue_(queue),
+        limit_(limit),
+        limit_reported_(limit_reported),
+        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        stop_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+  ~Tree() {
+    if (reader_.joinable()) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof one);
+      reader_.join();
+    }
+  }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  bool start(const fs::path& root) {
+    if (fd_.get() < 0 || stop_.get() < 0) return false;
+    // The notes folder itself may be a symbolic link; the folders below it are not followed.
+    if (!add(root, /*follow=*/true)) return false;
+    root_ = root;
+    add_below(root);
+    reader_ = std::thread([this] { read_loop(); });
+    return true;
+  }
+
+ private:
+  bool add(const fs::path& dir, bool follow) {
+    if (paths_.size() >= limit_) {
+      report_limit();
+      return false;
+    }
+    int wd = inotify_add_watch(fd_.get(), dir.c_str(), kMask | (follow ? 0 : IN_DONT_FOLLOW));
+    if (wd < 0) {
+      if (errno == ENOSPC) report_limit();
+      return false;
+    }
+    // Adding a folder already watched (after a move) returns its old descriptor: the path is
+    // updated, so folders created inside it later are found.
+    paths_[wd] = dir;
+    return true;
+  }
+
+  void add_below(const fs::path& dir) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code sec;
+      if (it->symlink_status(sec).type() == fs::file_type::directory) add(it->path(), false);
+    }
+  }
+
+  void report_limit() {
+    if (limit_reported_) return;
+    limit_reported_ = true;
+    std::fprintf(stderr,
+                 "kavro: the notes folder has more folders than the system's inotify watch limit "
+                 "(fs.inotify.max_user_watches); changes in some folders will not be noticed\n");
+  }
+
+  void read_loop() {
+    alignas(inotify_event) char buf[64 * 1024];
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      for (;;) {
+        ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+          auto* ev = reinterpret_cast<inotify_event*>(p);
+          p += sizeof(inotify_event) + ev->len;
+          handle(*ev);
+        }
+      }
+    }
+  }
+
+  void handle(const inotify_event& ev) {
+    if (ev.mask & IN_IGNORED) {
+      // The folder went away; its deletion was already reported by the events before this.
+      paths_.erase(ev.wd);
+      return;
+    }
+    if (ev.mask & IN_Q_OVERFLOW) {
+      // Folders created while events were lost would go unwatched without a fresh scan.
+      add_below(root_);
+    } else if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && ev.len > 0) {
+      if (auto parent = paths_.find(ev.wd); parent != paths_.end()) {
+        fs::path dir = parent->second / ev.name;
+        // Watch first, then scan, so nothing created inside in between is missed.
+        if (add(dir, false)) add_below(dir);
+      }
+    }
+    queue_.push();
+  }
+
+  NotificationQueue& queue_;
+  std::size_t limit_;
+  bool& limit_reported_;
+  Fd fd_;
+  Fd stop_;
+  fs::path root_;
+  std::unordered_map<int, fs::path> paths_;
+  std::thread reader_;
+};
+
+InotifySource::InotifySource(NotificationQueue& queue, std::size_t watch_limit)
+    : queue_(queue), watch_limit_(watch_limit) {}
+
+InotifySource::~InotifySource() = default;
+
+bool InotifySource::watch(const std::string& folder) {
+  tree_.reset();
+  auto tree = std::make_unique<Tree>(queue_, watch_limit_, limit_reported_);
+  if (!tree->start(fs::path(folder))) return false;
+  tree_ = std::move(tree);
+  return true;
+}
+
+void InotifySource::unwatch() { tree_.reset(); }
+
+}  // namespace kavro

@@ -1,0 +1,35 @@
+#pragma once
+// Folder notifications on Linux: inotify over a whole tree, subfolders added as they appear.
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "host/core/watch_loop.h"
+
+namespace kavro {
+
+class InotifySource final : public FolderWatch {
+ public:
+  // Every change below the watched folder pushes into `queue`. `watch_limit` caps the number
+  // of folders watched, as the system's limit does; beyond it the rest of the tree keeps
+  // working and one line goes to standard error.
+  explicit InotifySource(NotificationQueue& queue,
+                         std::size_t watch_limit = std::numeric_limits<std::size_t>::max());
+  ~InotifySource() override;
+  InotifySource(const InotifySource&) = delete;
+  InotifySource& operator=(const InotifySource&) = delete;
+
+  bool watch(const std::string& folder) override;
+  void unwatch() override;
+
+  class Tree;
+
+ private:
+  NotificationQueue& queue_;
+  std::size_t watch_limit_;
+  bool limit_reported_ = false;  // touched only by the current tree's thread or before it starts
+  std::unique_ptr<Tree> tree_;
+};
+
+}  // namespace kavro

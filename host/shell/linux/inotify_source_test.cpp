@@ -1,0 +1,219 @@
+// The watcher thread on real folders: real inotify, the real loop, real time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/shell/linux/inotify_source.h"
+#include "host/shell/linux/watcher.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Recorder : EventSink {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Clock::time_point> times;
+
+  void emit(const std::string& name) override {
+    EXPECT_EQ(name, "notes-changed");
+    {
+      std::lock_guard lock(m);
+      times.push_back(Clock::now());
+    }
+    cv.notify_all();
+  }
+  // Waits until `n` events have arrived or `timeout` passed; returns the count.
+  std::size_t wait_count(std::size_t n, milliseconds timeout) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, timeout, [&] { return times.size() >= n; });
+    return times.size();
+  }
+  std::size_t count() {
+    std::lock_guard lock(m);
+    return times.size();
+  }
+  Clock::time_point last() {
+    std::lock_guard lock(m);
+    return times.back();
+  }
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "kavro-watch-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& p, const std::string& text = "# note\n") {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The setting the watcher re-reads, changed by the test as the menu would.
+struct Setting {
+  std::mutex m;
+  std::string folder;
+  void set(const fs::path& p) {
+    std::lock_guard lock(m);
+    folder = p.string();
+  }
+  std::string get() {
+    std::lock_guard lock(m);
+    return folder;
+  }
+};
+
+// Long enough for a burst to end and be reported, short of a quiet period.
+constexpr milliseconds kReport{1200};
+// The thread needs a moment to put its watches in place.
+void let_watcher_start() { usleep(300'000); }
+
+TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
+  TempDir notes;
+  fs::create_directories(notes.path() / "a/b/c/d/e");
+  Setting setting;
+  setting.set(notes.path());
+  Recorder rec;
+  Watcher watcher(rec, [&] { return setting.get(); });
+  let_watcher_start();
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const fs::path& n = notes.path();
+  const std::vector<Step> steps = {
+      {"a note saved in several writes", [&] {
+         std::ofstream f(n / "Note.md");
+         for (int i = 0; i < 5; ++i) {
+           f << "line " << i << "\n" << std::flush;
+           usleep(30'000);
+         }
+       }},
+      {"a hidden file", [&] { write_file(n / ".hidden", "x"); }},
+      {"a picture", [&] { write_file(n / "photo.png", "\x89PNG"); }},
+      {"a note five levels deep", [&] { write_file(n / "a/b/c/d/e/deep.md"); }},
+      {"a new subfolder", [&] { fs::create_directory(n / "later"); }},
+      {"a note in that subfolder", [&] { write_file(n / "later/x.md"); }},
+      {"a nested chain made at once", [&] { fs::create_directories(n / "p/q/r"); }},
+      {"a note at the bottom of that chain", [&] { write_file(n / "p/q/r/y.md"); }},
+      {"a renamed folder", [&] { fs::rename(n / "p", n / "moved"); }},
+      {"a new folder inside the renamed one", [&] { fs::create_directory(n / "moved/q/s"); }},
+      {"a note in it", [&] { write_file(n / "moved/q/s/z.md"); }},
+      {"a deleted note", [&] { fs::remove(n / "Note.md"); }},
+  };
+  std::size_t expected = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto done = Clock::now();
+    ++expected;
+    ASSERT_EQ(rec.wait_count(expected, kReport), expected);
+    auto delay = rec.last() - done;
+    EXPECT_GE(delay, milliseconds(240));
+    EXPECT_LT(delay, milliseconds(900));
+    // Nothing more follows for the same change.
+    usleep(500'000);
+    EXPECT_EQ(rec.count(), expected);
+  }
+}
+
+TEST(Watcher, SwitchReportsOnceAtTheQuietCheckThenOnlyTheNewFolder) {
+  TempDir old_notes, new_notes;
+  Setting setting;
+  setting.set(old_notes.path());
+  Recorder rec;
+  Watcher watcher(rec, [&] { return setting.get(); });
+  let_watcher_start();
+
+  setting.set(new_notes.path());
+  // No event right away: the switch waits for the next quiet check.
+  EXPECT_EQ(rec.wait_count(1, milliseconds(1000)), 0u) << "switch reported before a quiet check";
+  EXPECT_EQ(rec.wait_count(1, milliseconds(2500)), 1u);
+  usleep(500'000);
+  EXPECT_EQ(rec.count(), 1u);
+
+  write_file(old_notes.path() / "old.md");
+  EXPECT_EQ(rec.wait_count(2, kReport), 1u) << "the old folder still reports";
+  write_file(new_notes.path() / "new.md");
+  EXPECT_EQ(rec.wait_count(2, kReport), 2u);
+}
+
+TEST(Watcher, UnwatchableFolderReportsNothingUntilItCanBeWatched) {
+  TempDir notes, parent;
+  fs::path later = parent.path() / "not-yet";
+  Setting setting;
+  setting.set(notes.path());
+  Recorder rec;
+  Watcher watcher(rec, [&] { return setting.get(); });
+  let_watcher_start();
+
+  setting.set(later);
+  EXPECT_EQ(rec.wait_count(1, milliseconds(4500)), 0u);
+  fs::create_directory(later);
+  EXPECT_EQ(rec.wait_count(1, milliseconds(2500)), 1u);
+  write_file(later / "a.md");
+  EXPECT_EQ(rec.wait_count(2, kReport), 2u);
+}
+
+TEST(Watcher, FolderMissingAtStartMeansNoWatching) {
+  TempDir parent;
+  fs::path notes = parent.path() / "missing";
+  Setting setting;
+  setting.set(notes);
+  Recorder rec;
+  Watcher watcher(rec, [&] { return setting.get(); });
+  let_watcher_start();
+  fs::create_directory(notes);
+  write_file(notes / "a.md");
+  EXPECT_EQ(rec.wait_count(1, milliseconds(2600)), 0u);
+}
+
+TEST(InotifySource, TreeBeyondTheWatchLimitKeepsTheWatchedPartAndSaysSoOnce) {
+  TempDir notes;
+  for (const char* d : {"a", "b", "c", "d", "e"}) fs::create_directory(notes.path() / d);
+  NotificationQueue queue;
+  testing::internal::CaptureStderr();
+  {
+    InotifySource source(queue, 3);
+    ASSERT_TRUE(source.watch(notes.path().string()));
+    write_file(notes.path() / "top.md");
+    EXPECT_EQ(queue.wait_for(milliseconds(1000)), WaitResult::notified);
+    // A second tree over the same limit says nothing more.
+    ASSERT_TRUE(source.watch(notes.path().string()));
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("inotify watch limit"), std::string::npos) << err;
+  EXPECT_EQ(err.find("inotify watch limit"), err.rfind("inotify watch limit")) << err;
+}
+
+TEST(InotifySource, RefusesWhatIsNotAFolder) {
+  TempDir notes;
+  write_file(notes.path() / "file.md");
+  NotificationQueue queue;
+  InotifySource source(queue);
+  EXPECT_FALSE(source.watch((notes.path() / "missing").string()));
+  EXPECT_FALSE(source.watch((notes.path() / "file.md").string()));
+  EXPECT_TRUE(source.watch(notes.path().string()));
+}
+
+}  // namespace
+}  // namespace kavro

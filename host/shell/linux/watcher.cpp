@@ -1,0 +1,21 @@
+#include "host/shell/linux/watcher.h"
+
+#include "host/core/settings.h"
+#include "host/shell/linux/inotify_source.h"
+
+namespace kavro {
+
+Watcher::Watcher(EventSink& events, std::function<std::string()> load_folder) {
+  if (!load_folder) load_folder = [] { return load_notes_dir().string(); };
+  thread_ = std::thread([this, &events, load = std::move(load_folder)] {
+    InotifySource source(queue_);
+    run_watch_loop(source, queue_, load, events);
+  });
+}
+
+Watcher::~Watcher() {
+  queue_.close();
+  thread_.join();
+}
+
+}  // namespace kavro

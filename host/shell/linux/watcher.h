@@ -1,0 +1,27 @@
+#pragma once
+// The folder watcher thread: the watch loop over inotify, reporting to the page.
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host/core/events.h"
+#include "host/core/watch_loop.h"
+
+namespace kavro {
+
+class Watcher {
+ public:
+  // Starts the thread, which resolves the notes folder with `load_folder` (the settings file
+  // by default) and watches it. Throws std::system_error when the thread cannot be created.
+  explicit Watcher(EventSink& events, std::function<std::string()> load_folder = {});
+  // Ends the loop and waits for the thread.
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+ private:
+  NotificationQueue queue_;
+  std::thread thread_;
+};
+
+}  // namespace kavro
