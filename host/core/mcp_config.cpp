@@ -1,0 +1,196 @@
+#include "host/core/mcp_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "host/core/file_error.h"
+#include "host/core/settings.h"
+#include "host/core/unicode_text.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Where a development checkout keeps the server script when KAVRO_MCP_PATH is not set.
+constexpr const char* kDevServerScript = "mcp/dist/index.js";
+
+std::string lossy(const fs::path& p) { return to_valid_utf8(p.native()); }
+
+bool exists_following_links(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+struct ReadOutcome {
+  bool missing = false;
+  std::string text;
+  int error = 0;
+};
+
+ReadOutcome read_whole_file(const std::string& path) {
+  ReadOutcome r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) r.missing = true;
+    else r.error = errno;
+    return r;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      r.text.append(buf, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      r.error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return r;
+}
+
+int write_whole_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// nlohmann's messages start with an internal tag the user has no use for.
+std::string reader_message(const json::parse_error& e) {
+  std::string what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+}  // namespace
+
+std::optional<fs::path> current_executable() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty()) return std::nullopt;
+  return p;
+}
+
+std::string dev_server_script() {
+  const char* v = std::getenv("KAVRO_MCP_PATH");
+  if (v && is_valid_utf8(v)) return v;
+  return kDevServerScript;
+}
+
+McpInvocation mcp_invocation(const std::string& notes_dir) {
+  return mcp_invocation(notes_dir, current_executable());
+}
+
+McpInvocation mcp_invocation(const std::string& notes_dir, const std::optional<fs::path>& exe) {
+  McpInvocation inv;
+  inv.env["KAVRO_EMBEDDINGS"] = "local";
+  fs::path exe_dir = exe ? exe->parent_path() : fs::path();
+  fs::path server = exe_dir / "kavro-mcp";
+  if (exe_dir.empty() || !exists_following_links(server)) {
+    inv.program = "node";
+    inv.args = {dev_server_script(), notes_dir};
+    return inv;
+  }
+  fs::path parent = exe_dir.parent_path();
+  fs::path resources = (parent.empty() || parent == exe_dir) ? exe_dir : parent / "Resources";
+  inv.program = lossy(server);
+  inv.args = {notes_dir};
+  inv.env["KAVRO_ORT_WASM_DIR"] = lossy(resources / "ort");
+  if (exists_following_links(resources / "models" / "Xenova")) {
+    inv.env["KAVRO_MODEL_DIR"] = lossy(resources / "models");
+  } else if (auto data = host_data_dir(); data && !data->empty()) {
+    inv.env["KAVRO_MODEL_CACHE"] = lossy(*data / "models");
+  }
+  return inv;
+}
+
+ProcessSpec process_spec(const McpInvocation& invocation) {
+  ProcessSpec spec;
+  spec.program = invocation.program;
+  spec.args = invocation.args;
+  spec.env.assign(invocation.env.begin(), invocation.env.end());
+  return spec;
+}
+
+Result<std::string> mcp_config_path(std::string_view client) {
+  const char* home = std::getenv("HOME");
+  if (!home || !is_valid_utf8(home)) return Error{"Could not find your home folder"};
+  if (client == "claude") return std::string(home) + "/Library/Application Support/Claude/claude_desktop_config.json";
+  if (client == "cursor") return std::string(home) + "/.cursor/mcp.json";
+  return Error{"Unknown client: " + std::string(client)};
+}
+
+std::string encode_mcp_config(const json& document) {
+  // json keeps object members in std::map order, which is byte order; dump(2) gives the
+  // two-space form, UTF-8 unescaped, shortest round-trip numbers.
+  return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::string> write_mcp_config(std::string_view client, const std::string& notes_dir) {
+  return write_mcp_config(client, mcp_invocation(notes_dir));
+}
+
+Result<std::string> write_mcp_config(std::string_view client, const McpInvocation& invocation) {
+  auto path = mcp_config_path(client);
+  if (!path) return Error{path.error()};
+
+  std::error_code ec;
+  fs::create_directories(fs::path(path.value()).parent_path(), ec);
+  if (ec) return Error{"Couldn't create config folder: " + file_error_text(ec)};
+
+  ReadOutcome read = read_whole_file(path.value());
+  // Anything we cannot read as text is the user's data; never write over it.
+  if (read.error) return Error{"Couldn't read config: " + file_error_text(read.error)};
+  if (!is_valid_utf8(read.text)) return Error{"Existing config isn't valid UTF-8 text, so it was left unchanged"};
+
+  json document = json::object();
+  if (!read.missing && !trim_white_space(read.text).empty()) {
+    try {
+      document = json::parse(read.text);
+    } catch (const json::parse_error& e) {
+      return Error{"Existing config isn't valid JSON: " + reader_message(e)};
+    }
+  }
+  if (!document.is_object()) return Error{"Config root is not a JSON object"};
+  auto found = document.find("mcpServers");
+  if (found == document.end()) found = document.emplace("mcpServers", json::object()).first;
+  if (!found->is_object()) return Error{"\"mcpServers\" is not a JSON object"};
+  json& servers = *found;
+
+  json env = json::object();
+  for (const auto& [name, value] : invocation.env) env[name] = value;
+  servers["kavro"] = json{{"args", invocation.args}, {"command", invocation.program}, {"env", std::move(env)}};
+
+  if (int e = write_whole_file(path.value(), encode_mcp_config(document))) {
+    return Error{"Couldn't write config: " + file_error_text(e)};
+  }
+  return path;
+}
+
+Result<std::string> connect_mcp(std::string_view client, const std::optional<std::string>& notes_dir) {
+  return write_mcp_config(client, notes_dir ? *notes_dir : load_notes_dir().string());
+}
+
+}  // namespace kavro

@@ -1,0 +1,231 @@
+#include "host/core/mcp_config.h"
+
+#include <gtest/gtest.h>
+
+#include "host/core/scoped_test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+using testing::read_bytes;
+using testing::write_bytes;
+
+const fs::path kFixtures = fs::path(KAVRO_TEST_DATA) / "mcp_config";
+const std::string kNotes = "/Users/ana/Notes";
+const std::string kScript = "/opt/kavro/server.mjs";
+
+std::string fixture(const std::string& name) { return read_bytes(kFixtures / name); }
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+class McpConfig : public ::testing::Test {
+ protected:
+  McpConfig() = default;
+  fs::path claude_file() const { return home_.path() / "Library/Application Support/Claude/claude_desktop_config.json"; }
+  fs::path cursor_file() const { return home_.path() / ".cursor/mcp.json"; }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv script_env_{"KAVRO_MCP_PATH", kScript};
+  ScopedEnv notes_env_{"KAVRO_NOTES_DIR", std::nullopt};
+};
+
+// The whole path the command takes: the test binary has no kavro-mcp beside it, so the
+// development form is what lands in the file.
+TEST_F(McpConfig, MissingClaudeFolderIsCreatedWithTheDevelopmentEntry) {
+  auto exe = current_executable();
+  ASSERT_TRUE(exe.has_value());
+  ASSERT_FALSE(fs::exists(exe->parent_path() / "kavro-mcp"));
+
+  auto written = write_mcp_config("claude", kNotes);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(), home_.path().string() + "/Library/Application Support/Claude/claude_desktop_config.json");
+  EXPECT_EQ(read_bytes(claude_file()), fixture("new.json"));
+}
+
+TEST_F(McpConfig, ExistingFilesAreRewrittenOrLeftAlone) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> existing;  // nothing: no file
+    std::string expected_file;            // fixture the file must equal afterwards
+    std::string error;                    // empty: success
+  };
+  const std::string others = fixture("others.in.json");
+  std::vector<Case> cases = {
+      {"whitespace only", " \n\t \r\n", "new.json", ""},
+      {"empty", "", "new.json", ""},
+      {"other servers kept, everything sorted, old entry replaced", others, "others.out.json", ""},
+      {"array root", "[1, 2]", "", "Config root is not a JSON object"},
+      {"string root", "\"x\"", "", "Config root is not a JSON object"},
+      {"servers an array", "{\"mcpServers\": []}", "", "\"mcpServers\" is not a JSON object"},
+      {"servers null", "{\"mcpServers\": null}", "", "\"mcpServers\" is not a JSON object"},
+      {"not UTF-8", "{\"a\": \"caf\xE9\"}", "", "Existing config isn't valid UTF-8 text, so it was left unchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_.path() / ".cursor");
+    if (c.existing) write_bytes(cursor_file(), *c.existing);
+    auto r = write_mcp_config("cursor", kNotes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value(), home_.path().string() + "/.cursor/mcp.json");
+      EXPECT_EQ(read_bytes(cursor_file()), fixture(c.expected_file));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(read_bytes(cursor_file()), *c.existing);
+    }
+  }
+}
+
+TEST_F(McpConfig, InvalidJsonNamesWhereAndIsLeftAlone) {
+  const std::string broken = "{\n  \"mcpServers\": {,\n}";
+  write_bytes(cursor_file(), broken);
+  auto r = write_mcp_config("cursor", kNotes);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("Existing config isn't valid JSON: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("line 2, column 18"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  EXPECT_EQ(read_bytes(cursor_file()), broken);
+}
+
+TEST_F(McpConfig, ClientsHomeAndFileSystemFailures) {
+  // Client names are exact.
+  for (std::string client : {"Claude", "CURSOR", "", "claude "}) {
+    auto r = write_mcp_config(client, kNotes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Unknown client: " + client);
+  }
+  EXPECT_FALSE(fs::exists(home_.path() / "Library"));
+
+  // A folder where the file should be cannot be read, so nothing is written.
+  fs::create_directories(claude_file());
+  auto unreadable = write_mcp_config("claude", kNotes);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Couldn't read config: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(claude_file()));
+
+  // A link to a place that cannot be created reads as missing, then fails to write.
+  fs::create_directories(cursor_file().parent_path());
+  fs::create_symlink(home_.path() / "gone" / "mcp.json", cursor_file());
+  auto unwritable = write_mcp_config("cursor", kNotes);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.error(), "Couldn't write config: No such file or directory (os error 2)");
+
+  TempDir other;
+  write_bytes(other.path() / "home-is-a-file", "x");
+  std::optional<ScopedEnv> home_env;
+  home_env.emplace("HOME", (other.path() / "home-is-a-file").string());
+  auto no_folder = write_mcp_config("cursor", kNotes);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error(), "Couldn't create config folder: Not a directory (os error 20)");
+
+  home_env.reset();
+  home_env.emplace("HOME", std::nullopt);
+  for (std::string client : {"claude", "Claude"}) {
+    auto r = write_mcp_config(client, kNotes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Could not find your home folder");
+  }
+}
+
+// An application folder laid out like the bundle: MacOS/kavro and MacOS/kavro-mcp, with
+// the data in Resources.
+class PackagedMcp : public McpConfig {
+ protected:
+  PackagedMcp() {
+    fs::create_directories(app_.path() / "MacOS");
+    write_bytes(app_.path() / "MacOS/kavro", "");
+    write_bytes(app_.path() / "MacOS/kavro-mcp", "");
+  }
+  fs::path exe() const { return app_.path() / "MacOS/kavro"; }
+  std::string expected(const std::string& name) const {
+    return replace_all(replace_all(fixture(name), "@APP@", app_.path().string()), "@HOME@", home_.path().string());
+  }
+  TempDir app_;
+};
+
+TEST_F(PackagedMcp, ModelCacheBesideTheSettingsWithoutAModelsFolder) {
+  auto r = write_mcp_config("claude", mcp_invocation(kNotes, exe()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_bytes(claude_file()), expected("packaged_cache.json"));
+}
+
+TEST_F(PackagedMcp, BundledModelsWhenTheXenovaFolderExists) {
+  fs::create_directories(app_.path() / "Resources/models/Xenova");
+  auto r = write_mcp_config("claude", mcp_invocation(kNotes, exe()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_bytes(claude_file()), expected("packaged_models.json"));
+
+  // A models folder without Xenova is not the bundled models.
+  fs::remove_all(app_.path() / "Resources/models/Xenova");
+  EXPECT_EQ(mcp_invocation(kNotes, exe()).env.count("KAVRO_MODEL_DIR"), 0u);
+}
+
+TEST_F(PackagedMcp, InvocationFormsAndTheirEnvironment) {
+  McpInvocation no_home_inv;
+  {
+    ScopedEnv no_home("HOME", std::nullopt);
+    no_home_inv = mcp_invocation(kNotes, exe());
+  }
+  EXPECT_EQ(no_home_inv.program, app_.path().string() + "/MacOS/kavro-mcp");
+  EXPECT_EQ(no_home_inv.args, std::vector<std::string>{kNotes});
+  EXPECT_EQ(no_home_inv.env, (std::map<std::string, std::string>{
+                                 {"KAVRO_EMBEDDINGS", "local"}, {"KAVRO_ORT_WASM_DIR", app_.path().string() + "/Resources/ort"}}));
+
+  // A dangling kavro-mcp, an unknown executable or a bare name: the development form.
+  fs::remove(app_.path() / "MacOS/kavro-mcp");
+  fs::create_symlink(app_.path() / "nowhere", app_.path() / "MacOS/kavro-mcp");
+  for (auto exe_path : {std::optional<fs::path>(exe()), std::optional<fs::path>(), std::optional<fs::path>("kavro")}) {
+    McpInvocation dev = mcp_invocation(kNotes, exe_path);
+    EXPECT_EQ(dev.program, "node");
+    EXPECT_EQ(dev.args, (std::vector<std::string>{kScript, kNotes}));
+    EXPECT_EQ(dev.env, (std::map<std::string, std::string>{{"KAVRO_EMBEDDINGS", "local"}}));
+  }
+
+  // Only existence counts: a folder named kavro-mcp is the packaged form too.
+  fs::remove(app_.path() / "MacOS/kavro-mcp");
+  fs::create_directories(app_.path() / "MacOS/kavro-mcp");
+  EXPECT_EQ(mcp_invocation(kNotes, exe()).program, app_.path().string() + "/MacOS/kavro-mcp");
+}
+
+TEST_F(McpConfig, DevelopmentScriptFallsBackWithoutAUsableVariable) {
+  EXPECT_EQ(dev_server_script(), kScript);
+  std::string fallback;
+  {
+    ScopedEnv unset("KAVRO_MCP_PATH", std::nullopt);
+    fallback = dev_server_script();
+  }
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_NE(fallback, kScript);
+  ScopedEnv bad("KAVRO_MCP_PATH", "/bad/\xFF.js");
+  EXPECT_EQ(dev_server_script(), fallback);
+  EXPECT_EQ(mcp_invocation(kNotes, std::nullopt).args.front(), fallback);
+}
+
+TEST_F(McpConfig, ConnectUsesTheGivenFolderOrTheResolvedOne) {
+  auto given = connect_mcp("cursor", std::string("/does/not/exist"));
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_NE(read_bytes(cursor_file()).find("\"/does/not/exist\""), std::string::npos);
+
+  ScopedEnv notes("KAVRO_NOTES_DIR", "/from/the/variable");
+  auto resolved = connect_mcp("cursor", std::nullopt);
+  ASSERT_TRUE(resolved.ok()) << resolved.error();
+  std::string text = read_bytes(cursor_file());
+  EXPECT_NE(text.find("\"/from/the/variable\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("/does/not/exist"), std::string::npos) << text;
+
+  auto wrong = connect_mcp("Claude", std::nullopt);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "Unknown client: Claude");
+}
+
+}  // namespace
+}  // namespace kavro
