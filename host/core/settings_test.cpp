@@ -9,10 +9,10 @@ namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
-using kavro::testing::read_file;
-using kavro::testing::TempDir;
-using kavro::testing::write_file;
-using Env = kavro::testing::ScopedEnv;
+using kavro::test_env::read_file;
+using kavro::test_env::TempDir;
+using kavro::test_env::write_file;
+using Env = kavro::test_env::ScopedEnv;
 
 constexpr const char* kSettingsSuffix = "/Library/Application Support/com.kavro.app/kavro-settings.json";
 

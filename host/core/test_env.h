@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::testing {
+namespace kavro::test_env {
 
 class TempDir {
  public:
@@ -69,4 +69,4 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace kavro::testing
+}  // namespace kavro::test_env
