@@ -1,0 +1,246 @@
+// The browser database "kavro" v2: a lazily shared open, the thin request operations,
+// the store's note/meta/snapshot operations, the start-up read of the saved state and
+// the one-time migration of the legacy localStorage state.
+import { defaultSettings } from './types';
+import type { NoteRecord, SavedState, Settings, SnapshotRecord, Theme } from './types';
+import { newId } from './paths';
+
+export const DB_NAME = 'kavro';
+export const DB_VERSION = 2;
+export const LEGACY_KEY = 'kavro.state.v1';
+export const SNAPSHOTS_KEPT = 40;
+
+export type StoreName = 'files' | 'meta' | 'snapshots' | 'images';
+
+function done<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+function committed(tx: IDBTransaction): Promise<void> {
+  return new Promise((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error ?? new Error('transaction aborted'));
+  });
+}
+
+/** One page's connection to the database; opened on first use, never retried after a failure. */
+export class KavroDb {
+  private opening: Promise<IDBDatabase> | null = null;
+
+  constructor(private readonly factory: IDBFactory | undefined = globalThis.indexedDB) {}
+
+  get available(): boolean {
+    return !!this.factory;
+  }
+
+  open(): Promise<IDBDatabase> {
+    if (!this.opening) {
+      this.opening = new Promise<IDBDatabase>((resolve, reject) => {
+        if (!this.factory) throw new Error('IndexedDB is not available');
+        const req = this.factory.open(DB_NAME, DB_VERSION);
+        req.onupgradeneeded = () => {
+          const db = req.result;
+          if (!db.objectStoreNames.contains('files')) db.createObjectStore('files', { keyPath: 'id' });
+          if (!db.objectStoreNames.contains('meta')) db.createObjectStore('meta', { keyPath: 'key' });
+          if (!db.objectStoreNames.contains('snapshots')) {
+            const s = db.createObjectStore('snapshots', { keyPath: 'id', autoIncrement: true });
+            s.createIndex('fileId', 'fileId', { unique: false });
+          }
+          if (!db.objectStoreNames.contains('images')) db.createObjectStore('images', { keyPath: 'id' });
+        };
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => reject(req.error);
+      });
+    }
+    return this.opening;
+  }
+
+  private async request<T>(store: StoreName, mode: IDBTransactionMode, make: (s: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+    const db = await this.open();
+    return done(make(db.transaction(store, mode).objectStore(store)));
+  }
+
+  getAll<T>(store: StoreName): Promise<T[]> {
+    return this.request(store, 'readonly', (s) => s.getAll() as IDBRequest<T[]>);
+  }
+  get<T>(store: StoreName, key: IDBValidKey): Promise<T | undefined> {
+    return this.request(store, 'readonly', (s) => s.get(key) as IDBRequest<T | undefined>);
+  }
+  put(store: StoreName, value: unknown): Promise<IDBValidKey> {
+    return this.request(store, 'readwrite', (s) => s.put(value));
+  }
+  delete(store: StoreName, key: IDBValidKey): Promise<void> {
+    return this.request(store, 'readwrite', (s) => s.delete(key)).then(() => {});
+  }
+  clear(store: StoreName): Promise<void> {
+    return this.request(store, 'readwrite', (s) => s.clear()).then(() => {});
+  }
+  getAllByIndex<T>(store: StoreName, index: string, value: IDBValidKey): Promise<T[]> {
+    return this.request(store, 'readonly', (s) => s.index(index).getAll(value) as IDBRequest<T[]>);
+  }
+  async deleteMany(store: StoreName, keys: IDBValidKey[]): Promise<void> {
+    if (keys.length === 0) return;
+    const db = await this.open();
+    const tx = db.transaction(store, 'readwrite');
+    const s = tx.objectStore(store);
+    for (const k of keys) s.delete(k);
+    await committed(tx);
+  }
+
+  // The notes store's writes never fail: a lost write is redone by the next change.
+  putNote(note: NoteRecord): Promise<void> {
+    return this.put('files', note).then(() => {}, () => {});
+  }
+  removeNote(id: string): Promise<void> {
+    return this.delete('files', id).catch(() => {});
+  }
+  putMeta(key: string, value: unknown): Promise<void> {
+    return this.put('meta', { key, value }).then(() => {}, () => {});
+  }
+  async readMeta<T>(key: string, fallback: T): Promise<T> {
+    const rec = await this.get<{ key: string; value: T }>('meta', key);
+    return rec ? rec.value : fallback;
+  }
+
+  /** Adds a snapshot, then prunes the note's history to the newest 40. */
+  async addSnapshot(fileId: string, content: string, name: string): Promise<void> {
+    try {
+      await this.put('snapshots', { fileId, content, name, createdAt: Date.now() });
+      const all = await this.getAllByIndex<SnapshotRecord>('snapshots', 'fileId', fileId);
+      if (all.length > SNAPSHOTS_KEPT) {
+        all.sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
+        await this.deleteMany('snapshots', all.slice(0, all.length - SNAPSHOTS_KEPT).map((s) => s.id));
+      }
+    } catch {
+      /* a lost snapshot is not worth a message */
+    }
+  }
+
+  /** A note's snapshots, newest first; empty on any error. */
+  async listSnapshots(fileId: string): Promise<SnapshotRecord[]> {
+    try {
+      const all = await this.getAllByIndex<SnapshotRecord>('snapshots', 'fileId', fileId);
+      return all.sort((a, b) => b.createdAt - a.createdAt || b.id - a.id);
+    } catch {
+      return [];
+    }
+  }
+
+  /** Clears notes, metadata and snapshots together; images stay. */
+  async clearAllData(): Promise<void> {
+    const db = await this.open();
+    const tx = db.transaction(['files', 'meta', 'snapshots'], 'readwrite');
+    for (const s of ['files', 'meta', 'snapshots'] as const) tx.objectStore(s).clear();
+    await committed(tx);
+  }
+}
+
+/** The page's shared connection. */
+export const browserDb = new KavroDb();
+
+/** A new note with every default, overlaid with the given fields. */
+export function makeNote(fields: Partial<NoteRecord> = {}, now = Date.now()): NoteRecord {
+  return {
+    id: newId('f_'),
+    name: 'Untitled',
+    content: '',
+    dir: 'auto',
+    autoNamed: true,
+    createdAt: now,
+    updatedAt: now,
+    order: 1,
+    ...fields,
+  };
+}
+
+export function freshState(): SavedState {
+  const note = makeNote();
+  return { version: 2, files: [note], openIds: [note.id], activeId: note.id, theme: 'system', settings: defaultSettings() };
+}
+
+/** Default settings overlaid key by key at the top level. */
+export function overlaySettings(stored: unknown, base: Settings = defaultSettings()): Settings {
+  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return base;
+  return { ...base, ...(stored as Partial<Settings>) };
+}
+
+function orderOf(n: NoteRecord): number {
+  return typeof n.order === 'number' ? n.order : n.createdAt;
+}
+
+function sortByOrder(files: NoteRecord[]): NoteRecord[] {
+  return files
+    .map((f, i) => ({ f, i }))
+    .sort((a, b) => orderOf(a.f) - orderOf(b.f) || a.i - b.i)
+    .map(({ f }) => f);
+}
+
+function localStore(): Storage | undefined {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Moves the legacy single-key state into the database; null when there is none to move. */
+export async function migrateLegacy(db: KavroDb): Promise<SavedState | null> {
+  const ls = localStore();
+  if (!ls) return null;
+  try {
+    const raw = ls.getItem(LEGACY_KEY);
+    if (raw === null) return null;
+    const legacy = JSON.parse(raw) as { files?: unknown; activeId?: unknown; theme?: unknown };
+    if (!legacy || typeof legacy !== 'object' || !Array.isArray(legacy.files) || legacy.files.length === 0) return null;
+    const files = (legacy.files as NoteRecord[]).map((f, i) => ({
+      ...f,
+      order: typeof f.order === 'number' ? f.order : typeof f.createdAt === 'number' ? f.createdAt : i,
+    }));
+    for (const f of files) await db.put('files', f);
+    const activeId = typeof legacy.activeId === 'string' ? legacy.activeId : files[0].id;
+    const theme = (typeof legacy.theme === 'string' ? legacy.theme : 'system') as Theme;
+    const settings = defaultSettings();
+    await db.put('meta', { key: 'activeId', value: activeId });
+    await db.put('meta', { key: 'theme', value: theme });
+    await db.put('meta', { key: 'settings', value: settings });
+    ls.removeItem(LEGACY_KEY);
+    return { version: 2, files: sortByOrder(files), openIds: [activeId], activeId, theme, settings };
+  } catch {
+    return null;
+  }
+}
+
+/** The saved state at start; the fresh state when nothing can be read. */
+export async function readSavedState(db: KavroDb = browserDb): Promise<SavedState> {
+  if (!db.available) return freshState();
+  try {
+    const stored = await db.getAll<NoteRecord>('files');
+    if (stored.length === 0) {
+      const migrated = await migrateLegacy(db);
+      if (migrated) return migrated;
+      const fresh = freshState();
+      await db.putNote(fresh.files[0]);
+      await db.putMeta('activeId', fresh.activeId);
+      return fresh;
+    }
+    const files = sortByOrder(stored);
+    const theme = await db.readMeta<Theme>('theme', 'system');
+    const settings = overlaySettings(await db.readMeta<unknown>('settings', null));
+    const storedActive = await db.readMeta<string | null>('activeId', null);
+    const storedOpen = await db.readMeta<unknown>('openIds', []);
+    const live = files.filter((f) => !f.trashed);
+    const candidates = live.length ? live : files;
+    const ids = new Set(candidates.map((f) => f.id));
+    const activeId = storedActive && ids.has(storedActive) ? storedActive : candidates[0].id;
+    let openIds = Array.isArray(storedOpen) ? (storedOpen as string[]).filter((id) => ids.has(id)) : [];
+    if (openIds.length === 0) openIds = [activeId];
+    return { version: 2, files, openIds, activeId, theme, settings };
+  } catch {
+    return freshState();
+  }
+}
+

@@ -1,0 +1,358 @@
+// Desktop note sync: inside the host, mirrors the notes store to the notes folder. Imports
+// the folder once the store is ready, writes the active note 600 ms after it stops
+// changing, mirrors renames and deletions, and takes in changes other programs make.
+// Host mutations run one at a time, so a write never overtakes the rename before it.
+import { useEffect, useRef, useState } from 'react';
+import { hostApi, isInHost, onNotesChanged } from './bridge';
+import { makeNote } from './db';
+import { noteFilePath } from './paths';
+import type { NotesStore } from './store';
+import type { NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
+
+export const WRITE_DELAY_MS = 600;
+export const SAVED_SHOWN_MS = 1800;
+
+/** What the sync needs of the host; `hostApi` and `onNotesChanged` by default. */
+export interface DesktopSyncHost {
+  listNotes(): Promise<NoteFile[]>;
+  writeNote(path: string, content: string): Promise<unknown>;
+  deleteNote(path: string): Promise<unknown>;
+  renameNote(from: string, to: string): Promise<unknown>;
+  onNotesChanged(handler: () => void): () => void;
+}
+
+export interface DesktopSyncOptions {
+  host?: DesktopSyncHost;
+  /** Runs when the active note's text was replaced from disk. */
+  onActiveReplaced?: () => void;
+}
+
+const defaultHost: DesktopSyncHost = { ...hostApi, onNotesChanged };
+
+interface Seen {
+  name: string;
+  path?: string;
+  autoNamed: boolean;
+}
+
+function noteFromFile(f: NoteFile, now: number): NoteRecord {
+  return makeNote(
+    { name: f.name, content: f.content, path: f.path, autoNamed: false, dir: 'auto', order: now, ...(f.folder ? { folder: f.folder } : {}) },
+    now,
+  );
+}
+
+/** Adds "-2", "-3", … before ".md" until the path is not in `taken` (compared without case). */
+export function freePath(path: string, taken: Set<string>): string {
+  if (!taken.has(path.toLowerCase())) return path;
+  const stem = path.replace(/\.md$/i, '');
+  for (let n = 2; ; n++) {
+    const candidate = `${stem}-${n}.md`;
+    if (!taken.has(candidate.toLowerCase())) return candidate;
+  }
+}
+
+export class DesktopSync {
+  private status: SyncStatus = 'idle';
+  private readonly statusListeners = new Set<() => void>();
+  private readonly host: DesktopSyncHost;
+  /** Text last written to, or read from, each path in this page. */
+  readonly known = new Map<string, string>();
+  /** Text sent to the host and not yet confirmed, by path. */
+  private readonly inflight = new Map<string, string>();
+  private listed = new Set<string>();
+  private imported = false;
+  private importing = false;
+  private refreshing = false;
+  private stopped = false;
+  private lastActiveKey = '';
+  private pending: { id: string; text: string; timer: ReturnType<typeof setTimeout> } | null = null;
+  private savedTimer: ReturnType<typeof setTimeout> | null = null;
+  private previous: Map<string, Seen> | null = null;
+  private previousFiles: NoteRecord[] | null = null;
+  /** Notes trashed because their file vanished from a listing: their files are left alone. */
+  private readonly vanished = new Set<string>();
+  private queue: Promise<unknown> = Promise.resolve();
+  private readonly offs: Array<() => void> = [];
+
+  constructor(private readonly store: NotesStore, private readonly options: DesktopSyncOptions = {}) {
+    this.host = options.host ?? defaultHost;
+  }
+
+  getStatus = (): SyncStatus => this.status;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.statusListeners.add(listener);
+    return () => this.statusListeners.delete(listener);
+  };
+
+  start(): this {
+    this.offs.push(this.store.subscribe(() => this.onStore()));
+    this.offs.push(this.host.onNotesChanged(() => void this.refresh()));
+    this.onStore();
+    return this;
+  }
+
+  stop(): void {
+    this.stopped = true;
+    for (const off of this.offs.splice(0)) off();
+    if (this.pending) clearTimeout(this.pending.timer);
+    this.pending = null;
+    if (this.savedTimer) clearTimeout(this.savedTimer);
+    this.statusListeners.clear();
+  }
+
+  /** Resolves when every host call queued so far has finished. */
+  settled(): Promise<void> {
+    return this.queue.then(() => {});
+  }
+
+  private setStatus(s: SyncStatus): void {
+    if (this.status === s) return;
+    this.status = s;
+    for (const l of [...this.statusListeners]) l();
+  }
+
+  private enqueue<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(task, task);
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  private onStore(): void {
+    if (this.stopped) return;
+    const snap = this.store.getSnapshot();
+    if (!snap.ready) return;
+    if (!this.imported && !this.importing) void this.importOnce();
+    this.mirror(snap);
+    if (this.imported) this.writeActive(snap);
+  }
+
+  // Step 1: the folder's notes come in before anything is written.
+  private async importOnce(): Promise<void> {
+    this.importing = true;
+    try {
+      const files = await this.host.listNotes();
+      if (this.stopped) return;
+      this.takeListing(files, true);
+    } catch {
+      /* the browser copy stays; writes start anyway */
+    } finally {
+      this.importing = false;
+      this.imported = true;
+    }
+    if (!this.stopped) this.writeActive(this.store.getSnapshot());
+  }
+
+  /** Takes in a listing; on import every listed text is taken as news. */
+  private takeListing(files: NoteFile[], initial: boolean): void {
+    this.listed = new Set(files.map((f) => f.path.toLowerCase()));
+    const snap = this.store.getSnapshot();
+    const byPath = new Map<string, NoteRecord>();
+    for (const n of snap.files) if (n.path) byPath.set(n.path, n);
+    const now = Date.now();
+    const fresh: NoteRecord[] = [];
+    for (const f of files) {
+      const before = initial ? undefined : this.known.get(f.path);
+      if (!initial && before === f.content) continue;
+      if (!initial && this.inflight.get(f.path) === f.content) {
+        this.known.set(f.path, f.content); // our own write, echoed back
+        continue;
+      }
+      this.known.set(f.path, f.content);
+      const note = byPath.get(f.path);
+      if (!note) {
+        fresh.push(noteFromFile(f, now));
+        continue;
+      }
+      if (note.content === f.content) continue;
+      // Text typed but not written yet goes into the history before the file's text wins.
+      if (note.content !== before) void this.store.keepSnapshot(note.id);
+      this.store.updateContent(note.id, f.content);
+      if (snap.activeFile?.id === note.id) this.options.onActiveReplaced?.();
+    }
+    if (fresh.length) this.store.addFiles(fresh);
+    if (initial) return;
+    const present = new Set(files.map((f) => f.path));
+    for (const n of this.store.getSnapshot().files) {
+      if (!n.path || present.has(n.path) || !this.known.has(n.path)) continue;
+      this.known.delete(n.path);
+      this.vanished.add(n.id);
+      this.store.deleteFile(n.id);
+    }
+  }
+
+  /** Step 5: one listing per "notes-changed", none while another runs. */
+  refresh = async (): Promise<void> => {
+    if (this.refreshing || this.importing || !this.imported || this.stopped) return;
+    this.refreshing = true;
+    try {
+      const files = await this.host.listNotes();
+      if (!this.stopped) this.takeListing(files, false);
+    } catch {
+      /* the next event tries again */
+    } finally {
+      this.refreshing = false;
+    }
+  };
+
+  /** Paths other notes hold or the last listing reported. */
+  private takenPaths(exceptId: string): Set<string> {
+    const taken = new Set(this.listed);
+    for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(n.path.toLowerCase());
+    return taken;
+  }
+
+  // Step 2: the active note follows its text to its file.
+  private writeActive(snap: NotesSnapshot): void {
+    const a = snap.activeFile;
+    if (!a) return;
+    const key = JSON.stringify([a.id, a.content, a.name, a.folder ?? '', a.path ?? '']);
+    if (key === this.lastActiveKey) return;
+    this.lastActiveKey = key;
+    let path = a.path;
+    if (!path) {
+      if (a.content.trim() === '') return;
+      path = freePath(noteFilePath(a), this.takenPaths(a.id));
+      this.lastActiveKey = JSON.stringify([a.id, a.content, a.name, a.folder ?? '', path]);
+      this.store.setFilePath(a.id, path);
+    }
+    const pending = this.pending;
+    if (pending) {
+      clearTimeout(pending.timer);
+      this.pending = null;
+      // Switching notes sends the other note's typing now rather than dropping it.
+      if (pending.id !== a.id) this.send(pending.id, pending.text);
+    }
+    if (a.content === this.known.get(path)) {
+      if (pending && pending.id === a.id && this.status === 'saving' && this.inflight.size === 0) this.setStatus('idle');
+      return;
+    }
+    this.setStatus('saving');
+    const text = a.content;
+    const id = a.id;
+    const timer = setTimeout(() => {
+      this.pending = null;
+      this.send(id, text);
+    }, WRITE_DELAY_MS);
+    this.pending = { id, text, timer };
+  }
+
+  private send(id: string, text: string): void {
+    this.setStatus('saving');
+    void this.enqueue(async () => {
+      // The path is read when the write runs, so a rename queued before it is followed;
+      // a note that left meanwhile has had its file deleted and is not written back.
+      const path = this.store.getSnapshot().files.find((f) => f.id === id)?.path;
+      if (this.stopped || !path) {
+        if (!this.pending && this.status === 'saving') this.setStatus('idle');
+        return;
+      }
+      this.inflight.set(path, text);
+      try {
+        await this.host.writeNote(path, text);
+        this.known.set(path, text);
+        if (this.stopped || this.pending) return;
+        this.setStatus('saved');
+        if (this.savedTimer) clearTimeout(this.savedTimer);
+        this.savedTimer = setTimeout(() => {
+          this.savedTimer = null;
+          if (this.status === 'saved') this.setStatus('idle');
+        }, SAVED_SHOWN_MS);
+      } catch {
+        if (!this.pending) this.setStatus('idle');
+      } finally {
+        if (this.inflight.get(path) === text) this.inflight.delete(path);
+      }
+    });
+  }
+
+  // Step 4: renames and deletions, only when ids, names, paths or auto-naming change.
+  private mirror(snap: NotesSnapshot): void {
+    const files = snap.files;
+    if (this.previousFiles && sameSignature(this.previousFiles, files)) {
+      this.previousFiles = files;
+      return;
+    }
+    this.previousFiles = files;
+    const current = new Map<string, Seen>();
+    for (const n of files) current.set(n.id, { name: n.name, path: n.path, autoNamed: n.autoNamed });
+    const previous = this.previous;
+    this.previous = current;
+    if (!previous) return;
+    for (const [id, seen] of previous) {
+      if (current.has(id) || !seen.path) continue;
+      if (this.vanished.delete(id)) continue;
+      const path = seen.path;
+      this.known.delete(path);
+      void this.enqueue(() => this.host.deleteNote(path)).catch(() => {});
+    }
+    for (const n of files) {
+      const was = previous.get(n.id);
+      if (!was?.path || !n.path || n.autoNamed || was.name === n.name) continue;
+      const id = n.id;
+      void this.enqueue(() => this.rename(id));
+    }
+  }
+
+  private async rename(id: string): Promise<void> {
+    const n = this.store.getSnapshot().files.find((f) => f.id === id);
+    if (!n?.path || n.autoNamed || this.stopped) return;
+    const from = n.path;
+    const wanted = noteFilePath(n);
+    if (wanted === from) return;
+    const taken = this.takenPaths(id);
+    taken.delete(from.toLowerCase()); // its own file never blocks it
+    const to = freePath(wanted, taken);
+    if (to === from) return;
+    try {
+      await this.host.renameNote(from, to);
+    } catch {
+      return; // the note keeps its old path, so its next write lands on its own file
+    }
+    this.known.set(to, this.known.get(from) ?? '');
+    this.known.delete(from);
+    this.listed.delete(from.toLowerCase());
+    this.listed.add(to.toLowerCase());
+    const latest = this.store.getSnapshot().files.find((f) => f.id === id);
+    if (latest) {
+      if (latest.id === this.store.getSnapshot().activeFile?.id) {
+        this.lastActiveKey = JSON.stringify([latest.id, latest.content, latest.name, latest.folder ?? '', to]);
+      }
+      this.store.setFilePath(id, to);
+    }
+  }
+}
+
+function sameSignature(a: NoteRecord[], b: NoteRecord[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (x.id !== y.id || x.name !== y.name || x.path !== y.path || x.autoNamed !== y.autoNamed) return false;
+  }
+  return true;
+}
+
+/** Starts the sync over a store; call `stop()` when done. */
+export function startDesktopSync(store: NotesStore, options?: DesktopSyncOptions): DesktopSync {
+  return new DesktopSync(store, options).start();
+}
+
+/** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
+export function useDesktopSync(store: NotesStore, onActiveReplaced?: () => void): SyncStatus {
+  const [status, setStatus] = useState<SyncStatus>(() => (isInHost() ? 'idle' : 'off'));
+  const callback = useRef(onActiveReplaced);
+  callback.current = onActiveReplaced;
+  useEffect(() => {
+    if (!isInHost()) return;
+    const sync = new DesktopSync(store, { onActiveReplaced: () => callback.current?.() });
+    sync.subscribe(() => setStatus(sync.getStatus()));
+    sync.start();
+    setStatus(sync.getStatus());
+    return () => sync.stop();
+  }, [store]);
+  return status;
+}
