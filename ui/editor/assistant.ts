@@ -1,0 +1,146 @@
+import { type Extension, StateEffect, StateField } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import type { AiSettings } from '../storage/types';
+
+/** One action of the selection bar: its answer replaces the selection or lands two line breaks below it. */
+export interface SelectionAction {
+  id: string;
+  label: string;
+  mode: 'replace' | 'append';
+  system: string;
+}
+
+/** What a stream completion is asked: it calls `onToken` with each piece, then resolves or rejects. */
+export interface StreamRequest {
+  config: AiSettings;
+  system: string;
+  prompt: string;
+  onToken: (text: string) => void;
+  signal?: AbortSignal;
+}
+
+export type StreamCompletion = (request: StreamRequest) => Promise<void>;
+
+/** The selection bar's actions, in bar order. */
+export const SELECTION_ACTIONS: readonly SelectionAction[] = [
+  {
+    id: 'improve',
+    label: 'Improve',
+    mode: 'replace',
+    system:
+      "You are a precise editor. Rewrite the user's text to be clearer and more concise. Preserve meaning, tone, language, and Markdown. Return only the rewritten text.",
+  },
+  {
+    id: 'summarize',
+    label: 'Summarize',
+    mode: 'append',
+    system: "Summarize the user's text into a few tight bullet points, in the same language. Return only Markdown bullets.",
+  },
+  {
+    id: 'continue',
+    label: 'Continue',
+    mode: 'append',
+    system: "Continue the user's text naturally in the same voice and language. Return only the continuation.",
+  },
+  {
+    id: 'translate',
+    label: 'Translate',
+    mode: 'replace',
+    system:
+      "Translate the user's text to English if it is not English, otherwise to Modern Standard Arabic. Preserve Markdown. Return only the translation.",
+  },
+];
+
+let registered: StreamCompletion | null = null;
+
+/** Installs the stream completion the selection bar uses when the editor is given none. */
+export function setStreamCompletion(fn: StreamCompletion | null): void {
+  registered = fn;
+}
+
+/** The registered stream completion, or null. */
+export function getStreamCompletion(): StreamCompletion | null {
+  return registered;
+}
+
+interface Span {
+  start: number;
+  end: number;
+}
+
+const setSpan = StateEffect.define<Span | null>();
+
+// The generated text's start and the writing point, carried through every edit made meanwhile.
+const writingSpan = StateField.define<Span | null>({
+  create: () => null,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setSpan)) return e.value;
+    if (!value || !tr.docChanged) return value;
+    return { start: tr.changes.mapPos(value.start, -1), end: tr.changes.mapPos(value.end, 1) };
+  },
+});
+
+/** The state the selection assistant needs inside the editor. */
+export function selectionAssistant(): Extension {
+  return writingSpan;
+}
+
+/** A selection the bar acts on. */
+export interface PendingSelection {
+  from: number;
+  to: number;
+  text: string;
+}
+
+/**
+ * Runs one action on `sel`: opens the writing point (after two line breaks, or in place of the
+ * text), streams the answer into it, then selects the answer; a failure is written as a quoted
+ * warning line where the answer was going. `alive` is false once the editor is gone.
+ */
+export async function runSelectionAction(opts: {
+  view: EditorView;
+  sel: PendingSelection;
+  action: SelectionAction;
+  config: AiSettings;
+  stream: StreamCompletion;
+  signal: AbortSignal;
+  alive: () => boolean;
+}): Promise<void> {
+  const { view, sel, action, config, stream, signal, alive } = opts;
+  let point: number;
+  if (action.mode === 'append') {
+    view.dispatch({ changes: { from: sel.to, insert: '\n\n' }, userEvent: 'input.ai' });
+    point = sel.to + 2;
+  } else {
+    view.dispatch({ changes: { from: sel.from, to: sel.to }, userEvent: 'delete.ai' });
+    point = sel.from;
+  }
+  view.dispatch({ effects: setSpan.of({ start: point, end: point }), selection: { anchor: point } });
+  const span = () => view.state.field(writingSpan, false) ?? null;
+  try {
+    await stream({
+      config,
+      system: action.system,
+      prompt: sel.text,
+      signal,
+      onToken: (text) => {
+        const s = span();
+        if (!alive() || !s || !text) return;
+        view.dispatch({ changes: { from: s.end, insert: text }, userEvent: 'input.ai' });
+      },
+    });
+    const s = span();
+    if (alive() && s) view.dispatch({ selection: { anchor: s.start, head: s.end }, scrollIntoView: true });
+  } catch (err) {
+    const s = span();
+    if (alive() && s) {
+      const message = err instanceof Error && err.message ? err.message : typeof err === 'string' && err ? err : 'AI error';
+      view.dispatch({ changes: { from: s.end, insert: `\n\n> ⚠️ ${message}\n` }, userEvent: 'input.ai' });
+    }
+  } finally {
+    if (alive()) {
+      view.dispatch({ effects: setSpan.of(null) });
+      view.focus();
+    }
+  }
+}

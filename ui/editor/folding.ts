@@ -1,0 +1,114 @@
+import { type EditorState, type Extension, RangeSetBuilder } from '@codemirror/state';
+import { codeFolding, foldEffect, foldKeymap, foldService, foldedRanges, unfoldEffect } from '@codemirror/language';
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType, keymap } from '@codemirror/view';
+
+const headingLine = /^(#{1,6})[ \t]/;
+
+/** The heading level of a line's text, or 0 when it is not a heading line. */
+export function headingLevel(text: string): number {
+  const m = headingLine.exec(text);
+  return m ? m[1].length : 0;
+}
+
+/**
+ * The section under the heading on the line starting at `lineStart`: from the end of that line to
+ * the end of the last line before the next heading of the same or a higher level. Null when the line
+ * is not a heading or has nothing under it.
+ */
+export function headingSection(state: EditorState, lineStart: number): { from: number; to: number } | null {
+  const doc = state.doc;
+  const line = doc.lineAt(lineStart);
+  const level = headingLevel(line.text);
+  if (!level) return null;
+  let end = doc.length;
+  for (let n = line.number + 1; n <= doc.lines; n++) {
+    const next = doc.line(n);
+    const l = headingLevel(next.text);
+    if (l && l <= level) {
+      end = next.from - 1;
+      break;
+    }
+  }
+  return end > line.to ? { from: line.to, to: end } : null;
+}
+
+function foldedAt(state: EditorState, from: number): { from: number; to: number } | null {
+  let found: { from: number; to: number } | null = null;
+  foldedRanges(state).between(from, from, (a, b) => {
+    if (a === from) {
+      found = { from: a, to: b };
+      return false;
+    }
+  });
+  return found;
+}
+
+class FoldArrow extends WidgetType {
+  constructor(readonly folded: boolean) {
+    super();
+  }
+  eq(other: FoldArrow) {
+    return other.folded === this.folded;
+  }
+  toDOM(view: EditorView) {
+    const el = document.createElement('span');
+    el.className = 'kavro-fold-arrow' + (this.folded ? ' is-folded' : '');
+    el.textContent = this.folded ? '›' : '⌄';
+    el.title = this.folded ? 'Expand section' : 'Collapse section';
+    el.setAttribute('aria-hidden', 'true');
+    el.addEventListener('mousedown', (e) => {
+      e.preventDefault();
+      const line = view.state.doc.lineAt(view.posAtDOM(el));
+      const section = headingSection(view.state, line.from);
+      if (!section) return;
+      const folded = foldedAt(view.state, section.from);
+      view.dispatch({ effects: folded ? unfoldEffect.of(folded) : foldEffect.of(section) });
+    });
+    return el;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+const arrows = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = this.build(view);
+    }
+    update(u: ViewUpdate) {
+      const folds = u.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)));
+      if (u.docChanged || u.viewportChanged || folds) this.decorations = this.build(u.view);
+    }
+    build(view: EditorView): DecorationSet {
+      const b = new RangeSetBuilder<Decoration>();
+      const { state } = view;
+      for (const { from, to } of view.visibleRanges) {
+        for (let pos = from; pos <= to; ) {
+          const line = state.doc.lineAt(pos);
+          if (line.text.charCodeAt(0) === 35 /* # */) {
+            const section = headingSection(state, line.from);
+            if (section) {
+              const folded = foldedAt(state, section.from) !== null;
+              b.add(line.from, line.from, Decoration.widget({ widget: new FoldArrow(folded), side: -1 }));
+            }
+          }
+          pos = line.to + 1;
+        }
+      }
+      return b.finish();
+    }
+  },
+  { decorations: (p) => p.decorations },
+);
+
+/** Heading sections as fold ranges, the fold state, fold arrows before headings and the fold keys. */
+export function headingFolding(): Extension {
+  return [
+    foldService.of((state, lineStart) => headingSection(state, lineStart)),
+    codeFolding(),
+    arrows,
+    keymap.of(foldKeymap),
+  ];
+}

@@ -1,0 +1,64 @@
+// A page with the editor alone, for browser tests and the typing benchmark; not part of the app.
+import { useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import type { EditorView } from '@codemirror/view';
+import { MarkdownEditor } from '../MarkdownEditor';
+import type { StreamRequest } from '../assistant';
+import type { TextDir } from '../../storage/types';
+
+interface Testbed {
+  view: EditorView | null;
+  changes: number;
+  opened: string[];
+  setDir(dir: TextDir): void;
+  setValue(text: string): void;
+  /** Pieces the fake AI answers with; an Error fails the call. */
+  aiReply: (string | Error)[];
+}
+
+declare global {
+  interface Window {
+    testbed: Testbed;
+  }
+}
+
+const params = new URLSearchParams(location.search);
+const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'] };
+window.testbed = tb;
+
+async function fakeStream(req: StreamRequest) {
+  for (const piece of tb.aiReply) {
+    await new Promise((r) => setTimeout(r, 20));
+    if (req.signal?.aborted) return;
+    if (piece instanceof Error) throw piece;
+    req.onToken(piece);
+  }
+}
+
+function Bed() {
+  const [dir, setDir] = useState<TextDir>((params.get('dir') as TextDir) ?? 'auto');
+  const [value, setValue] = useState(params.get('doc') ?? '');
+  tb.setDir = setDir;
+  tb.setValue = setValue;
+  return (
+    <MarkdownEditor
+      value={value}
+      dir={dir}
+      placeholder="Start writing…"
+      aiConfig={{ provider: 'openai', apiKey: params.get('key') ?? '', model: '' }}
+      onChange={(t) => {
+        tb.changes++;
+        setValue(t);
+      }}
+      onReady={(v) => (tb.view = v)}
+      onOpenAISettings={() => tb.opened.push('ai-settings')}
+      getNoteNames={() => ['Trip plan', 'Ideas']}
+      getTags={() => ['todo', 'work']}
+      onOpenWikiLink={(n) => tb.opened.push('wiki:' + n)}
+      onOpenTag={(t) => tb.opened.push('tag:' + t)}
+      streamCompletion={fakeStream}
+    />
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Bed />);

@@ -1,0 +1,13 @@
+// Builds the editor testbed on its own: `npx vite build --config editor/testbed/vite.config.ts --outDir <dir>`.
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: here,
+  base: '/app/',
+  plugins: [react()],
+  build: { emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4096 },
+});
