@@ -1,40 +1,4 @@
-/** Every text the assistant sends, word for word, and the selection actions of the editor. */
-export interface SelectionAction {
-  id: 'improve' | 'summarize' | 'continue' | 'translate';
-  label: string;
-  mode: 'replace' | 'append';
-  system: string;
-}
-
-export const SELECTION_ACTIONS: readonly SelectionAction[] = [
-  {
-    id: 'improve',
-    label: 'Improve',
-    mode: 'replace',
-    system:
-      "You are a precise editor. Rewrite the user's text to be clearer and more concise. Preserve meaning, tone, language, and Markdown. Return only the rewritten text.",
-  },
-  {
-    id: 'summarize',
-    label: 'Summarize',
-    mode: 'append',
-    system: "Summarize the user's text into a few tight bullet points, in the same language. Return only Markdown bullets.",
-  },
-  {
-    id: 'continue',
-    label: 'Continue',
-    mode: 'append',
-    system: "Continue the user's text naturally in the same voice and language. Return only the continuation.",
-  },
-  {
-    id: 'translate',
-    label: 'Translate',
-    mode: 'replace',
-    system:
-      "Translate the user's text to English if it is not English, otherwise to Modern Standard Arabic. Preserve Markdown. Return only the translation.",
-  },
-];
-
+/** Every text the note-level assistant sends, word for word. (The selection bar's actions live with the editor.) */
 export const TITLE_SYSTEM = 'Generate a concise 3-6 word title for this note. Return only the title — no quotes or trailing punctuation.';
 export const CONTINUE_SYSTEM =
   "Continue writing the user's note naturally from where it stops. Match the voice, language, and Markdown. Return only the continuation.";

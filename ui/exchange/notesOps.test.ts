@@ -1,0 +1,95 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createNotesStore } from '../storage/store';
+import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, findTodayNote, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED } from './notesOps';
+import { encodeShareFragment } from './shareLink';
+
+async function readyStore() {
+  const store = createNotesStore({ channel: null, listenPage: false });
+  await store.start();
+  return store;
+}
+
+const day1 = new Date(2025, 2, 7, 9, 5);
+const day2 = new Date(2025, 2, 8, 7, 0);
+
+describe("today's note and captures", () => {
+  it('appends captures of one day to one note and starts a new note the next day', async () => {
+    const store = await readyStore();
+    capture(store, 'first', day1);
+    capture(store, 'second', new Date(2025, 2, 7, 14, 30));
+    capture(store, 'next day', day2);
+    const notes = store.getSnapshot().files.filter((n) => n.name.startsWith('2025-'));
+    expect(notes.map((n) => [n.name, n.content])).toEqual([
+      ['2025-03-07', '# 2025-03-07\n\n- 09:05 first\n- 14:30 second\n'],
+      ['2025-03-08', '# 2025-03-08\n\n- 07:00 next day\n'],
+    ]);
+    expect(store.getSnapshot().activeFile?.name).toBe('2025-03-08');
+  });
+
+  it('adds a line feed before a capture when the note lacks one, and finds the note by exact name only', async () => {
+    const store = await readyStore();
+    store.newFile({ name: 'Not today', autoNamed: false, content: '2025-03-07' });
+    expect(findTodayNote(store, day1)).toBeUndefined();
+    const renamed = store.newFile({ content: 'typed' });
+    store.renameFile(renamed.id, '2025-03-07');
+    capture(store, 'x', day1);
+    expect(store.getSnapshot().files.find((n) => n.id === renamed.id)?.content).toBe('typed\n- 09:05 x\n');
+    openTodayNote(store, day2);
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: '2025-03-08', content: '# 2025-03-08\n\n', autoNamed: false });
+  });
+
+  it('names a template note by its heading', async () => {
+    const store = await readyStore();
+    newFromTemplate(store, 'meeting', day1);
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Meeting — 2025-03-07', autoNamed: true });
+  });
+});
+
+describe('chat from the clipboard', () => {
+  it.each([
+    ['unreadable', () => Promise.reject(new Error('denied')), CLIPBOARD_UNREADABLE],
+    ['blank', () => Promise.resolve('  \n'), CLIPBOARD_EMPTY],
+  ])('alerts when the clipboard is %s', async (_name, readText, message) => {
+    const store = await readyStore();
+    const alert = vi.fn();
+    const before = store.getSnapshot().files.length;
+    await saveChatFromClipboard(store, readText, alert);
+    expect(alert).toHaveBeenCalledWith(message);
+    expect(store.getSnapshot().files.length).toBe(before);
+  });
+
+  it('creates a note named by the first question', async () => {
+    const store = await readyStore();
+    await saveChatFromClipboard(store, async () => 'User: plan a trip\nClaude: sure', vi.fn());
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'plan a trip', autoNamed: false });
+  });
+});
+
+describe('opening a share link', () => {
+  it('imports the note once and clears the address; a bad link alerts and keeps it', async () => {
+    const store = await readyStore();
+    history.replaceState(null, '', `/app/?q=1#${await encodeShareFragment('# Shared\n\nhello')}`);
+    const dialogs = { prompt: vi.fn(), alert: vi.fn() };
+    await openShareLinkOnce(store, dialogs);
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Shared', content: '# Shared\n\nhello' });
+    expect(location.hash + location.search).toBe('');
+    expect(dialogs.prompt).not.toHaveBeenCalled();
+
+    history.replaceState(null, '', `/app/#${await encodeShareFragment('again')}`);
+    await openShareLinkOnce(store, dialogs);
+    expect(store.getSnapshot().files.some((n) => n.content === 'again')).toBe(false);
+  });
+});
+
+describe('a damaged share link', () => {
+  it('shows the failure alert and leaves the address', async () => {
+    vi.resetModules();
+    const ops = await import('./notesOps');
+    const store = await readyStore();
+    history.replaceState(null, '', '/app/#s=u.bm90Z3ppcA');
+    const dialogs = { prompt: vi.fn(), alert: vi.fn() };
+    await ops.openShareLinkOnce(store, dialogs);
+    expect(dialogs.alert).toHaveBeenCalledWith(SHARE_OPEN_FAILED);
+    expect(location.hash).toBe('#s=u.bm90Z3ppcA');
+  });
+});
