@@ -1,0 +1,252 @@
+#include "host/core/note_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "host/core/test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_env::read_file;
+using test_env::TempDir;
+using test_env::write_file;
+
+TEST(IsSafeRel, AcceptsOnlyPathsThatStayInside) {
+  const struct {
+    std::string path;
+    bool safe;
+  } cases[] = {
+      {"a.md", true},
+      {"projects/2025/plan.md", true},
+      {"a\\b.md", true},
+      {".hidden.md", true},
+      {"a/.../b.md", true},
+      {"no extension", true},
+      {"ملاحظة.md", true},
+      {"", false},
+      {"../x.md", false},
+      {"/etc/x.md", false},
+      {"\\x.md", false},
+      {"a//b.md", false},
+      {"a/./b.md", false},
+      {"a/../b.md", false},
+      {"a\\..\\b.md", false},
+      {"notes/", false},
+      {"notes\\", false},
+      {".", false},
+      {std::string("a\0b.md", 6), false},
+      {"a\tb.md", false},
+      {"a\x1f.md", false},
+      {"a\x7f.md", false},
+      {"a\u0085.md", false},
+      {"a\u009f.md", false},
+      {"a\u00a0.md", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_rel(c.path), c.safe) << '"' << c.path << '"';
+}
+
+struct Listed {
+  std::string path, name;
+  std::optional<std::string> folder;
+  bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Listed& l) {
+  return os << l.path << " (" << l.name << ", " << l.folder.value_or("null") << ")";
+}
+
+std::vector<Listed> summary(const std::vector<NoteFile>& notes) {
+  std::vector<Listed> out;
+  for (const auto& n : notes) out.push_back({n.path, n.name, n.folder});
+  return out;
+}
+
+TEST(ListNotes, WalksWhatANotesFolderHolds) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  write_file(root / "B.md", "b");
+  write_file(root / "a.md", "a");
+  write_file(root / "c.md", "c");
+  write_file(root / "notes.markdown", "m");
+  write_file(root / "projects/notes.mdown", "d");
+  write_file(root / "projects/2025/plan.v2.md", "p");
+  write_file(root / "README.MD", "upper case is not a note");
+  write_file(root / "todo.txt", "not a note");
+  write_file(root / ".hidden.md", "hidden");
+  write_file(root / ".git/HEAD.md", "hidden folder");
+  write_file(root / "node_modules/pkg/readme.md", "skipped");
+  write_file(root / "deep/node_modules/x.md", "skipped at any depth");
+  write_file(root / "bad.md", "caf\xe9 latin-1");
+  write_file(root / "back\\slash.md", "x");
+  write_file(root / "odd\xff.md", "name is not UTF-8");
+  fs::create_directories(root / "empty.md");  // a folder named like a note
+  ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
+  // A linked folder is listed through the link's name; a link back up does not loop.
+  write_file(dir.path().parent_path() / (root.filename().string() + "-outside/shared.md"), "s");
+  fs::create_directory_symlink(root.string() + "-outside", root / "linked");
+  fs::create_directory_symlink(root, root / "projects/loop");
+
+  const auto notes = list_notes(root);
+  fs::remove_all(root.string() + "-outside");
+
+  const std::vector<Listed> expected = {
+      {"a.md", "a", std::nullopt},
+      {"B.md", "B", std::nullopt},
+      {"back/slash.md", "back\\slash", std::nullopt},
+      {"c.md", "c", std::nullopt},
+      {"linked/shared.md", "shared", "linked"},
+      {"notes.markdown", "notes", std::nullopt},
+      {"odd\uFFFD.md", "odd\uFFFD", std::nullopt},
+      {"projects/2025/plan.v2.md", "plan.v2", "projects/2025"},
+      {"projects/notes.mdown", "notes", "projects"},
+  };
+  EXPECT_EQ(summary(notes), expected);
+  const auto plan = std::find_if(notes.begin(), notes.end(), [](auto& n) { return n.name == "plan.v2"; });
+  ASSERT_NE(plan, notes.end());
+  EXPECT_EQ(plan->content, "p");
+}
+
+TEST(ListNotes, CycleThroughTwoLinksIsWalkedOnce) {
+  TempDir dir;
+  write_file(dir / "x/one.md", "1");
+  write_file(dir / "y/two.md", "2");
+  fs::create_directory_symlink(dir / "y", dir / "x/to-y");
+  fs::create_directory_symlink(dir / "x", dir / "y/to-x");
+  const auto notes = list_notes(dir.path());
+  // Each real folder once: whichever way the walk met it first.
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].content + notes[1].content, "12");
+}
+
+TEST(ListNotes, MissingFolderIsEmpty) {
+  TempDir dir;
+  EXPECT_TRUE(list_notes(dir / "nowhere").empty());
+}
+
+TEST(SortNotes, ComparesFullyLowerCasedPathsAndKeepsTiesInWalkOrder) {
+  std::vector<NoteFile> notes;
+  for (const char* p : {"Ωmega.md", "alpha.md", "a.md", "A.md", "ωb.md", "İx.md", "iz.md", "Zed.md"})
+    notes.push_back({"", p, std::nullopt, p});
+  sort_notes(notes);
+  std::vector<std::string> paths;
+  for (const auto& n : notes) paths.push_back(n.path);
+  // "İ" lower-cases to "i" + U+0307, which sorts after "iz"; Greek sorts after Latin.
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "A.md", "alpha.md", "iz.md", "İx.md", "Zed.md", "ωb.md",
+                                             "Ωmega.md"}));
+}
+
+TEST(NoteFileJson, HasTheFourMembersWithNullFolderAtTheTop) {
+  EXPECT_EQ(to_json(NoteFile{"a", "a.md", std::nullopt, "x"}),
+            nlohmann::json::parse(R"({"name":"a","path":"a.md","folder":null,"content":"x"})"));
+  EXPECT_EQ(to_json(std::vector<NoteFile>{{"b", "f/b.md", "f", ""}}),
+            nlohmann::json::parse(R"([{"name":"b","path":"f/b.md","folder":"f","content":""}])"));
+}
+
+TEST(WriteNote, CreatesFoldersAndWritesBytesAsGiven) {
+  TempDir dir;
+  const std::string text("# Plan\r\nكلمة\n\0tail", 22);
+  ASSERT_TRUE(write_note(dir.path(), "projects/2025/plan.md", text).ok());
+  EXPECT_EQ(read_file(dir / "projects/2025/plan.md"), text);
+  ASSERT_TRUE(write_note(dir.path(), "projects/2025/plan.md", "short").ok());
+  EXPECT_EQ(read_file(dir / "projects/2025/plan.md"), "short");  // truncated, not overlaid
+
+  const auto notes = list_notes(dir.path());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(summary(notes)[0], (Listed{"projects/2025/plan.md", "plan", "projects/2025"}));
+
+  ASSERT_TRUE(write_note(dir.path(), ".hidden.md", "h").ok());
+  ASSERT_TRUE(write_note(dir.path(), "a\\b.md", "b").ok());
+  EXPECT_EQ(read_file(dir / ".hidden.md"), "h");
+  EXPECT_EQ(read_file(dir / "a\\b.md"), "b");  // one file with a backslash in its name
+  EXPECT_EQ(list_notes(dir.path()).size(), 2u);
+}
+
+TEST(WriteNote, RejectsUnsafePathsAndReportsFileErrors) {
+  TempDir dir;
+  const fs::path notes = dir / "notes";
+  for (const char* bad : {"../x.md", "/etc/x.md", "a//b.md", "a/./b.md", "notes/", ""}) {
+    auto r = write_note(notes, bad, "x");
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), "Invalid note path") << bad;
+  }
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_FALSE(fs::exists(dir / "x.md"));
+
+  fs::create_directories(notes / "folder.md");
+  write_file(notes / "file.md", "keep");
+  const struct {
+    const char* path;
+    const char* error;
+  } failures[] = {
+      {"folder.md", "Is a directory (os error 21)"},
+      {"file.md/inner.md", "Not a directory (os error 20)"},
+  };
+  for (const auto& f : failures) {
+    auto r = write_note(notes, f.path, "x");
+    ASSERT_FALSE(r.ok()) << f.path;
+    EXPECT_EQ(r.error(), f.error) << f.path;
+  }
+  EXPECT_EQ(read_file(notes / "file.md"), "keep");
+}
+
+TEST(DeleteNote, RemovesForGoodMissingIsFineFoldersAreErrors) {
+  TempDir dir;
+  write_file(dir / "f/a.md", "a");
+  ASSERT_TRUE(delete_note(dir.path(), "f/a.md").ok());
+  EXPECT_FALSE(fs::exists(dir / "f/a.md"));
+  EXPECT_TRUE(fs::is_directory(dir / "f"));  // left empty, not removed
+  EXPECT_TRUE(delete_note(dir.path(), "f/a.md").ok());
+  EXPECT_TRUE(delete_note(dir.path(), "never/was.md").ok());
+
+  auto r = delete_note(dir.path(), "f");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  r = delete_note(dir.path(), "../a.md");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Invalid note path");
+}
+
+TEST(RenameNote, MovesIntoNewFoldersAndToleratesAMissingSource) {
+  TempDir dir;
+  write_file(dir / "a.md", "a");
+  ASSERT_TRUE(rename_note(dir.path(), "a.md", "archive/a.md").ok());
+  EXPECT_FALSE(fs::exists(dir / "a.md"));
+  EXPECT_EQ(read_file(dir / "archive/a.md"), "a");
+
+  ASSERT_TRUE(rename_note(dir.path(), "gone.md", "later/gone.md").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "later"));  // the target's folder is made first
+  EXPECT_FALSE(fs::exists(dir / "later/gone.md"));
+
+  ASSERT_TRUE(rename_note(dir.path(), "archive/a.md", "archive/a.md").ok());
+  EXPECT_EQ(read_file(dir / "archive/a.md"), "a");
+
+  for (auto [from, to] : {std::pair{"../a.md", "b.md"}, std::pair{"archive/a.md", "b//c.md"}}) {
+    auto r = rename_note(dir.path(), from, to);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Invalid note path");
+  }
+  EXPECT_EQ(read_file(dir / "archive/a.md"), "a");
+}
+
+TEST(RenameNote, NeverReplacesAnExistingFile) {
+  TempDir dir;
+  write_file(dir / "a.md", "mine");
+  write_file(dir / "b.md", "theirs");
+  fs::create_directories(dir / "folder.md");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.md");
+  for (const char* target : {"b.md", "folder.md", "dangling.md"}) {
+    auto r = rename_note(dir.path(), "a.md", target);
+    ASSERT_FALSE(r.ok()) << target;
+    EXPECT_EQ(r.error(), std::string("A note already exists at ") + target);
+  }
+  EXPECT_EQ(read_file(dir / "a.md"), "mine");
+  EXPECT_EQ(read_file(dir / "b.md"), "theirs");
+  EXPECT_TRUE(fs::is_empty(dir / "folder.md"));
+}
+
+}  // namespace
+}  // namespace kavro
