@@ -1,0 +1,71 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createNotesStore } from '../storage/store';
+import { createNoteAi } from './noteActions';
+import type { CompletionRequest } from './providers';
+
+async function setup(apiKey = 'k') {
+  const store = createNotesStore({ channel: null, listenPage: false });
+  await store.start();
+  store.setSettings({ ai: { provider: 'openai', apiKey, model: '' } });
+  const note = store.newFile({ name: 'Trip', autoNamed: false, content: 'Pack the tent.' });
+  return { store, note };
+}
+
+/** A stream that hands out the given tokens once `release` is called. */
+function pausedStream(tokens: string[], fail?: Error) {
+  let release!: () => void;
+  const gate = new Promise<void>((ok) => (release = ok));
+  const calls: CompletionRequest[] = [];
+  const stream = async (req: CompletionRequest) => {
+    calls.push(req);
+    await gate;
+    if (fail) throw fail;
+    tokens.forEach(req.onToken);
+  };
+  return { stream, calls, release };
+}
+
+describe('note-level AI', () => {
+  it('opens the settings instead of sending anything without a key', async () => {
+    const { store } = await setup('');
+    const onMissingKey = vi.fn();
+    const stream = vi.fn();
+    const ai = createNoteAi({ store, getView: () => null, onMissingKey, stream });
+    await ai.aiTitle();
+    await ai.aiToNewNote('S', 'T');
+    expect(onMissingKey).toHaveBeenCalledTimes(2);
+    expect(stream).not.toHaveBeenCalled();
+  });
+
+  it('names the note from a quoted answer', async () => {
+    const { store, note } = await setup();
+    const { stream, release } = pausedStream(['"Weekly', ' plan."']);
+    const ai = createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream });
+    const done = ai.aiTitle();
+    release();
+    await done;
+    expect(store.getSnapshot().files.find((n) => n.id === note.id)).toMatchObject({ name: 'Weekly plan.', autoNamed: false });
+  });
+
+  it('shows "Generating…" in the new note until the answer arrives, then the answer', async () => {
+    const { store } = await setup();
+    const { stream, calls, release } = pausedStream(['- one\n', '- two  ']);
+    const ai = createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream });
+    const done = ai.aiToNewNote('Summarize', 'Summary of Trip');
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Summary of Trip', content: '# Summary of Trip\n\n_Generating…_' });
+    expect(calls[0].prompt).toBe('Pack the tent.');
+    release();
+    await done;
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Summary of Trip', content: '# Summary of Trip\n\n- one\n- two' });
+  });
+
+  it('writes the warning into the new note when the request fails', async () => {
+    const { store } = await setup();
+    const { stream, release } = pausedStream([], new Error('AI request failed (401). nope'));
+    const ai = createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream });
+    const done = ai.aiToNewNote('S', 'Trip (French)');
+    release();
+    await done;
+    expect(store.getSnapshot().activeFile?.content).toBe('# Trip (French)\n\n⚠️ AI request failed (401). nope');
+  });
+});

@@ -1,0 +1,83 @@
+/** The palette's note-level AI commands: title, continue at the caret, answer into a new note. */
+import type { EditorView } from '@codemirror/view';
+import type { NotesStore } from '../storage/store';
+import { streamCompletion as defaultStream, type CompletionRequest } from './providers';
+import { CONTINUE_SYSTEM, TITLE_SYSTEM, cleanTitle } from './prompts';
+
+export interface NoteAiDeps {
+  store: NotesStore;
+  /** The editor view of the active note, when one is mounted. */
+  getView: () => EditorView | null;
+  /** Opens the AI settings instead of sending a request without a key. */
+  onMissingKey: () => void;
+  alert?: (message: string) => void;
+  stream?: (request: CompletionRequest) => Promise<void>;
+}
+
+function messageOf(e: unknown, fallback: string): string {
+  return e instanceof Error && e.message ? e.message : fallback;
+}
+
+export function createNoteAi({ store, getView, onMissingKey, alert = (m) => window.alert(m), stream = defaultStream }: NoteAiDeps) {
+  const config = () => store.getSnapshot().settings.ai;
+
+  const requireKey = (): boolean => {
+    if (config().apiKey) return true;
+    onMissingKey();
+    return false;
+  };
+
+  const aiTitle = async (): Promise<void> => {
+    const note = store.getSnapshot().activeFile;
+    if (!note || !requireKey()) return;
+    let answer = '';
+    try {
+      await stream({ config: config(), system: TITLE_SYSTEM, prompt: note.content, onToken: (t) => (answer += t) });
+    } catch (e) {
+      alert(messageOf(e, 'AI request failed.'));
+      return;
+    }
+    const title = cleanTitle(answer);
+    if (title) store.renameFile(note.id, title);
+  };
+
+  const aiContinue = async (): Promise<void> => {
+    const note = store.getSnapshot().activeFile;
+    const view = getView();
+    if (!note || !view || !requireKey()) return;
+    const prompt = view.state.doc.sliceString(0, view.state.selection.main.head);
+    try {
+      await stream({
+        config: config(),
+        system: CONTINUE_SYSTEM,
+        prompt,
+        onToken: (token) => {
+          // Another note took the editor: its text must not receive this answer.
+          if (getView() !== view) return;
+          const at = view.state.selection.main.head;
+          view.dispatch({ changes: { from: at, insert: token }, selection: { anchor: at + token.length } });
+        },
+      });
+    } catch (e) {
+      alert(messageOf(e, 'AI request failed.'));
+    }
+  };
+
+  const aiToNewNote = async (system: string, title: string): Promise<void> => {
+    const source = store.getSnapshot().activeFile;
+    if (!source || !requireKey()) return;
+    const head = `# ${title}\n\n`;
+    const target = store.newFile({ name: title, autoNamed: true, content: `${head}_Generating…_` });
+    let answer = '';
+    try {
+      await stream({ config: config(), system, prompt: source.content, onToken: (t) => (answer += t) });
+      store.updateContent(target.id, head + answer.trim());
+    } catch (e) {
+      store.updateContent(target.id, `${head}⚠️ ${messageOf(e, 'AI request failed.')}`);
+    }
+  };
+
+  return { requireKey, aiTitle, aiContinue, aiToNewNote };
+}
+
+export type NoteAi = ReturnType<typeof createNoteAi>;
