@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "host/core/command_args.h"
+#include "host/core/mcp_config.h"
 #include "host/core/note_files.h"
+#include "host/core/search_command.h"
 #include "host/core/settings.h"
+#include "host/core/workspace.h"
 
 namespace kavro {
 namespace {
@@ -37,6 +40,38 @@ CommandOutcome rename_note_command(const CommandArgs& args, Dialogs&) {
   return to_outcome(rename_note(load_notes_dir(), from.value(), to.value()));
 }
 
+CommandOutcome get_workspace_command(const CommandArgs&, Dialogs&) {
+  return CommandOutcome::success(workspace_status(load_notes_dir().string()));
+}
+
+CommandOutcome pick_workspace_command(const CommandArgs&, Dialogs& dialogs) {
+  auto picked = pick_workspace(dialogs);
+  if (!picked) return CommandOutcome::failure(picked.error());
+  return CommandOutcome::success(picked.value() ? nlohmann::json(*picked.value()) : nlohmann::json(nullptr));
+}
+
+CommandOutcome connect_github_command(const CommandArgs& args, Dialogs&) {
+  auto url = args.required_string("url");
+  if (!url) return CommandOutcome::failure(url.error());
+  return to_outcome(connect_github(load_notes_dir().string(), url.value()));
+}
+
+CommandOutcome connect_mcp_command(const CommandArgs& args, Dialogs&) {
+  auto client = args.required_string("client");
+  if (!client) return CommandOutcome::failure(client.error());
+  auto notes_dir = args.optional_string("notesDir");
+  if (!notes_dir) return CommandOutcome::failure(notes_dir.error());
+  return to_outcome(connect_mcp(client.value(), notes_dir.value()));
+}
+
+CommandOutcome search_notes_command(const CommandArgs& args, Dialogs&) {
+  auto query = args.required_string("query");
+  if (!query) return CommandOutcome::failure(query.error());
+  auto limit = args.optional_u32("limit");
+  if (!limit) return CommandOutcome::failure(limit.error());
+  return to_outcome(search_notes(query.value(), limit.value()));
+}
+
 struct Command {
   std::string_view name;
   CommandHandler run;
@@ -48,6 +83,11 @@ constexpr std::array kCommands{
     Command{"write_note", write_note_command},
     Command{"delete_note", delete_note_command},
     Command{"rename_note", rename_note_command},
+    Command{"search_notes", search_notes_command},
+    Command{"get_workspace", get_workspace_command},
+    Command{"pick_workspace", pick_workspace_command},
+    Command{"connect_github", connect_github_command},
+    Command{"connect_mcp", connect_mcp_command},
 };
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The workspace, linking and AI-client commands as the bridge calls them.
+#include <gtest/gtest.h>
+
+#include "host/core/commands.h"
+#include "host/core/scoped_test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_bytes;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class CancellingDialogs : public Dialogs {
+ public:
+  void show_message(const std::string&, const std::string&) override {}
+  std::optional<std::string> pick_folder() override { return std::nullopt; }
+};
+
+class WorkspaceCommands : public ::testing::Test {
+ protected:
+  WorkspaceCommands() {
+    env_.set("HOME", home_.str());
+    env_.set("KAVRO_NOTES_DIR", notes().string());
+    env_.set("KAVRO_MCP_PATH", "/opt/kavro/server.mjs");
+    env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
+    env_.set("GIT_CEILING_DIRECTORIES", home_.str());
+  }
+  fs::path notes() const { return home_.path() / "My Notes"; }
+  CommandOutcome run(std::string_view name, const json& args) { return run_command(name, args, dialogs_); }
+
+  TempDir home_;
+  ScopedEnv env_;
+  CancellingDialogs dialogs_;
+};
+
+TEST_F(WorkspaceCommands, AnswersWithTheResolvedFolder) {
+  CommandOutcome ws = run("get_workspace", json::object());
+  ASSERT_TRUE(ws.ok) << ws.error;
+  EXPECT_EQ(ws.value, json({{"notesDir", notes().string()}, {"isRepo", false}, {"remote", nullptr}}));
+
+  fs::create_directories(notes());
+  CommandOutcome linked = run("connect_github", {{"url", " https://github.com/ana/notes.git "}});
+  ASSERT_TRUE(linked.ok) << linked.error;
+  EXPECT_EQ(linked.value, json({{"notesDir", notes().string()}, {"isRepo", true}, {"remote", "https://github.com/ana/notes.git"}}));
+
+  CommandOutcome mcp = run("connect_mcp", {{"client", "cursor"}, {"notesDir", nullptr}});
+  ASSERT_TRUE(mcp.ok) << mcp.error;
+  EXPECT_EQ(mcp.value, home_.str() + "/.cursor/mcp.json");
+  EXPECT_EQ(json::parse(read_bytes(home_.path() / ".cursor/mcp.json"))["mcpServers"]["kavro"]["args"],
+            json({"/opt/kavro/server.mjs", notes().string()}));
+
+  CommandOutcome picked = run("pick_workspace", json::object());
+  ASSERT_TRUE(picked.ok) << picked.error;
+  EXPECT_TRUE(picked.value.is_null());
+}
+
+TEST_F(WorkspaceCommands, RejectsWhatCannotBeDecodedOrDone) {
+  struct Case {
+    std::string name;
+    json args;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"connect_github", json::object(), "command connect_github missing required key url"},
+      {"connect_github", {{"url", "   "}}, "Please enter a repository URL."},
+      {"connect_mcp", json::object(), "command connect_mcp missing required key client"},
+      {"connect_mcp", {{"client", "Claude"}}, "Unknown client: Claude"},
+  };
+  for (const auto& c : cases) {
+    CommandOutcome out = run(c.name, c.args);
+    EXPECT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.error, c.error) << c.name;
+  }
+  CommandOutcome wrong = run("connect_mcp", {{"client", "cursor"}, {"notesDir", 7}});
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.error.find("notesDir"), std::string::npos) << wrong.error;
+  EXPECT_FALSE(fs::exists(home_.path() / ".cursor"));
+}
+
+}  // namespace
+}  // namespace kavro
