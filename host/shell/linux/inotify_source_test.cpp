@@ -91,8 +91,9 @@ TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
   fs::create_directories(notes.path() / "a/b/c/d/e");
   Setting setting;
   setting.set(notes.path());
-  Recorder rec;
-  Watcher watcher(rec, [&] { return setting.get(); });
+  auto events = std::make_shared<Recorder>();
+  Recorder& rec = *events;
+  Watcher watcher(events, [&] { return setting.get(); });
   let_watcher_start();
 
   struct Step {
@@ -140,8 +141,9 @@ TEST(Watcher, SwitchReportsOnceAtTheQuietCheckThenOnlyTheNewFolder) {
   TempDir old_notes, new_notes;
   Setting setting;
   setting.set(old_notes.path());
-  Recorder rec;
-  Watcher watcher(rec, [&] { return setting.get(); });
+  auto events = std::make_shared<Recorder>();
+  Recorder& rec = *events;
+  Watcher watcher(events, [&] { return setting.get(); });
   let_watcher_start();
 
   setting.set(new_notes.path());
@@ -162,8 +164,9 @@ TEST(Watcher, UnwatchableFolderReportsNothingUntilItCanBeWatched) {
   fs::path later = parent.path() / "not-yet";
   Setting setting;
   setting.set(notes.path());
-  Recorder rec;
-  Watcher watcher(rec, [&] { return setting.get(); });
+  auto events = std::make_shared<Recorder>();
+  Recorder& rec = *events;
+  Watcher watcher(events, [&] { return setting.get(); });
   let_watcher_start();
 
   setting.set(later);
@@ -179,8 +182,9 @@ TEST(Watcher, FolderMissingAtStartMeansNoWatching) {
   fs::path notes = parent.path() / "missing";
   Setting setting;
   setting.set(notes);
-  Recorder rec;
-  Watcher watcher(rec, [&] { return setting.get(); });
+  auto events = std::make_shared<Recorder>();
+  Recorder& rec = *events;
+  Watcher watcher(events, [&] { return setting.get(); });
   let_watcher_start();
   fs::create_directory(notes);
   write_file(notes / "a.md");

@@ -5,11 +5,11 @@
 
 namespace kavro {
 
-Watcher::Watcher(EventSink& events, std::function<std::string()> load_folder) {
+Watcher::Watcher(std::shared_ptr<EventSink> events, std::function<std::string()> load_folder) {
   if (!load_folder) load_folder = [] { return load_notes_dir().string(); };
-  thread_ = std::thread([this, &events, load = std::move(load_folder)] {
+  thread_ = std::thread([this, events = std::move(events), load = std::move(load_folder)] {
     InotifySource source(queue_);
-    run_watch_loop(source, queue_, load, events);
+    run_watch_loop(source, queue_, load, *events);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The folder watcher thread: the watch loop over inotify, reporting to the page.
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,8 +13,9 @@ namespace kavro {
 class Watcher {
  public:
   // Starts the thread, which resolves the notes folder with `load_folder` (the settings file
-  // by default) and watches it. Throws std::system_error when the thread cannot be created.
-  explicit Watcher(EventSink& events, std::function<std::string()> load_folder = {});
+  // by default), watches it and tells `events`. Throws std::system_error when the thread
+  // cannot be created.
+  explicit Watcher(std::shared_ptr<EventSink> events, std::function<std::string()> load_folder = {});
   // Ends the loop and waits for the thread.
   ~Watcher();
   Watcher(const Watcher&) = delete;
