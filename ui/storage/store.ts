@@ -112,6 +112,7 @@ export class NotesStore {
   private snapshotTimes = new Map<string, number>();
   private lastMeta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastPass: Promise<void> = Promise.resolve();
   private clearing: Promise<void> | null = null;
   private disposed = false;
   private started: Promise<void> | null = null;
@@ -442,7 +443,7 @@ export class NotesStore {
     this.cancelPersist();
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.persist();
+      void this.runPass();
     }, PERSIST_DELAY_MS);
   }
 
@@ -454,8 +455,17 @@ export class NotesStore {
   /** Runs a pending persist pass now. */
   flush = (): Promise<void> => {
     this.cancelPersist();
-    return this.persist();
+    return this.runPass();
   };
+
+  /** Resolves when the last persist pass started has finished its writes. */
+  whenPersisted = (): Promise<void> => this.lastPass;
+
+  private runPass(): Promise<void> {
+    const pass = this.persist().catch(() => {});
+    this.lastPass = pass;
+    return pass;
+  }
 
   private async persist(): Promise<void> {
     if (!this.state.ready || this.disposed) return;

@@ -1,0 +1,91 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { callHost, hostApi, isInHost, NOT_IN_HOST, onNotesChanged, subscribeHostEvent, type HostListen } from './bridge';
+
+afterEach(() => {
+  delete window.__KAVRO_HOST__;
+});
+
+function installHost(invoke = vi.fn(async () => null), listen?: HostListen) {
+  window.__KAVRO_HOST__ = { invoke, event: listen ? { listen } : undefined };
+  return invoke;
+}
+
+describe('in a plain browser', () => {
+  it('is not in the host, fails every call with the desktop-only text, and subscriptions are inert', async () => {
+    expect(isInHost()).toBe(false);
+    await expect(hostApi.listNotes()).rejects.toThrow(NOT_IN_HOST);
+    await expect(callHost('get_workspace')).rejects.toThrow('This action is only available in the Kavro desktop app.');
+    const off = onNotesChanged(() => {});
+    expect(() => off()).not.toThrow();
+  });
+});
+
+describe('inside the host', () => {
+  it('sends each method as its command with exactly its arguments', async () => {
+    const invoke = installHost();
+    await hostApi.getWorkspace();
+    await hostApi.connectMcp('claude');
+    await hostApi.writeNote('a/B.md', 'text');
+    await hostApi.renameNote('A.md', 'B.md');
+    expect(invoke.mock.calls).toEqual([
+      ['get_workspace'],
+      ['connect_mcp', { client: 'claude' }],
+      ['write_note', { path: 'a/B.md', content: 'text' }],
+      ['rename_note', { from: 'A.md', to: 'B.md' }],
+    ]);
+  });
+
+  it('passes the host rejection text through unchanged', async () => {
+    installHost(vi.fn(async () => Promise.reject('Invalid note path')));
+    await expect(hostApi.deleteNote('../x.md')).rejects.toBe('Invalid note path');
+  });
+
+  it('searches with limit 8 unless given and parses the text; a non-JSON answer fails', async () => {
+    const invoke = installHost(vi.fn(async () => '{"results":[{"path":"a.md","score":1}]}'));
+    const res = await hostApi.searchNotes('plan');
+    await hostApi.searchNotes('plan', 3);
+    expect(res.results[0].path).toBe('a.md');
+    expect(invoke.mock.calls).toEqual([
+      ['search_notes', { query: 'plan', limit: 8 }],
+      ['search_notes', { query: 'plan', limit: 3 }],
+    ]);
+    installHost(vi.fn(async () => 'not json'));
+    await expect(hostApi.searchNotes('plan')).rejects.toThrow(SyntaxError);
+  });
+
+  it('calls the handler with no arguments and stops after unsubscribe', async () => {
+    const handlers = new Map<string, (e: unknown) => void>();
+    const unlisten = vi.fn((name: string) => handlers.delete(name));
+    installHost(undefined, async (name, h) => {
+      handlers.set(name, h);
+      return () => unlisten(name);
+    });
+    const handler = vi.fn();
+    const off = subscribeHostEvent('notes-changed', handler);
+    await vi.waitFor(() => expect(handlers.has('notes-changed')).toBe(true));
+    handlers.get('notes-changed')!({ payload: 1 });
+    expect(handler).toHaveBeenCalledWith();
+    off();
+    expect(unlisten).toHaveBeenCalledTimes(1);
+    expect(handlers.size).toBe(0);
+  });
+
+  it('leaves no listener behind when unsubscribed before registration completes', async () => {
+    let confirm!: () => void;
+    const unlisten = vi.fn();
+    installHost(undefined, (_name, _h) => new Promise((ok) => (confirm = () => ok(unlisten))));
+    const off = subscribeHostEvent('quick-capture', () => {});
+    off();
+    await vi.waitFor(() => expect(confirm).toBeTypeOf('function'));
+    confirm();
+    await vi.waitFor(() => expect(unlisten).toHaveBeenCalledTimes(1));
+  });
+
+  it('swallows a failed registration', async () => {
+    const failing = vi.fn(async () => Promise.reject(new Error('no')));
+    installHost(undefined, failing);
+    const off = subscribeHostEvent('notes-changed', () => {});
+    await vi.waitFor(() => expect(failing).toHaveBeenCalled());
+    expect(() => off()).not.toThrow();
+  });
+});

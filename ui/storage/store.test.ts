@@ -1,0 +1,304 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FolderSync } from './folderSync';
+import type { NotesStore } from './store';
+import type { SnapshotRecord } from './types';
+import { channelHub, freshDb, note, readyStore, seed } from './test-helpers';
+
+const ids = (store: NotesStore) => store.getSnapshot().files.map((f) => f.id);
+
+describe('note operations', () => {
+  it.each([
+    ['middle of five', 'c', ['a', 'b', 'd', 'e'], 'd'],
+    ['last of five', 'e', ['a', 'b', 'c', 'd'], 'd'],
+    ['first of five', 'a', ['b', 'c', 'd', 'e'], 'b'],
+  ])('closing the active tab in the %s activates its neighbour', async (_label, closed, tabs, active) => {
+    const db = freshDb();
+    const notes = ['a', 'b', 'c', 'd', 'e'].map((id, i) => note({ id, order: i }));
+    await seed(db, notes, { openIds: ['a', 'b', 'c', 'd', 'e'], activeId: closed });
+    const store = await readyStore({ db });
+    store.closeFile(closed);
+    expect(store.getSnapshot().state.openIds).toEqual(tabs);
+    expect(store.getSnapshot().activeFile?.id).toBe(active);
+  });
+
+  it('closing the only tab leaves no active note; closing a background tab keeps the active one', async () => {
+    const store = await readyStore();
+    const only = store.getSnapshot().activeFile!.id;
+    const other = store.newFile().id;
+    store.closeFile(only);
+    expect(store.getSnapshot().activeFile?.id).toBe(other);
+    store.closeFile(other);
+    expect(store.getSnapshot().activeFile).toBeNull();
+    expect(store.getSnapshot().openFiles).toEqual([]);
+  });
+
+  it('trashing the active note closes its tab and activates the neighbour; restoring does not reopen it', async () => {
+    const store = await readyStore();
+    const first = store.getSnapshot().activeFile!.id;
+    const second = store.newFile().id;
+    const third = store.newFile().id;
+    store.openFile(second);
+    store.deleteFile(second);
+    const s = store.getSnapshot();
+    expect(s.activeFile?.id).toBe(third);
+    expect(s.trashedFiles.map((f) => f.id)).toEqual([second]);
+    expect(s.trashedFiles[0].trashedAt).toBeTypeOf('number');
+    store.restoreFile(second);
+    expect(store.getSnapshot().openFiles.map((f) => f.id)).toEqual([first, third]);
+    expect(store.getSnapshot().files.find((f) => f.id === second)).not.toHaveProperty('trashedAt');
+  });
+
+  it('renaming to white space stores Untitled and follows the text again', async () => {
+    const store = await readyStore();
+    const id = store.getSnapshot().activeFile!.id;
+    store.renameFile(id, '  Kept  ');
+    store.updateContent(id, '# Heading');
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Kept', autoNamed: false });
+    store.renameFile(id, '   ');
+    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Untitled', autoNamed: true });
+    store.updateContent(id, '# New title\nbody');
+    expect(store.getSnapshot().activeFile!.name).toBe('New title');
+  });
+
+  it('gives new notes increasing order after every note, trashed ones included', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 't', order: 40, trashed: true }), note({ id: 'x', order: 7 })]);
+    const store = await readyStore({ db });
+    expect(store.newFile().order).toBe(41);
+    store.addFiles([note({ order: 1 }), note({ order: 1 })]);
+    expect(store.getSnapshot().files.slice(-2).map((f) => f.order)).toEqual([42, 43]);
+  });
+
+  it('addFiles with dedupeByName against a trashed note of the same name changes nothing', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'i', name: 'ideas', trashed: true }), note({ id: 'x' })]);
+    const store = await readyStore({ db });
+    const before = store.getSnapshot();
+    store.addFiles([note({ name: 'IDEAS' })], { dedupeByName: true });
+    expect(store.getSnapshot()).toBe(before);
+    store.addFiles([note({ id: 'new1', name: 'IDEAS' }), note({ id: 'new2' })]);
+    expect(store.getSnapshot().activeFile?.id).toBe('new1');
+    expect(store.getSnapshot().state.openIds.slice(-2)).toEqual(['new1', 'new2']);
+  });
+
+  it('renameFolder moves the folder and its sub-folders, not a folder sharing its prefix', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'w', folder: 'work' }), note({ id: 'w24', folder: 'work/2024' }), note({ id: 'ws', folder: 'workshop' })], {
+      settings: { folders: ['work', 'work/2024', 'archive/work', 'workshop'] },
+    });
+    const store = await readyStore({ db });
+    store.renameFolder(' work/ ', 'archive\\work');
+    const byId = Object.fromEntries(store.getSnapshot().files.map((f) => [f.id, f.folder]));
+    expect(byId).toEqual({ w: 'archive/work', w24: 'archive/work/2024', ws: 'workshop' });
+    expect(store.getSnapshot().settings.folders).toEqual(['archive/work', 'archive/work/2024', 'workshop']);
+    expect(store.getSnapshot().folders).toEqual(['archive/work', 'archive/work/2024', 'workshop']);
+  });
+
+  it('deleteFolder moves its notes to the top level and never deletes them', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', folder: 'x' }), note({ id: 'b', folder: 'x/y' }), note({ id: 'c', folder: 'xy' })], { settings: { folders: ['x', 'x/y', 'xy'] } });
+    const store = await readyStore({ db });
+    store.deleteFolder('x');
+    expect(store.getSnapshot().files.map((f) => [f.id, f.folder])).toEqual([['a', undefined], ['b', undefined], ['c', 'xy']]);
+    expect(store.getSnapshot().settings.folders).toEqual(['xy']);
+  });
+
+  it('importVault takes an equal updatedAt, keeps an older one out, and keeps the current API key', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', content: 'mine', updatedAt: 500 }), note({ id: 'b', content: 'mine', updatedAt: 500 })], {
+      settings: { ai: { provider: 'openai', apiKey: 'sk-held', model: 'm' } },
+    });
+    const store = await readyStore({ db });
+    store.importVault(
+      [note({ id: 'b', content: 'theirs', updatedAt: 500 }), note({ id: 'a', content: 'old', updatedAt: 499 }), note({ id: 'c' })],
+      { goal: 5, ai: { provider: 'anthropic', apiKey: '', model: 'x' } },
+    );
+    const s = store.getSnapshot();
+    expect(s.files.map((f) => [f.id, f.content])).toEqual([['a', 'mine'], ['b', 'theirs'], ['c', '']]);
+    expect(s.state.activeId).toBe('b');
+    expect(s.settings).toMatchObject({ goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-held' }, reader: { font: 'serif' } });
+  });
+
+  it('reorderTabs clamps the index and ignores ids that are not open', async () => {
+    const store = await readyStore();
+    const a = store.getSnapshot().activeFile!.id;
+    const b = store.newFile().id;
+    const c = store.newFile().id;
+    store.reorderTabs(c, -4);
+    expect(store.getSnapshot().state.openIds).toEqual([c, a, b]);
+    store.reorderTabs(c, 99);
+    expect(store.getSnapshot().state.openIds).toEqual([a, b, c]);
+    const before = store.getSnapshot();
+    store.reorderTabs('nope', 0);
+    expect(store.getSnapshot()).toBe(before);
+  });
+});
+
+describe('persisting', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
+  afterEach(() => vi.useRealTimers());
+
+  async function settle(store: NotesStore, ms = 500) {
+    vi.advanceTimersByTime(ms);
+    await store.whenPersisted();
+  }
+
+  it('writes one record after a burst of typing, and only the changed one', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a' }), note({ id: 'b' }), note({ id: 'c' })], { activeId: 'a' });
+    const store = await readyStore({ db });
+    const put = vi.spyOn(db, 'putNote');
+    for (const ch of ['h', 'he', 'hel', 'hell']) {
+      store.updateContent('b', ch);
+      vi.advanceTimersByTime(400);
+    }
+    expect(put).not.toHaveBeenCalled();
+    await settle(store, 100);
+    expect(put.mock.calls.map(([n]) => [n.id, n.content])).toEqual([['b', 'hell']]);
+    await store.flush();
+    expect(put).toHaveBeenCalledTimes(1);
+    expect((await db.get<{ content: string }>('files', 'b'))!.content).toBe('hell');
+  });
+
+  it('writes metadata only when it changed and never a null active id', async () => {
+    const store = await readyStore();
+    const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
+    const meta = vi.spyOn(db, 'putMeta');
+    store.setTheme('dark');
+    await settle(store);
+    expect(meta.mock.calls).toEqual([['theme', 'dark']]);
+    store.closeFile(store.getSnapshot().activeFile!.id);
+    await settle(store);
+    expect(meta.mock.calls.slice(1)).toEqual([['openIds', []]]);
+  });
+
+  it('spaces snapshots more than 90 s apart: first edit, none at 30 s, one at 91 s; none of empty text', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a' })]);
+    const store = await readyStore({ db });
+    const texts = async () => (await db.listSnapshots('a')).map((s: SnapshotRecord) => s.content);
+    store.updateContent('a', 'one');
+    await settle(store);
+    expect(await texts()).toEqual(['one']);
+    vi.advanceTimersByTime(29_500);
+    store.updateContent('a', 'two');
+    await settle(store);
+    expect(await texts()).toEqual(['one']);
+    vi.advanceTimersByTime(60_500);
+    store.updateContent('a', 'three');
+    await settle(store);
+    expect(await texts()).toEqual(['three', 'one']);
+    vi.advanceTimersByTime(91_000);
+    store.updateContent('a', '');
+    await settle(store);
+    expect(await texts()).toEqual(['three', 'one']);
+  });
+
+  it('takes no snapshot of a trashed note and keeps snapshots after deleting forever', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a' }), note({ id: 'b' })]);
+    const store = await readyStore({ db });
+    store.updateContent('a', 'kept');
+    await settle(store);
+    store.updateContent('b', 'x');
+    store.deleteFile('b');
+    store.deleteForever('a');
+    await settle(store);
+    expect(await db.listSnapshots('b')).toEqual([]);
+    expect((await db.listSnapshots('a')).map((s: SnapshotRecord) => s.content)).toEqual(['kept']);
+    expect(await db.get('files', 'a')).toBeUndefined();
+  });
+
+  it('clearAll empties the database and writes the fresh state next', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', content: 'x' })], { theme: 'dark' });
+    const store = await readyStore({ db });
+    await store.clearAll();
+    await settle(store);
+    const files = await db.getAll<{ id: string; name: string }>('files');
+    expect(files.map((f) => f.name)).toEqual(['Untitled']);
+    expect(files[0].id).toBe(store.getSnapshot().activeFile!.id);
+    expect(await db.readMeta('theme', null)).toBe('system');
+  });
+
+  it('the legacy state is read once, so a reload sees the migrated records', async () => {
+    const db = freshDb();
+    localStorage.setItem('kavro.state.v1', JSON.stringify({ files: [note({ id: 'L', content: 'legacy' })], theme: 'dark' }));
+    const store = await readyStore({ db });
+    expect(store.getSnapshot().theme).toBe('dark');
+    store.updateContent('L', 'edited');
+    await store.flush();
+    const again = await readyStore({ db });
+    expect(again.getSnapshot().files.map((f) => f.content)).toEqual(['edited']);
+  });
+});
+
+describe('pages of one origin', () => {
+  async function twoPages() {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', updatedAt: 100 }), note({ id: 'b', updatedAt: 100 })]);
+    const open = channelHub();
+    const one = await readyStore({ db, channel: open() });
+    const two = await readyStore({ db, channel: open() });
+    return { db, one, two };
+  }
+  const content = (s: NotesStore, id: string) => s.getSnapshot().files.find((f) => f.id === id)?.content;
+
+  it('takes a later copy, ignores an equal or older one, and does not echo what it received', async () => {
+    const { db, one, two } = await twoPages();
+    const put = vi.spyOn(db, 'putNote');
+    one.updateContent('a', 'from one');
+    await one.flush();
+    await vi.waitFor(() => expect(content(two, 'a')).toBe('from one'));
+    await two.flush();
+    expect(put).toHaveBeenCalledTimes(1);
+
+    const later = { ...two.getSnapshot().files[0], content: 'stale', updatedAt: one.getSnapshot().files[0].updatedAt };
+    (two as unknown as { channel: { postMessage(m: unknown): void } }).channel.postMessage({ type: 'file', senderId: 'x', file: later });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(content(one, 'a')).toBe('from one');
+  });
+
+  it('drops a note deleted by another page, but never the last note', async () => {
+    const { one, two } = await twoPages();
+    one.openFile('b');
+    two.deleteForever('b');
+    await two.flush();
+    await vi.waitFor(() => expect(ids(one)).toEqual(['a']));
+    expect(one.getSnapshot().activeFile?.id).toBe('a');
+    two.deleteForever('a');
+    await two.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(ids(one)).toEqual(['a']);
+  });
+});
+
+describe('browser folder sync through the store', () => {
+  it('connectFolder fails and changes nothing when the picker is cancelled', async () => {
+    const db = freshDb();
+    const sync = new FolderSync(db);
+    vi.spyOn(sync, 'connect').mockRejectedValue(new DOMException('cancelled', 'AbortError'));
+    const store = await readyStore({ db, folderSync: sync });
+    const before = store.getSnapshot();
+    await expect(store.connectFolder()).rejects.toThrow('cancelled');
+    expect(store.getSnapshot()).toBe(before);
+  });
+
+  it('connectFolder imports new names, adds scanned folders and writes the held notes', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'h', name: 'Held', content: 'mine' })], { settings: { folders: ['z'] } });
+    const sync = new FolderSync(db);
+    vi.spyOn(sync, 'connect').mockResolvedValue({
+      notes: [note({ name: 'held', content: 'disk' }), note({ id: 's', name: 'Scanned', folder: 'a' })],
+      folders: ['a', 'z'],
+    });
+    const written = vi.spyOn(sync, 'writeNote').mockResolvedValue();
+    const store = await readyStore({ db, folderSync: sync });
+    await store.connectFolder();
+    const s = store.getSnapshot();
+    expect(s.folderConnected).toBe(true);
+    expect(s.files.map((f) => [f.name, f.content])).toEqual([['Held', 'mine'], ['Scanned', '']]);
+    expect(s.settings.folders).toEqual(['z', 'a']);
+    expect(written.mock.calls.map(([n, prev]) => [n.id, prev])).toEqual([['h', undefined]]);
+  });
+});
