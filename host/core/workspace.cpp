@@ -74,6 +74,9 @@ void to_json(nlohmann::json& j, const Workspace& w) {
 std::optional<ProcessResult> git_ok(const std::string& folder, const std::vector<std::string>& args) {
   ProcessSpec spec{"git", {"-C", folder}, {}, {}};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
+  // git reads "-C ''" as "stay here", which would report on (or link) whatever repository
+  // the host was started in; an empty folder is no folder.
+  if (folder.empty()) spec.cwd = "";
   auto r = run_process(spec);
   if (!r) return std::nullopt;
   return std::move(r).value();

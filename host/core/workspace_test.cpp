@@ -105,6 +105,14 @@ TEST_F(Git, StatusAndSummaryOfEachKindOfFolder) {
     EXPECT_EQ(git_info(c.folder.string()), c.info);
   }
 
+  // An empty folder text is not the host's working folder, even inside a repository.
+  fs::path cwd = fs::current_path();
+  fs::current_path(linked);
+  EXPECT_EQ(workspace_status(""), (Workspace{"", false, std::nullopt}));
+  EXPECT_FALSE(connect_github("", "https://example.com/a.git").ok());
+  fs::current_path(cwd);
+  EXPECT_EQ(workspace_status(linked.string()).remote, "git@github.com:ana/notes.git");
+
   // Without git every folder reads as no repository, and linking cannot start.
   env_.set("PATH", make_dir("empty-bin").string());
   EXPECT_EQ(workspace_status(linked.string()), (Workspace{linked.string(), false, std::nullopt}));
