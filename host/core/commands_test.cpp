@@ -1,0 +1,214 @@
+#include "host/core/commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "host/core/search_command.h"
+#include "host/core/test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_env::read_file;
+using test_env::ScopedEnv;
+using test_env::TempDir;
+using test_env::write_file;
+
+class NoDialogs : public Dialogs {
+ public:
+  void show_message(const std::string& title, const std::string& message) override {
+    ADD_FAILURE() << "unexpected message " << title << ": " << message;
+  }
+  std::optional<std::string> pick_folder() override {
+    ADD_FAILURE() << "unexpected picker";
+    return std::nullopt;
+  }
+};
+
+// A home with a notes folder chosen in the settings file; commands resolve it on every call.
+class Commands : public ::testing::Test {
+ protected:
+  Commands() {
+    write_file(home_ / "Library/Application Support/com.kavro.app/kavro-settings.json",
+               json{{"notesDir", notes().string()}}.dump());
+  }
+  fs::path notes() const { return home_ / "My Notes"; }
+  CommandOutcome run(std::string_view name, const json& args = json::object()) {
+    return run_command(name, args, dialogs_);
+  }
+  std::string rejection(std::string_view name, const json& args = json::object()) {
+    const CommandOutcome out = run(name, args);
+    EXPECT_FALSE(out.ok) << name << " " << args.dump();
+    return out.error;
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv notes_env_{"KAVRO_NOTES_DIR", "/must/not/be/used"};
+  NoDialogs dialogs_;
+};
+
+TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
+  CommandOutcome out = run("write_note", {{"path", "ideas/plan.md"}, {"content", "# Plan\n"}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_TRUE(out.value.is_null());
+  EXPECT_EQ(read_file(notes() / "ideas/plan.md"), "# Plan\n");
+
+  out = run("list_notes", nullptr);
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value, json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
+
+  out = run("rename_note", {{"from", "ideas/plan.md"}, {"to", "done/plan.md"}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_TRUE(fs::exists(notes() / "done/plan.md"));
+
+  EXPECT_EQ(rejection("rename_note", {{"from", "done/plan.md"}, {"to", "done/plan.md/../x.md"}}), "Invalid note path");
+  write_file(notes() / "other.md", "other");
+  EXPECT_EQ(rejection("rename_note", {{"from", "done/plan.md"}, {"to", "other.md"}}),
+            "A note already exists at other.md");
+
+  out = run("delete_note", {{"path", "done/plan.md"}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_FALSE(fs::exists(notes() / "done/plan.md"));
+  out = run("list_notes");
+  ASSERT_TRUE(out.ok);
+  ASSERT_EQ(out.value.size(), 1u);
+  EXPECT_EQ(out.value[0]["path"], "other.md");
+}
+
+TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
+  const struct {
+    const char* command;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"write_note", {{"content", "x"}}, "command write_note missing required key path"},
+      {"write_note", {{"path", "a.md"}}, "command write_note missing required key content"},
+      {"delete_note", json::object(), "command delete_note missing required key path"},
+      {"delete_note", nullptr, "command delete_note missing required key path"},
+      {"rename_note", {{"from", "a.md"}}, "command rename_note missing required key to"},
+      {"search_notes", {{"limit", 3}}, "command search_notes missing required key query"},
+      {"write_note", {{"path", 5}, {"content", "x"}},
+       "invalid value for key path of command write_note: expected a string, got number 5"},
+      {"write_note", {{"path", "a.md"}, {"content", nullptr}},
+       "invalid value for key content of command write_note: expected a string, got null"},
+      {"search_notes", {{"query", "plan"}, {"limit", 2.5}},
+       "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
+       "number 2.5"},
+      {"search_notes", {{"query", "plan"}, {"limit", -1}},
+       "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
+       "number -1"},
+      {"search_notes", {{"query", "plan"}, {"limit", 4294967296ULL}},
+       "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
+       "number 4294967296"},
+      {"search_notes", {{"query", "plan"}, {"limit", "8"}},
+       "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got a "
+       "string"},
+      {"list_notes", json::array(), "command list_notes expects its arguments as a JSON object"},
+      {"List_Notes", json::object(), "Unknown command: List_Notes"},
+      {"", json::object(), "Unknown command: "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rejection(c.command, c.args), c.error) << c.command << " " << c.args.dump();
+  EXPECT_FALSE(fs::exists(notes()));
+}
+
+// A stand-in search server: the development form runs `node <KAVRO_MCP_PATH> <args>`, so a
+// script there records what it was given and answers as the test tells it to.
+class Search : public Commands {
+ protected:
+  Search() {
+    write_file(script_, R"(
+const fs = require('fs');
+const args = process.argv.slice(1);
+fs.writeFileSync(process.env.STANDIN_LOG, JSON.stringify({args, embeddings: process.env.KAVRO_EMBEDDINGS}));
+const mode = process.env.STANDIN_MODE || 'ok';
+if (mode === 'ok') process.stdout.write('{"results":[{"path":"a.md","title":"A \u00e9"}]}\n');
+if (mode === 'fail') { process.stderr.write('warming up\nindex: \u00e9rror one\r\n  \n\t\n'); process.exit(3); }
+if (mode === 'silent') process.exit(1);
+if (mode === 'binary') { process.stdout.write(Buffer.from([0x7b, 0xff, 0x7d])); }
+)");
+  }
+  json last_call() { return json::parse(read_file(log_).value_or("null")); }
+
+  TempDir tools_;
+  fs::path script_ = tools_ / "server.js";
+  fs::path log_ = tools_ / "log.json";
+  ScopedEnv script_env_{"KAVRO_MCP_PATH", script_.string()};
+  ScopedEnv log_env_{"STANDIN_LOG", log_.string()};
+};
+
+TEST_F(Search, PassesTrimmedQueryAndClampedLimitAndReturnsOutput) {
+  const struct {
+    json args;
+    std::string query, limit;
+  } cases[] = {
+      {{{"query", "plan"}}, "plan", "8"},
+      {{{"query", "plan"}, {"limit", nullptr}}, "plan", "8"},
+      {{{"query", "  two words\u3000\n"}, {"limit", 100}}, "two words", "25"},
+      {{{"query", "ab"}, {"limit", 0}}, "ab", "1"},
+      {{{"query", "ab"}, {"limit", 25}}, "ab", "25"},
+      {{{"query", "ab"}, {"limit", 4294967295ULL}}, "ab", "25"},
+      {{{"query", "سل"}, {"limit", 3.0}}, "سل", "3"},
+  };
+  for (const auto& c : cases) {
+    const CommandOutcome out = run("search_notes", c.args);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value, "{\"results\":[{\"path\":\"a.md\",\"title\":\"A \u00e9\"}]}\n");
+    const json call = last_call();
+    EXPECT_EQ(call["args"], json({script_.string(), "search", notes().string(), c.query, c.limit})) << c.args.dump();
+    EXPECT_EQ(call["embeddings"], "local");
+  }
+}
+
+TEST_F(Search, ShortQueriesAreRejectedWithoutRunningTheServer) {
+  for (const char* q : {"", "   ", " a ", "ب", " \u00a0ب\u2003", "\xf0\x9f\x93\x9d"})
+    EXPECT_EQ(rejection("search_notes", {{"query", q}}), "Enter at least 2 characters to search.") << q;
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(Search, FailuresNameTheCause) {
+  {
+    ScopedEnv mode("STANDIN_MODE", "fail");
+    EXPECT_EQ(rejection("search_notes", {{"query", "plan"}}), "Search failed: index: \u00e9rror one");
+  }
+  {
+    ScopedEnv mode("STANDIN_MODE", "silent");
+    EXPECT_EQ(rejection("search_notes", {{"query", "plan"}}), "Search failed: unknown error");
+  }
+  {
+    ScopedEnv mode("STANDIN_MODE", "binary");
+    const CommandOutcome out = run("search_notes", {{"query", "plan"}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value, "{\uFFFD}");
+  }
+  // A program that cannot start: the packaged form pointing at nothing.
+  const McpInvocation missing{(tools_ / "no-such-server").string(), {notes().string()}, {}};
+  auto r = search_notes(missing, "plan", std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't run search: No such file or directory (os error 2)");
+}
+
+TEST(SearchProcess, SearchGoesBeforeTheFolderInEitherForm) {
+  const McpInvocation packaged{"/app/kavro-mcp", {"/n"}, {{"KAVRO_EMBEDDINGS", "local"}}};
+  auto spec = search_process(packaged, "q q", 9);
+  ASSERT_TRUE(spec.ok());
+  EXPECT_EQ(spec->program, "/app/kavro-mcp");
+  EXPECT_EQ(spec->args, (std::vector<std::string>{"search", "/n", "q q", "9"}));
+  EXPECT_EQ(spec->env, (std::vector<std::pair<std::string, std::string>>{{"KAVRO_EMBEDDINGS", "local"}}));
+  spec = search_process(McpInvocation{"x", {}, {}}, "qq", std::nullopt);
+  ASSERT_TRUE(spec.ok());
+  EXPECT_EQ(spec->args, (std::vector<std::string>{"search", "qq", "8"}));
+}
+
+TEST(LastErrorLine, SkipsBlankLinesFromTheEnd) {
+  EXPECT_EQ(last_error_line("first\nsecond\r\n \r\n\n"), "second");
+  EXPECT_EQ(last_error_line("  only  "), "only");
+  EXPECT_EQ(last_error_line("bad \xff byte\n"), "bad \uFFFD byte");
+  EXPECT_EQ(last_error_line(" \n\r\n"), "unknown error");
+  EXPECT_EQ(last_error_line(""), "unknown error");
+}
+
+}  // namespace
+}  // namespace kavro
