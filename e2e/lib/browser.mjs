@@ -17,17 +17,21 @@ const types = {
   '.webmanifest': 'application/manifest+json', '.txt': 'text/plain',
 };
 
-/** Starts a static server for the built UI; `routes` may answer extra paths first. */
-export async function serveUi({ routes = {} } = {}) {
+/**
+ * Starts a static server for the built UI. `routes` (path → handler) and `handle`
+ * (returns true when it answered) may answer other paths first.
+ */
+export async function serveUi({ routes = {}, handle, dist = distDir } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (routes[url.pathname]) return routes[url.pathname](req, res);
+    if (handle && (await handle(req, res, url))) return;
     if (!url.pathname.startsWith('/app/')) { res.writeHead(404).end(); return; }
     let rel = normalize(decodeURIComponent(url.pathname.slice('/app/'.length)));
     if (rel.startsWith('..')) { res.writeHead(404).end(); return; }
     if (rel === '.' || rel === '' || url.pathname.endsWith('/')) rel = join(rel, 'index.html');
     try {
-      const file = join(distDir, rel);
+      const file = join(dist, rel);
       if (!(await stat(file)).isFile()) throw new Error('not a file');
       res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
       res.end(await readFile(file));
@@ -38,6 +42,22 @@ export async function serveUi({ routes = {} } = {}) {
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address();
   return { url: `http://127.0.0.1:${port}/app/`, origin: `http://127.0.0.1:${port}`, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+/**
+ * Builds the UI once more into a temporary folder with extra build settings
+ * (for example the AI providers' addresses pointed at a stub) and returns the folder.
+ */
+export async function buildUi(env) {
+  const { mkdtemp } = await import('node:fs/promises');
+  const { tmpdir } = await import('node:os');
+  const out = await mkdtemp(join(tmpdir(), 'kavro-ui-'));
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'error', '--outDir', out, '--emptyOutDir'], {
+    cwd: join(here, '../../ui'),
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  return out;
 }
 
 /** Finds Chromium on PATH, or KAVRO_CHROMIUM. */
@@ -63,8 +83,8 @@ export async function launchBrowser() {
  * One test's browser session: a server for the UI, a browser and a context.
  * `use()` returns { server, browser, context, page, close }.
  */
-export async function openApp({ routes, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [] } = {}) {
-  const server = await serveUi({ routes });
+export async function openApp({ routes, handle, dist, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [] } = {}) {
+  const server = await serveUi({ routes, handle, dist });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport, colorScheme, permissions });
   const page = await context.newPage();

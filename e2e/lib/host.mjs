@@ -1,0 +1,243 @@
+// Drives the real Kavro host window through WebKitWebDriver (Debian's webkit2gtk-driver)
+// with a small W3C WebDriver client over fetch. Each host gets its own HOME, so its
+// settings, notes folder and website data start fresh unless a test passes one in.
+//
+//   const host = await launchHost();            // fresh HOME
+//   await host.eval('document.title');
+//   await host.invokeHost('list_notes');
+//   await host.restart();                        // same HOME, new process
+//   await host.close();
+import { spawn } from 'node:child_process';
+import { mkdtemp, readFile, writeFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const buildDir = resolve(process.env.KAVRO_BUILD_DIR ?? join(here, '../../build'));
+export const hostBinary = join(buildDir, 'bin', 'kavro');
+export const appUrl = 'kavro://localhost/app/';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+/** A rejection of a host command; `rejection` is exactly what the page's promise rejected with. */
+export class HostCommandError extends Error {
+  constructor(command, rejection) {
+    super(`${command} was rejected: ${typeof rejection === 'string' ? rejection : JSON.stringify(rejection)}`);
+    this.command = command;
+    this.rejection = rejection;
+  }
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  await new Promise((ok) => server.close(ok));
+  return port;
+}
+
+/** Polls `check` until it returns a truthy value (which is returned) or the time is up. */
+export async function waitUntil(check, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await sleep(interval);
+  }
+}
+
+class Driver {
+  constructor(env) {
+    this.env = env;
+    this.log = '';
+  }
+
+  async start() {
+    this.port = await freePort();
+    this.process = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const keep = (chunk) => { this.log = (this.log + chunk).slice(-20000); };
+    this.process.stdout.on('data', keep);
+    this.process.stderr.on('data', keep);
+    this.exited = new Promise((ok) => this.process.once('exit', ok));
+    await waitUntil(async () => (await this.request('GET', '/status')).ready, { what: 'WebKitWebDriver to start' });
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = answer.value ?? {};
+      throw new Error(`WebDriver ${method} ${path} failed: ${v.error ?? res.status} ${v.message ?? ''}`.trim());
+    }
+    return answer.value;
+  }
+
+  // The host processes the driver started (its direct children), by pid.
+  async children() {
+    try {
+      const text = await readFile(`/proc/${this.process.pid}/task/${this.process.pid}/children`, 'utf8');
+      return text.split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  }
+
+  async stop() {
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
+    await this.exited;
+  }
+}
+
+class Host {
+  constructor({ home, ownsHome, env, binary }) {
+    this.home = home;
+    this.ownsHome = ownsHome;
+    this.binary = binary;
+    this.notesDir = join(home, 'Kavro');
+    this.dataDir = join(home, 'Library/Application Support/com.kavro.app');
+    this.settingsFile = join(this.dataDir, 'kavro-settings.json');
+    this.driver = new Driver({
+      ...process.env, HOME: home, KAVRO_AUTOMATION: '1', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', ...env,
+    });
+  }
+
+  async start() {
+    await this.driver.start();
+    await this.openSession();
+  }
+
+  async openSession() {
+    const value = await this.driver.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: [] } } },
+    });
+    this.sessionId = value.sessionId;
+    this.hostPids = await this.driver.children();
+    await this.waitForApp();
+  }
+
+  /** Waits until the window shows the app page with its root mounted. */
+  async waitForApp() {
+    await waitUntil(() => this.eval(`location.href.startsWith(${JSON.stringify(appUrl)}) && document.readyState === 'complete' && !!document.querySelector('#root > *')`),
+      { timeout: 20000, what: 'the app page to load in the host window' });
+  }
+
+  session(method, path, body) {
+    return this.driver.request(method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  /** Evaluates a JavaScript expression in the page; awaits it when it is a promise. */
+  eval(expression) {
+    return this.evalAsync(`Promise.resolve(${expression}).then(done, (e) => done({ __kavroThrown: String(e && e.message || e) }))`)
+      .then((v) => {
+        if (v && typeof v === 'object' && '__kavroThrown' in v) throw new Error(`page script failed: ${v.__kavroThrown}`);
+        return v;
+      });
+  }
+
+  /** Runs a script body in the page with `done(value)` to call; `args` are available as `args`. */
+  evalAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);\n${body}`;
+    return this.session('POST', '/execute/async', { script, args });
+  }
+
+  /** Calls a host command through window.__KAVRO_HOST__.invoke; throws HostCommandError on rejection. */
+  async invokeHost(command, args) {
+    const answer = await this.evalAsync(`
+      const [command, commandArgs] = args;
+      const call = commandArgs === null ? window.__KAVRO_HOST__.invoke(command) : window.__KAVRO_HOST__.invoke(command, commandArgs);
+      call.then((value) => done({ ok: true, value: value === undefined ? null : value }),
+        (error) => done({ ok: false, error, type: typeof error }));`, command, args ?? null);
+    if (!answer.ok) throw new HostCommandError(command, answer.error);
+    return answer.value;
+  }
+
+  async title() { return this.session('GET', '/title'); }
+  async url() { return this.session('GET', '/url'); }
+
+  /** Finds one element by CSS selector; returns its WebDriver id. */
+  async find(css) {
+    const value = await this.session('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(value)[0];
+  }
+
+  async click(css) {
+    await this.session('POST', `/element/${await this.find(css)}/click`, {});
+  }
+
+  /** Types into the element (or, with no selector, the focused element). */
+  async type(text, css) {
+    const id = css ? await this.find(css) : Object.values(await this.session('GET', '/element/active'))[0];
+    await this.session('POST', `/element/${id}/value`, { text });
+  }
+
+  /** A PNG of the window's page; written to `file` when given. */
+  async screenshot(file) {
+    const png = Buffer.from(await this.session('GET', '/screenshot'), 'base64');
+    if (file) await writeFile(file, png);
+    return png;
+  }
+
+  async endSession() {
+    if (!this.sessionId) return;
+    const pids = this.hostPids ?? [];
+    try {
+      await this.session('DELETE', '');
+    } finally {
+      this.sessionId = undefined;
+    }
+    // The next host on this HOME must not meet the old one still writing its data.
+    await waitUntil(async () => {
+      const now = await this.driver.children();
+      return !pids.some((pid) => now.includes(pid));
+    }, { timeout: 15000, what: 'the host process to exit' });
+  }
+
+  /** Quits the host and starts it again on the same HOME. */
+  async restart() {
+    await this.endSession();
+    await this.openSession();
+  }
+
+  async close() {
+    try {
+      await this.endSession();
+    } finally {
+      await this.driver.stop();
+      if (this.ownsHome) await rm(this.home, { recursive: true, force: true });
+    }
+  }
+
+  /** The driver's and host's recent output, for failure messages. */
+  get log() { return this.driver.log; }
+}
+
+/**
+ * Starts the host in its real window. `home` defaults to a fresh temporary folder (removed
+ * by close()); `env` adds variables; `prepareHome(home)` runs before the first start.
+ */
+export async function launchHost({ home, env = {}, binary = hostBinary, prepareHome } = {}) {
+  const ownsHome = !home;
+  const dir = home ?? (await mkdtemp(join(tmpdir(), 'kavro-home-')));
+  if (prepareHome) await prepareHome(dir);
+  const host = new Host({ home: dir, ownsHome, env, binary });
+  try {
+    await host.start();
+  } catch (e) {
+    e.message += `\n--- driver and host output ---\n${host.log}`;
+    await host.close().catch(() => {});
+    throw e;
+  }
+  return host;
+}
