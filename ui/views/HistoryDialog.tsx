@@ -1,19 +1,19 @@
 import { useEffect, useState } from 'react';
 import type { SnapshotRecord } from '../storage/types';
 import { Modal } from './Modal';
-import { relativeTime } from './text';
+import { listSnapshots as readSnapshots, snapshotAge } from '../storage/snapshots';
 
 export interface HistoryDialogProps {
   open: boolean;
   fileId: string | null;
   onClose: () => void;
   onRestore: (text: string) => void;
-  /** Reads a note's snapshots, newest first; an empty list on error. */
-  listSnapshots: (fileId: string) => Promise<SnapshotRecord[]>;
+  /** Reads a note's snapshots, newest first; the browser database's by default. */
+  listSnapshots?: (fileId: string) => Promise<SnapshotRecord[]>;
 }
 
 /** A note's earlier versions, newest first; choosing one puts its text back. */
-export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots }: HistoryDialogProps) {
+export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots = readSnapshots }: HistoryDialogProps) {
   const [snaps, setSnaps] = useState<SnapshotRecord[]>([]);
   useEffect(() => {
     if (!open || !fileId) {
@@ -59,7 +59,7 @@ export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots 
           >
             {s.name || 'Untitled'}
             <span className="kavro-snap-when">
-              {relativeTime(s.createdAt, now)} · {fmt.format(s.content.length)} chars
+              {snapshotAge(s.createdAt, now)} · {fmt.format(s.content.length)} chars
             </span>
           </button>
         ))

@@ -1,4 +1,559 @@
-/** Root component of the UI. */
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import type { EditorView } from '@codemirror/view';
+import { PanelLeft, Plus } from 'lucide-react';
+import { MarkdownEditor } from '../editor/MarkdownEditor';
+import { effectiveDirection } from '../editor/direction';
+import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
+import { BACKUP_FILE_NAME, NOT_A_BACKUP, buildBackup, readBackup } from '../exchange/backup';
+import { chatToNote } from '../exchange/chatImport';
+import { cleanContext } from '../exchange/cleanContext';
+import { download } from '../exchange/download';
+import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
+import { decodeShareFragment, encodeShareFragment, parseShareFragment, shareLink } from '../exchange/shareLink';
+import { storageUsageText } from '../exchange/storageUsage';
+import { noteTemplates, templateText } from '../exchange/templates';
+import { isInHost } from '../storage/bridge';
+import { makeNote } from '../storage/db';
+import { displayTitle } from '../storage/displayTitle';
+import { useDesktopSync } from '../storage/desktopSync';
+import { folderSync } from '../storage/folderSync';
+import { fileSlug } from '../storage/paths';
+import { useNotesStore, useNotesStoreApi } from '../storage/react';
+import type { NoteRecord, ReaderSettings, SyncStatus } from '../storage/types';
+import { AskDialog } from './AskDialog';
+import { CommandPalette } from './CommandPalette';
+import { buildCommands, goToLine } from './commands';
+import { HeaderMenu } from './HeaderMenu';
+import { HistoryDialog } from './HistoryDialog';
+import { LibraryPanel } from './LibraryPanel';
+import { NudgeBar } from './NudgeBar';
+import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
+import { SetupDialog } from './SetupDialog';
+import { ShortcutsDialog } from './ShortcutsDialog';
+import { TabBar } from './TabBar';
+import { applyTheme, nextDir, nextTheme } from './theme';
+import { backlinksTo, collectTags, infoLine, noteNameFromFileName, parseGoal, wordCount } from './text';
+import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
+import './kavro.css';
+
+const FONTS: Record<ReaderSettings['font'], string> = {
+  serif: '"Newsreader", ui-serif, Georgia, "Times New Roman", "Noto Sans Arabic", serif',
+  sans: '"Inter", system-ui, "Noto Sans Arabic", sans-serif',
+  mono: 'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace',
+};
+const MEASURES: Record<ReaderSettings['width'], string> = { narrow: '34rem', normal: '42rem', wide: '52rem' };
+const SIZES: Record<ReaderSettings['size'], string> = { sm: '1.05rem', md: '1.2rem', lg: '1.36rem' };
+
+const SYNC_LABELS: Record<Exclude<SyncStatus, 'off'>, string> = { idle: 'Synced', saving: 'Saving…', saved: 'Saved to folder' };
+const OPEN_ACCEPT = '.md,.markdown,.mdown,.txt,text/markdown,text/plain';
+
+/** Applies the reader appearance as the root's custom properties. */
+function applyReader(reader: ReaderSettings) {
+  const s = document.documentElement.style;
+  s.setProperty('--kavro-body-font', FONTS[reader.font] ?? FONTS.serif);
+  s.setProperty('--kavro-measure', MEASURES[reader.width] ?? MEASURES.normal);
+  s.setProperty('--kavro-editor-size', SIZES[reader.size] ?? SIZES.md);
+}
+
+function isEditable(el: EventTarget | null): boolean {
+  if (!(el instanceof HTMLElement)) return false;
+  return el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT';
+}
+
+const editorHasFocus = () => !!document.activeElement?.closest('.cm-editor');
+
+/** The root component: loading spinner, then the editing view or the home view. */
 export function MarkdownApp() {
-  return <main className="kavro-app">Kavro</main>;
+  const store = useNotesStoreApi();
+  const snap = useNotesStore();
+  const syncStatus = useDesktopSync(store);
+  const inHost = isInHost();
+
+  const [previewOn, setPreviewOn] = useState(false);
+  const [focusModeOn, setFocusModeOn] = useState(false);
+  const [typewriterOn, setTypewriterOn] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [paletteQuery, setPaletteQuery] = useState('');
+  const [libraryOpen, setLibraryOpen] = useState(false);
+  const [askOpen, setAskOpen] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [setupOpen, setSetupOpen] = useState(false);
+  const [setupWelcome, setSetupWelcome] = useState(false);
+  const [nudgeShown, setNudgeShown] = useState(false);
+  const [headerHidden, setHeaderHidden] = useState(false);
+  const [renameSignal, setRenameSignal] = useState(0);
+  const [recent, setRecent] = useState<string[]>([]);
+  const viewRef = useRef<EditorView | null>(null);
+  const openInput = useRef<HTMLInputElement>(null);
+  const vaultInput = useRef<HTMLInputElement>(null);
+
+  const active = snap.activeFile;
+  const { ready, settings, theme } = snap;
+
+  // Start-up: the welcome check needs no notes; the nudge and the shared note wait for the store.
+  useEffect(() => {
+    if (needsWelcome()) {
+      setSetupWelcome(true);
+      setSetupOpen(true);
+    }
+  }, []);
+  const readyOnce = useRef(false);
+  useEffect(() => {
+    if (!ready || readyOnce.current) return;
+    readyOnce.current = true;
+    setNudgeShown(checkNudge());
+    void openSharedNote(store.newFile);
+  }, [ready, store]);
+
+  useEffect(() => (ready ? applyTheme(theme) : undefined), [ready, theme]);
+  useEffect(() => {
+    if (ready) applyReader(settings.reader);
+  }, [ready, settings.reader]);
+
+  const withView = useCallback((fn: (view: EditorView) => void) => {
+    const v = viewRef.current;
+    if (v) fn(v);
+  }, []);
+
+  const downloadActive = useCallback(() => {
+    const note = store.getSnapshot().activeFile;
+    if (note) download(`${fileSlug(note.name)}.md`, note.content, 'text/markdown;charset=utf-8');
+  }, [store]);
+
+  const exportPdf = useCallback(() => {
+    setPreviewOn(true);
+    setTimeout(() => window.print(), 350);
+  }, []);
+
+  const cycleTheme = useCallback(() => store.setTheme(nextTheme(store.getSnapshot().theme)), [store]);
+
+  // Global keys, bound once for the view's life.
+  const keyState = useRef({ inHost, downloadActive });
+  keyState.current = { inHost, downloadActive };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey || e.metaKey) {
+        const k = e.key.toLowerCase();
+        if (k === 's') keyState.current.downloadActive();
+        else if (k === 'e') setPreviewOn((v) => !v);
+        else if (k === 'k') setPaletteOpen((v) => !v);
+        else if (k === 'j') {
+          if (keyState.current.inHost) setAskOpen((v) => !v);
+        } else if (k === '\\') setLibraryOpen((v) => !v);
+        else return;
+        e.preventDefault();
+        return;
+      }
+      if (e.key === '?' && !e.altKey && !isEditable(e.target)) {
+        e.preventDefault();
+        setShortcutsOpen(true);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // Header auto-hide while writing; any open overlay keeps it shown.
+  const overlayOpen = paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen;
+  useEffect(() => {
+    if (overlayOpen) {
+      setHeaderHidden(false);
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const schedule = (ms: number) => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        if (editorHasFocus()) setHeaderHidden(true);
+      }, ms);
+    };
+    const onMove = () => {
+      setHeaderHidden(false);
+      schedule(2500);
+    };
+    const onKey = () => schedule(700);
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [overlayOpen]);
+
+  const openPalette = useCallback((query = '') => {
+    setPaletteQuery(query);
+    setPaletteOpen(true);
+  }, []);
+  const closePalette = useCallback(() => {
+    setPaletteOpen(false);
+    setPaletteQuery('');
+  }, []);
+
+  const openSettings = useCallback(() => {
+    setSetupWelcome(false);
+    setSetupOpen(true);
+  }, []);
+
+  const openWikiLink = useCallback(
+    (name: string) => {
+      const target = store.getSnapshot().files.find((f) => f.name.toLowerCase() === name.toLowerCase());
+      if (target) store.openFile(target.id);
+      else store.newFile({ name, autoNamed: false, content: `# ${name}\n\n` });
+    },
+    [store],
+  );
+
+  const onOpenFiles = async (e: ChangeEvent<HTMLInputElement>) => {
+    const input = e.currentTarget;
+    const picked = [...(input.files ?? [])];
+    try {
+      const notes = await Promise.all(picked.map(async (f) => makeNote({ name: noteNameFromFileName(f.name), content: await f.text(), autoNamed: false })));
+      if (notes.length) store.addFiles(notes);
+    } finally {
+      input.value = '';
+    }
+  };
+
+  const onRestoreBackup = async (e: ChangeEvent<HTMLInputElement>) => {
+    const input = e.currentTarget;
+    const file = input.files?.[0];
+    try {
+      if (!file) return;
+      const backup = readBackup(await file.text());
+      if (!backup) window.alert(NOT_A_BACKUP);
+      else store.importVault(backup.files, backup.settings);
+    } finally {
+      input.value = '';
+    }
+  };
+
+  const searchNotes = useMemo<SearchableNote[]>(
+    () => (paletteOpen ? snap.files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() })) : []),
+    [paletteOpen, snap.files],
+  );
+  const searchRef = useRef(searchNotes);
+  searchRef.current = searchNotes;
+  const searchProvider = useMemo(
+    () =>
+      makeSearchProvider({
+        activeText: () => store.getSnapshot().activeFile?.content ?? null,
+        notes: () => searchRef.current,
+        jump: (line) => withView((v) => goToLine(v, line)),
+        open: (id) => store.openFile(id),
+      }),
+    [store, withView],
+  );
+
+  const commands = useMemo(
+    () =>
+      buildCommands({
+        previewOn,
+        focusModeOn,
+        typewriterOn,
+        activeFile: active,
+        files: snap.files,
+        withView,
+        setPreviewOn,
+        setFocusModeOn,
+        setTypewriterOn,
+        setLibraryOpen,
+        setHistoryOpen,
+        setShortcutsOpen,
+        openSettings,
+        cycleTheme,
+        cycleDir: () => active && store.setFileDir(active.id, nextDir(active.dir)),
+        setReader: (patch) => store.setSettings({ reader: { ...store.getSnapshot().settings.reader, ...patch } }),
+        setGoal: () => {
+          const answer = window.prompt('Word goal for this note (0 to clear):', String(store.getSnapshot().settings.goal));
+          if (answer !== null) store.setSettings({ goal: parseGoal(answer) });
+        },
+        newFile: () => store.newFile(),
+        openFile: store.openFile,
+        closeFile: store.closeFile,
+        deleteFile: store.deleteFile,
+        openFromDisk: () => openInput.current?.click(),
+        download: downloadActive,
+        requestRename: () => setRenameSignal((n) => n + 1),
+        exportPdf,
+        openAsk: inHost ? () => setAskOpen(true) : undefined,
+        folder: folderSync.isAvailable()
+          ? {
+              connected: snap.folderConnected,
+              connect: () => void store.connectFolder().catch(() => {}),
+              disconnect: () => void store.disconnectFolder().catch(() => {}),
+            }
+          : undefined,
+        copyContext: () => active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
+        exportAll: () => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
+        share: () => active && void shareNote(active.content).catch(() => {}),
+        backupExport: () => {
+          const s = store.getSnapshot();
+          download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
+        },
+        backupImport: () => vaultInput.current?.click(),
+        storageUsage: () => void storageUsageText().then((t) => window.alert(t)),
+        clearAll: () => {
+          if (window.confirm('Delete ALL notes, history, and settings on this device? This cannot be undone.')) void store.clearAll();
+        },
+        saveChatFromClipboard: () => void saveChat(store.newFile),
+        templates: noteTemplates.map((t) => ({
+          id: t.id,
+          label: t.label,
+          create: () => {
+            const content = templateText(t.id);
+            store.newFile({ content, name: displayTitle(content), autoNamed: true });
+          },
+        })),
+      }),
+    [previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, inHost],
+  );
+
+  const words = useMemo(() => (active ? wordCount(active.content) : 0), [active]);
+  const backlinks = useMemo(
+    () => (active ? backlinksTo(snap.files, active) : []),
+    // Worked out again when the active note, its name or the number of notes changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [active?.id, active?.name, snap.files.length],
+  );
+
+  if (!ready) {
+    return (
+      <div className="kavro-loading" role="status" aria-label="Loading">
+        <div className="kavro-spinner" />
+      </div>
+    );
+  }
+
+  const libraryProps = {
+    files: snap.files,
+    folders: snap.folders,
+    trashed: snap.trashedFiles,
+    activeId: active?.id ?? null,
+    onDelete: store.deleteFile,
+    onRestore: store.restoreFile,
+    onDeleteForever: store.deleteForever,
+    onEmptyTrash: store.emptyTrash,
+    onMove: store.setFolder,
+    onTogglePin: store.togglePin,
+    onCreateFolder: store.createFolder,
+    onRenameFolder: store.renameFolder,
+    onDeleteFolder: store.deleteFolder,
+  };
+  const openInputEl = <input ref={openInput} type="file" hidden multiple accept={OPEN_ACCEPT} onChange={onOpenFiles} data-testid="open-input" />;
+  const palette = (placeholder: string) => (
+    <CommandPalette
+      open={paletteOpen}
+      commands={commands}
+      searchProvider={searchProvider}
+      recent={recent}
+      onRun={(id) => setRecent((r) => updateRecent(r, id))}
+      initialQuery={paletteQuery}
+      placeholder={placeholder}
+      onClose={closePalette}
+    />
+  );
+
+  if (!active) {
+    return (
+      <div className="kavro-root">
+        <header className="kavro-header kavro-header-home">
+          <span className="kavro-wordmark">Kavro</span>
+          <button type="button" className="kavro-icon-btn" title="New note" aria-label="New note" onClick={() => store.newFile()}>
+            <Plus size={18} />
+          </button>
+        </header>
+        <main className="kavro-main">
+          <LibraryPanel variant="home" {...libraryProps} onOpen={store.openFile} onNew={(folder) => store.newFile(folder ? { folder } : {})} />
+        </main>
+        {palette('Search notes, or type a command…')}
+        <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+        {openInputEl}
+      </div>
+    );
+  }
+
+  const rtl = effectiveDirection(active.content, active.dir) === 'rtl';
+  return (
+    <div className={`kavro-root${rtl ? ' is-rtl' : ''}`}>
+      <header className={`kavro-header${headerHidden ? ' is-hidden' : ''}`}>
+        <button
+          type="button"
+          className="kavro-icon-btn"
+          title="Library (⌘\)"
+          aria-label="Toggle library"
+          aria-expanded={libraryOpen}
+          onClick={() => setLibraryOpen((v) => !v)}
+        >
+          <PanelLeft size={17} />
+        </button>
+        {snap.openFiles.length > 1 ? (
+          <TabBar
+            files={snap.openFiles}
+            activeId={active.id}
+            onActivate={store.openFile}
+            onClose={store.closeFile}
+            onRename={store.renameFile}
+            onNew={() => store.newFile()}
+            onReorder={store.reorderTabs}
+            onTogglePin={store.togglePin}
+            renameSignal={renameSignal}
+            newFileLabel="New file"
+            closeLabel="Close tab"
+          />
+        ) : (
+          <div className="kavro-spacer" />
+        )}
+        <HeaderMenu
+          previewOn={previewOn}
+          theme={theme}
+          info={infoLine(words, settings.goal)}
+          onNew={() => store.newFile()}
+          onOpen={() => openInput.current?.click()}
+          onToggleReading={() => setPreviewOn((v) => !v)}
+          onCycleTheme={cycleTheme}
+          onSettings={openSettings}
+          onDownload={downloadActive}
+          onExportPdf={exportPdf}
+          onCommands={() => openPalette()}
+        />
+      </header>
+
+      <main className="kavro-main">
+        {previewOn ? (
+          <MarkdownPreview content={active.content} dir={active.dir} emptyLabel="Nothing to preview yet." />
+        ) : (
+          <>
+            <MarkdownEditor
+              key={active.id}
+              value={active.content}
+              dir={active.dir}
+              placeholder="Start writing…"
+              focusModeOn={focusModeOn}
+              typewriterOn={typewriterOn}
+              aiConfig={settings.ai}
+              onChange={(text) => store.updateContent(active.id, text)}
+              onReady={(view) => {
+                viewRef.current = view;
+              }}
+              getNoteNames={() => store.getSnapshot().files.map((f) => f.name).filter(Boolean)}
+              getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
+              onOpenWikiLink={openWikiLink}
+              onOpenTag={(tag) => openPalette(tag)}
+            />
+            {active.content === '' && (
+              <div className="kavro-empty-hint">
+                <kbd>⌘K</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>?</kbd> for help
+              </div>
+            )}
+          </>
+        )}
+      </main>
+
+      {!previewOn && backlinks.length > 0 && (
+        <footer className="kavro-backlinks">
+          <span>Linked from</span>
+          {backlinks.map((n: NoteRecord) => (
+            <button key={n.id} type="button" onClick={() => store.openFile(n.id)}>
+              {n.name || 'Untitled'}
+            </button>
+          ))}
+        </footer>
+      )}
+
+      {libraryOpen && (
+        <div className="kavro-lib-overlay" onMouseDown={(e) => e.target === e.currentTarget && setLibraryOpen(false)}>
+          <LibraryPanel
+            variant="panel"
+            {...libraryProps}
+            onOpen={(id) => {
+              store.openFile(id);
+              setLibraryOpen(false);
+            }}
+            onNew={(folder) => {
+              store.newFile(folder ? { folder } : {});
+              setLibraryOpen(false);
+            }}
+            onClose={() => setLibraryOpen(false)}
+          />
+        </div>
+      )}
+      {palette('Search notes, # to jump to a heading, or type a command…')}
+      {inHost && (
+        <AskDialog
+          open={askOpen}
+          onClose={() => setAskOpen(false)}
+          onOpenHit={(path) => {
+            const note = store.getSnapshot().files.find((f) => f.path === path);
+            if (note) store.openFile(note.id);
+          }}
+        />
+      )}
+      <HistoryDialog
+        open={historyOpen}
+        fileId={active.id}
+        onClose={() => setHistoryOpen(false)}
+        onRestore={(text) => store.updateContent(active.id, text)}
+      />
+      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      <SetupDialog
+        open={setupOpen}
+        welcome={setupWelcome}
+        theme={theme}
+        onSetTheme={store.setTheme}
+        onClose={() => {
+          setSetupOpen(false);
+          setSetupWelcome(false);
+          markOnboarded();
+        }}
+      />
+      {nudgeShown && <NudgeBar onHide={() => setNudgeShown(false)} />}
+      {syncStatus !== 'off' && (
+        <div className={`kavro-sync is-${syncStatus}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
+          <span className="kavro-sync-dot" aria-hidden="true" />
+          {SYNC_LABELS[syncStatus]}
+        </div>
+      )}
+      {openInputEl}
+      <input ref={vaultInput} type="file" hidden accept="application/json,.json" onChange={onRestoreBackup} data-testid="vault-input" />
+    </div>
+  );
+}
+
+/** Opens a note carried in the page address once, then drops the fragment from the address. */
+async function openSharedNote(newFile: (fields: Partial<NoteRecord>) => unknown) {
+  const fragment = parseShareFragment(location.hash);
+  if (!fragment) return;
+  try {
+    const text = await decodeShareFragment(fragment, () => window.prompt('This shared note is encrypted. Passphrase:'));
+    if (text !== null) newFile({ content: text, name: displayTitle(text) });
+    history.replaceState(history.state, '', location.pathname);
+  } catch {
+    window.alert('Could not open the shared note (wrong passphrase?).');
+  }
+}
+
+async function shareNote(text: string) {
+  const passphrase = window.prompt('Passphrase to encrypt (leave blank for none):');
+  if (passphrase === null) return;
+  const link = shareLink(location.href, await encodeShareFragment(text, passphrase));
+  await navigator.clipboard.writeText(link);
+  window.alert('Share link copied to clipboard.');
+}
+
+async function saveChat(newFile: (fields: Partial<NoteRecord>) => unknown) {
+  let raw: string;
+  try {
+    raw = await navigator.clipboard.readText();
+  } catch {
+    window.alert("Couldn't read the clipboard. Copy a conversation first, then try again.");
+    return;
+  }
+  if (!raw.trim()) {
+    window.alert('The clipboard is empty. Copy a chat first, then try again.');
+    return;
+  }
+  const { title, text } = chatToNote(raw);
+  newFile({ name: title, content: text, autoNamed: false });
 }

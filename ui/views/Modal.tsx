@@ -11,7 +11,7 @@ export function useDialogFocus(open: boolean, onEscape?: () => void) {
     const el = ref.current;
     const raf = requestAnimationFrame(() => {
       if (el && !el.contains(document.activeElement)) {
-        const first = el.querySelector<HTMLElement>('[data-autofocus], input, button, [tabindex]:not([tabindex="-1"])');
+        const first = el.querySelector<HTMLElement>('[data-autofocus]') ?? el.querySelector<HTMLElement>('input, button, [tabindex]:not([tabindex="-1"])');
         (first ?? el).focus();
       }
     });

@@ -106,7 +106,7 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
       onClose={onClose}
       className="is-setup"
       actions={
-        <button type="button" className="kavro-btn is-primary" onClick={onClose}>
+        <button type="button" className="kavro-btn is-primary" data-autofocus onClick={onClose}>
           {welcome ? 'Start writing' : 'Done'}
         </button>
       }
@@ -118,7 +118,7 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
         <h2>{welcome ? 'Welcome to Kavro' : 'Settings'}</h2>
         <p>
           {welcome
-            ? 'A calm place to write — and the memory your AI agents share. Two quick choices and you’re writing.'
+            ? "A calm place to write — and the memory your AI agents share. Two quick choices and you're writing."
             : 'Your workspace, appearance, and AI connections.'}
         </p>
       </div>

@@ -1,14 +1,9 @@
 // Welcome and daily-reminder flags in localStorage; every access guarded.
+import { localDate } from '../exchange/dates';
 
 const ONBOARDED = 'kavro.onboarded';
 const NUDGES = 'kavro.nudges';
 const LAST_SEEN = 'kavro.lastSeen';
-
-/** Local date as YYYY-MM-DD. */
-export function localDate(d = new Date()): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
 
 function read(key: string): string | null | undefined {
   try {

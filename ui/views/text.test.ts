@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { collectTags, goalPercent, infoLine, noteNameFromFileName, parseGoal, readingMinutes, relativeTime, shortPath, wordCount, backlinksTo } from './text';
+import { snapshotAge as relativeTime } from '../storage/snapshots';
+import { collectTags, goalPercent, infoLine, noteNameFromFileName, parseGoal, readingMinutes, shortPath, wordCount, backlinksTo } from './text';
 
 describe('word count', () => {
   it.each([

@@ -1,4 +1,4 @@
-// Small text helpers of the main view: counts, the info line, short paths, relative times.
+// Small text helpers of the main view: counts, the info line, short paths, names and tags.
 
 const WORD = /[\p{L}\p{N}'’-]+/gu;
 
@@ -39,17 +39,6 @@ export function shortPath(path: string): string {
   const parts = path.split('/').filter(Boolean);
   if (parts.length <= 2) return path;
   return `…/${parts.slice(-2).join('/')}`;
-}
-
-/** "just now", "5m ago", "3h ago", "2d ago". */
-export function relativeTime(createdAt: number, now = Date.now()): string {
-  const s = Math.round((now - createdAt) / 1000);
-  if (s < 60) return 'just now';
-  const m = Math.round(s / 60);
-  if (m < 60) return `${m}m ago`;
-  const h = Math.round(m / 60);
-  if (h < 24) return `${h}h ago`;
-  return `${Math.round(h / 24)}d ago`;
 }
 
 /** A picked file's name without a final Markdown or text extension. */
