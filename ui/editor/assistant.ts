@@ -134,7 +134,8 @@ export async function runSelectionAction(opts: {
   } catch (err) {
     const s = span();
     if (alive() && s) {
-      const message = err instanceof Error && err.message ? err.message : typeof err === 'string' && err ? err : 'AI error';
+      const m = typeof err === 'string' ? err : (err as { message?: unknown } | null)?.message;
+      const message = typeof m === 'string' && m ? m : 'AI error';
       view.dispatch({ changes: { from: s.end, insert: `\n\n> ⚠️ ${message}\n` }, userEvent: 'input.ai' });
     }
   } finally {
