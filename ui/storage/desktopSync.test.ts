@@ -1,0 +1,325 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DesktopSync, type DesktopSyncHost } from './desktopSync';
+import type { KavroDb } from './db';
+import type { NotesStore } from './store';
+import type { NoteFile, SnapshotRecord, SyncStatus } from './types';
+import { freshDb, note, readyStore, seed } from './test-helpers';
+
+/** The host's note commands over an in-memory notes folder. */
+class MemoryFolder implements DesktopSyncHost {
+  files = new Map<string, string>();
+  calls: string[] = [];
+  failRename = false;
+  failWrite = false;
+  private handlers = new Set<() => void>();
+
+  constructor(initial: Record<string, string> = {}) {
+    for (const [p, c] of Object.entries(initial)) this.files.set(p, c);
+  }
+  listNotes = vi.fn(async (): Promise<NoteFile[]> => {
+    this.calls.push('list');
+    return [...this.files]
+      .sort(([a], [b]) => (a.toLowerCase() < b.toLowerCase() ? -1 : 1))
+      .map(([path, content]) => {
+        const slash = path.lastIndexOf('/');
+        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash) };
+      });
+  });
+  async writeNote(path: string, content: string) {
+    this.calls.push(`write ${path}`);
+    if (this.failWrite) throw 'Couldn\'t write note (os error 13)';
+    this.files.set(path, content);
+  }
+  async deleteNote(path: string) {
+    this.calls.push(`delete ${path}`);
+    this.files.delete(path);
+  }
+  async renameNote(from: string, to: string) {
+    this.calls.push(`rename ${from} ${to}`);
+    if (this.failRename || this.files.has(to)) throw 'Couldn\'t rename note: File exists (os error 17)';
+    this.files.set(to, this.files.get(from) ?? '');
+    this.files.delete(from);
+  }
+  onNotesChanged(handler: () => void) {
+    this.handlers.add(handler);
+    return () => this.handlers.delete(handler);
+  }
+  emit() {
+    for (const h of this.handlers) h();
+  }
+}
+
+interface Rig {
+  db: KavroDb;
+  store: NotesStore;
+  host: MemoryFolder;
+  sync: DesktopSync;
+  statuses: SyncStatus[];
+  replaced: ReturnType<typeof vi.fn>;
+}
+
+async function rig(folder: Record<string, string> = {}, cached: Parameters<typeof seed>[1] = [], meta = {}, db = freshDb(), host = new MemoryFolder(folder)): Promise<Rig> {
+  if (cached.length) await seed(db, cached, meta);
+  const store = await readyStore({ db });
+  const replaced = vi.fn();
+  const sync = new DesktopSync(store, { host, onActiveReplaced: replaced });
+  const statuses: SyncStatus[] = [];
+  sync.subscribe(() => statuses.push(sync.getStatus()));
+  sync.start();
+  await vi.waitFor(() => expect(host.listNotes).toHaveBeenCalled());
+  await settle(sync);
+  return { db, store, host, sync, statuses, replaced };
+}
+
+async function settle(sync: DesktopSync, ms = 0) {
+  await vi.advanceTimersByTimeAsync(ms);
+  await sync.settled();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+const byName = (r: Rig, name: string) => r.store.getSnapshot().state.files.find((f) => f.name === name)!;
+
+async function type(r: Rig, id: string, text: string) {
+  r.store.updateContent(id, text);
+  await settle(r.sync, 600);
+}
+
+beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
+afterEach(() => vi.useRealTimers());
+
+describe('initial import', () => {
+  it('lets the file win over the cached text, keeps the cached text as a snapshot, and writes nothing back', async () => {
+    const r = await rig({ 'A.md': 'edited outside' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' });
+    await settle(r.sync, 3000);
+    expect(r.store.getSnapshot().activeFile!.content).toBe('edited outside');
+    expect(r.host.calls).toEqual(['list']);
+    const history = await r.db.listSnapshots('a');
+    expect(history.map((s: SnapshotRecord) => s.content)).toContain('cached');
+  });
+
+  it('opens listed files no note holds as new notes, the first active', async () => {
+    const r = await rig({ 'work/Plan.md': 'p', 'Zed.md': 'z' }, [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })]);
+    const s = r.store.getSnapshot();
+    expect(s.files.map((f) => [f.name, f.folder, f.path, f.autoNamed])).toEqual([
+      ['Mine', undefined, 'Mine.md', false],
+      ['Plan', 'work', 'work/Plan.md', false],
+      ['Zed', undefined, 'Zed.md', false],
+    ]);
+    expect(s.activeFile!.name).toBe('Plan');
+    expect(s.openFiles.map((f) => f.name)).toEqual(['Mine', 'Plan', 'Zed']);
+  });
+
+  it('writes nothing before the listing is in', async () => {
+    const host = new MemoryFolder({ 'A.md': 'disk' });
+    let answer!: () => void;
+    host.listNotes.mockImplementationOnce(() => new Promise((ok) => (answer = () => ok([{ name: 'A', path: 'A.md', folder: null, content: 'disk' }]))));
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' });
+    const store = await readyStore({ db });
+    const sync = new DesktopSync(store, { host }).start();
+    store.updateContent('a', 'cached and typed');
+    await settle(sync, 2000);
+    expect(host.calls).toEqual([]);
+    answer();
+    await settle(sync, 600);
+    expect(store.getSnapshot().activeFile!.content).toBe('disk');
+    expect(host.files.get('A.md')).toBe('disk');
+  });
+});
+
+describe('writing the active note', () => {
+  it('fixes the path at the first typed character; an empty note never gets a file', async () => {
+    const r = await rig();
+    const id = r.store.getSnapshot().activeFile!.id;
+    r.store.updateContent(id, '   ');
+    await settle(r.sync, 2000);
+    expect(r.host.files.size).toBe(0);
+    await type(r, id, 'P');
+    r.store.updateContent(id, 'Plan for today');
+    await settle(r.sync, 600);
+    expect([...r.host.files]).toEqual([['P.md', 'Plan for today']]);
+    expect(r.store.getSnapshot().activeFile).toMatchObject({ name: 'Plan for today', path: 'P.md' });
+  });
+
+  it('waits for a 600 ms pause and shows saving, saved, then idle after 1800 ms', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    r.store.updateContent('a', 'x');
+    await settle(r.sync, 500);
+    r.store.updateContent('a', 'xy');
+    await settle(r.sync, 500);
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual([]);
+    expect(r.sync.getStatus()).toBe('saving');
+    await settle(r.sync, 100);
+    expect(r.host.files.get('A.md')).toBe('xy');
+    expect(r.sync.getStatus()).toBe('saved');
+    await settle(r.sync, 1799);
+    expect(r.sync.getStatus()).toBe('saved');
+    await settle(r.sync, 1);
+    expect(r.statuses).toEqual(['saving', 'saved', 'idle']);
+  });
+
+  it('goes back to idle after a failed write and does not retry it', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    r.host.failWrite = true;
+    await type(r, 'a', 'lost?');
+    expect(r.sync.getStatus()).toBe('idle');
+    await settle(r.sync, 5000);
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toHaveLength(1);
+  });
+
+  it('sends the typing of a note left within 600 ms instead of dropping it', async () => {
+    const r = await rig({ 'A.md': '', 'B.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' }), note({ id: 'b', name: 'B', path: 'B.md' })], { activeId: 'a', openIds: ['a', 'b'] });
+    r.store.updateContent('a', 'typed then switched');
+    await settle(r.sync, 200);
+    r.store.openFile('b');
+    await settle(r.sync, 1000);
+    expect(r.host.files.get('A.md')).toBe('typed then switched');
+  });
+
+  it('does not take back its own write while the user keeps typing', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    let confirm!: () => void;
+    vi.spyOn(r.host, 'writeNote').mockImplementationOnce(async (path, content) => {
+      r.host.files.set(path, content);
+      await new Promise<void>((ok) => (confirm = ok));
+    });
+    r.store.updateContent('a', 'abc');
+    await vi.advanceTimersByTimeAsync(600);
+    r.store.updateContent('a', 'abcd');
+    r.host.emit(); // the watcher reports the write before the host has answered it
+    await vi.advanceTimersByTimeAsync(0);
+    confirm();
+    await settle(r.sync, 600);
+    expect(r.store.getSnapshot().activeFile!.content).toBe('abcd');
+    expect(r.host.files.get('A.md')).toBe('abcd');
+  });
+
+  it('the echo of its own write changes nothing', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    await type(r, 'a', 'mine');
+    const before = r.store.getSnapshot();
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot()).toBe(before);
+  });
+});
+
+describe('a note never takes another note’s file', () => {
+  it('gives two notes starting with one letter their own files, and a restart keeps both texts', async () => {
+    const r = await rig();
+    const first = r.store.getSnapshot().activeFile!.id;
+    await type(r, first, 'P');
+    await type(r, first, 'Pears');
+    const second = r.store.newFile().id;
+    await type(r, second, 'P');
+    await type(r, second, 'Plums');
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'P.md': 'Pears', 'P-2.md': 'Plums' });
+    r.sync.stop();
+
+    const again = await rig({}, [], {}, r.db, r.host);
+    const texts = Object.fromEntries(again.store.getSnapshot().files.map((f) => [f.path, f.content]));
+    expect(texts).toEqual({ 'P.md': 'Pears', 'P-2.md': 'Plums' });
+  });
+
+  it('renames to a free name when the target is another note’s, or a listed file', async () => {
+    const r = await rig(
+      { 'A.md': 'a', 'B.md': 'b', 'Stray.md': 's' },
+      [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }), note({ id: 's', name: 'Stray', path: 'Stray.md', content: 's', trashed: true })],
+    );
+    r.store.renameFile('b', 'A');
+    await settle(r.sync);
+    expect(byName(r, 'A').path).toBe('A.md');
+    expect(r.store.getSnapshot().files.find((f) => f.id === 'b')!.path).toBe('A-2.md');
+    r.store.renameFile('b', 'Stray');
+    await settle(r.sync);
+    expect(r.store.getSnapshot().files.find((f) => f.id === 'b')!.path).toBe('Stray-2.md');
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'A.md': 'a', 'Stray-2.md': 'b', 'Stray.md': 's' });
+  });
+
+  it('keeps the old path when a rename fails, so the next write lands on its own file', async () => {
+    const r = await rig({ 'Old.md': 'o' }, [note({ id: 'o', name: 'Old', path: 'Old.md', content: 'o' })], { activeId: 'o' });
+    r.host.failRename = true;
+    r.store.renameFile('o', 'New');
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile!.path).toBe('Old.md');
+    await type(r, 'o', 'changed');
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'Old.md': 'changed' });
+  });
+});
+
+describe('renames and deletions', () => {
+  it('renames the file of a named note, not of an auto-named one whose title changes', async () => {
+    const r = await rig({ 'Plan.md': 'p' }, [note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'p' }), note({ id: 'q', name: 'Q', path: 'Q.md', content: 'q', autoNamed: true })]);
+    r.store.renameFile('p', 'Plan B');
+    r.store.updateContent('q', '# Something else');
+    await settle(r.sync);
+    expect(r.host.calls.filter((c) => c.startsWith('rename'))).toEqual(['rename Plan.md Plan-B.md']);
+    expect(r.store.getSnapshot().files.map((f) => f.path)).toEqual(['Plan-B.md', 'Q.md']);
+  });
+
+  it('deletes the file of a trashed note; clearAll deletes every file', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })]);
+    r.store.deleteFile('a');
+    await settle(r.sync);
+    expect([...r.host.files.keys()]).toEqual(['B.md']);
+    expect(r.store.getSnapshot().trashedFiles.map((f) => f.id)).toEqual(['a']);
+    await r.store.clearAll();
+    await settle(r.sync);
+    expect(r.host.files.size).toBe(0);
+  });
+});
+
+describe('changes from disk', () => {
+  it('trashes a note whose file vanished without deleting anything, and opens a new file', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })]);
+    r.host.files.delete('A.md');
+    r.host.files.set('C.md', 'new from outside');
+    r.host.emit();
+    await settle(r.sync);
+    const s = r.store.getSnapshot();
+    expect(s.trashedFiles.map((f) => f.id)).toEqual(['a']);
+    expect(s.activeFile).toMatchObject({ name: 'C', content: 'new from outside', path: 'C.md' });
+    expect(r.host.calls.filter((c) => c.startsWith('delete'))).toEqual([]);
+  });
+
+  it('replaces a changed text, renames an auto-named note, and tells the view about the active note', async () => {
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a', autoNamed: true })], { activeId: 'a' });
+    r.host.files.set('A.md', '# From vim');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile).toMatchObject({ content: '# From vim', name: 'From vim', path: 'A.md' });
+    expect(r.replaced).toHaveBeenCalledTimes(1);
+    await settle(r.sync, 2000);
+    expect(r.host.calls.filter((c) => c.startsWith('write') || c.startsWith('rename'))).toEqual([]);
+  });
+
+  it('keeps text typed but not yet written as a snapshot before the file’s text replaces it', async () => {
+    const r = await rig({ 'A.md': 'base' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'base' })], { activeId: 'a' });
+    await settle(r.sync, 100_000); // past the snapshot spacing of the import
+    r.store.updateContent('a', 'base and my typing');
+    await settle(r.sync, 100);
+    r.host.files.set('A.md', 'theirs');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile!.content).toBe('theirs');
+    await vi.waitFor(async () => {
+      const history = (await r.db.listSnapshots('a')).map((s: SnapshotRecord) => s.content);
+      expect(history).toContain('base and my typing');
+    });
+  });
+
+  it('runs one refresh at a time and drops events meanwhile', async () => {
+    const r = await rig({ 'A.md': 'a' });
+    let answer!: (v: NoteFile[]) => void;
+    r.host.listNotes.mockImplementationOnce(() => new Promise((ok) => (answer = ok)));
+    r.host.emit();
+    r.host.emit();
+    r.host.emit();
+    answer([]);
+    await settle(r.sync);
+    expect(r.host.listNotes).toHaveBeenCalledTimes(2);
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.host.listNotes).toHaveBeenCalledTimes(3);
+  });
+});
