@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { callHost, hostApi, isInHost, NOT_IN_HOST, onNotesChanged, subscribeHostEvent, type HostListen } from './bridge';
+import { callHost, hostApi, isInHost, NOT_IN_HOST, onNotesChanged, subscribeHostEvent, type HostInvoke, type HostListen } from './bridge';
 
 afterEach(() => {
   delete window.__KAVRO_HOST__;
 });
 
-function installHost(invoke = vi.fn(async () => null), listen?: HostListen) {
+function installHost(invoke = vi.fn<HostInvoke>(async () => null), listen?: HostListen) {
   window.__KAVRO_HOST__ = { invoke, event: listen ? { listen } : undefined };
   return invoke;
 }
@@ -36,12 +36,12 @@ describe('inside the host', () => {
   });
 
   it('passes the host rejection text through unchanged', async () => {
-    installHost(vi.fn(async () => Promise.reject('Invalid note path')));
+    installHost(vi.fn<HostInvoke>(async () => Promise.reject('Invalid note path')));
     await expect(hostApi.deleteNote('../x.md')).rejects.toBe('Invalid note path');
   });
 
   it('searches with limit 8 unless given and parses the text; a non-JSON answer fails', async () => {
-    const invoke = installHost(vi.fn(async () => '{"results":[{"path":"a.md","score":1}]}'));
+    const invoke = installHost(vi.fn<HostInvoke>(async () => '{"results":[{"path":"a.md","score":1}]}'));
     const res = await hostApi.searchNotes('plan');
     await hostApi.searchNotes('plan', 3);
     expect(res.results[0].path).toBe('a.md');
@@ -49,7 +49,7 @@ describe('inside the host', () => {
       ['search_notes', { query: 'plan', limit: 8 }],
       ['search_notes', { query: 'plan', limit: 3 }],
     ]);
-    installHost(vi.fn(async () => 'not json'));
+    installHost(vi.fn<HostInvoke>(async () => 'not json'));
     await expect(hostApi.searchNotes('plan')).rejects.toThrow(SyntaxError);
   });
 
@@ -82,7 +82,7 @@ describe('inside the host', () => {
   });
 
   it('swallows a failed registration', async () => {
-    const failing = vi.fn(async () => Promise.reject(new Error('no')));
+    const failing = vi.fn<HostListen>(async () => Promise.reject(new Error('no')));
     installHost(undefined, failing);
     const off = subscribeHostEvent('notes-changed', () => {});
     await vi.waitFor(() => expect(failing).toHaveBeenCalled());
