@@ -1,0 +1,172 @@
+// The editor alone in Chromium, on its own test page built from ui/editor/testbed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ui = fileURLToPath(new URL('../../ui', import.meta.url));
+const out = mkdtempSync(join(tmpdir(), 'kavro-editor-'));
+execFileSync('npx', ['vite', 'build', '--config', 'editor/testbed/vite.config.ts', '--outDir', out, '--logLevel', 'error'], { cwd: ui, stdio: 'inherit' });
+process.env.KAVRO_UI_DIST = out;
+const { openApp } = await import('../lib/browser.mjs');
+
+let app;
+before(async () => { app = await openApp(); });
+after(async () => { await app?.close(); rmSync(out, { recursive: true, force: true }); });
+
+/** Opens a fresh editor with `doc`; extra query fields go to the testbed. */
+async function editor(doc = '', query = {}) {
+  const page = await app.context.newPage();
+  const q = new URLSearchParams({ doc, ...query });
+  await page.goto(`${app.server.url}?${q}`);
+  await page.waitForSelector('.cm-content');
+  await page.waitForFunction(() => window.testbed.view);
+  return page;
+}
+const text = (page) => page.evaluate(() => window.testbed.view.state.doc.toString());
+const caretTo = (page, pos) => page.evaluate((p) => {
+  const v = window.testbed.view;
+  v.dispatch({ selection: { anchor: p < 0 ? v.state.doc.length : p } });
+  v.focus();
+}, pos);
+
+test('typing reaches onChange, and Mod-b wraps an empty selection', async () => {
+  const page = await editor();
+  await page.keyboard.type('Hi ');
+  await page.keyboard.press('Control+b');
+  assert.equal(await text(page), 'Hi ****');
+  await page.keyboard.type('bold');
+  assert.equal(await text(page), 'Hi **bold**');
+  assert.equal(await page.evaluate(() => window.testbed.changes), 8);
+  await page.close();
+});
+
+test('the slash menu narrows and is chosen by keyboard', async () => {
+  const page = await editor();
+  await page.keyboard.type('/');
+  await page.waitForSelector('.cm-tooltip-autocomplete li');
+  assert.equal(await page.locator('.cm-tooltip-autocomplete li').count(), 14);
+  await page.keyboard.type('co');
+  await page.waitForFunction(() => document.querySelector('.cm-tooltip-autocomplete li[aria-selected]')?.textContent.startsWith('/Code block'));
+  await page.keyboard.press('Enter');
+  assert.equal(await text(page), '```\n\n```');
+  await page.keyboard.type('x');
+  assert.equal(await text(page), '```\nx\n```');
+  await page.close();
+});
+
+test('a task box flips to [x] when pressed', async () => {
+  const page = await editor('- [ ] buy milk\n\nend');
+  await caretTo(page, -1);
+  await page.click('.kavro-task');
+  assert.equal(await text(page), '- [x] buy milk\n\nend');
+  await page.waitForSelector('.kavro-task.is-checked[aria-checked="true"]');
+  await page.close();
+});
+
+test('a fold arrow folds and unfolds its section', async () => {
+  const page = await editor('# A\na text\n# B\nb text');
+  await caretTo(page, -1);
+  const arrow = page.locator('.kavro-fold-arrow').first();
+  assert.equal(await page.locator('.kavro-fold-arrow').count(), 2);
+  await page.hover('.cm-line >> nth=0');
+  await arrow.dispatchEvent('mousedown');
+  await page.waitForSelector('.cm-foldPlaceholder');
+  assert.equal(await arrow.textContent(), '›');
+  assert.equal(await arrow.getAttribute('title'), 'Expand section');
+  assert.ok(!(await page.locator('.cm-line', { hasText: 'a text' }).count()));
+  await arrow.dispatchEvent('mousedown');
+  await page.waitForSelector('.cm-foldPlaceholder', { state: 'detached' });
+  assert.equal(await arrow.textContent(), '⌄');
+  await page.close();
+});
+
+test('each line takes its own direction, and switching to rtl keeps the undo history', async () => {
+  const page = await editor('שלום עולם\nHello world\n');
+  const dirs = () => page.$$eval('.cm-line', (ls) => ls.slice(0, 2).map((l) => [l.getAttribute('dir'), getComputedStyle(l).direction]));
+  assert.deepEqual(await dirs(), [['auto', 'rtl'], ['auto', 'ltr']]);
+  await caretTo(page, -1);
+  await page.keyboard.type('abc');
+  const before = await page.evaluate(() => (window.__firstView = window.testbed.view, 1));
+  assert.equal(before, 1);
+  await page.evaluate(() => window.testbed.setDir('rtl'));
+  await page.waitForSelector('.cm-content[dir="rtl"]');
+  assert.deepEqual(await dirs(), [[null, 'rtl'], [null, 'rtl']]);
+  assert.ok(await page.evaluate(() => window.__firstView === window.testbed.view));
+  await page.evaluate(() => window.testbed.view.focus());
+  await page.keyboard.press('Control+z');
+  assert.equal(await text(page), 'שלום עולם\nHello world\n');
+  await page.close();
+});
+
+test('pasting two images stores them and inserts their lines in order', async () => {
+  const page = await editor();
+  await page.evaluate(async () => {
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([png], 'first.png', { type: 'image/png' }));
+    dt.items.add(new File([png], 'second.shot.png', { type: 'image/png' }));
+    dt.items.add(new File(['x'], 'notes.txt', { type: 'text/plain' }));
+    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => (window.testbed.view.state.doc.toString().match(/\n/g) ?? []).length === 2);
+  assert.match(await text(page), /^!\[first\]\(kavro:[^)]+\)\n!\[second\.shot\]\(kavro:[^)]+\)\n$/);
+  // Away from the caret the stored image is drawn from the image store.
+  await page.keyboard.type('end');
+  await page.waitForFunction(() => [...document.querySelectorAll('.kavro-img img')].some((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 1));
+  await page.close();
+});
+
+test('pasting HTML inserts Markdown unless it equals the plain text', async () => {
+  const page = await editor();
+  const paste = (html, plain) => page.evaluate(([h, p]) => {
+    const dt = new DataTransfer();
+    dt.setData('text/html', h);
+    dt.setData('text/plain', p);
+    const ev = new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
+    document.querySelector('.cm-content').dispatchEvent(ev);
+    return ev.defaultPrevented;
+  }, [html, plain]);
+  assert.equal(await paste('<p>Hello <b>world</b></p>', 'Hello world'), true);
+  assert.equal(await text(page), 'Hello **world**');
+  // Left to the editor, which pastes the plain text.
+  await paste('<span>same</span>', 'same');
+  assert.equal(await text(page), 'Hello **world**same');
+  await page.close();
+});
+
+test('Mod-click follows wiki links and tags; an AI action without a key opens the AI settings', async () => {
+  const page = await editor('See [[Ideas]] and @todo here\n\nend');
+  await caretTo(page, -1);
+  await page.click('.kavro-wikilink', { modifiers: ['Control'] });
+  await page.click('.kavro-tag', { modifiers: ['Control'] });
+  assert.deepEqual(await page.evaluate(() => window.testbed.opened), ['wiki:Ideas', 'tag:@todo']);
+  await page.evaluate(() => window.testbed.view.dispatch({ selection: { anchor: 4, head: 13 } }));
+  await page.waitForSelector('.kavro-ai-pop button');
+  assert.deepEqual(await page.$$eval('.kavro-ai-pop button', (bs) => bs.map((b) => b.textContent)), ['✦ Improve', 'Summarize', 'Continue', 'Translate']);
+  await page.click('.kavro-ai-pop button >> nth=0');
+  assert.deepEqual(await page.evaluate(() => window.testbed.opened.at(-1)), 'ai-settings');
+  assert.equal(await text(page), 'See [[Ideas]] and @todo here\n\nend');
+  await page.close();
+});
+
+test('an AI action streams its answer and can be stopped', async () => {
+  const page = await editor('Draft text', { key: 'k' });
+  await page.evaluate(() => { window.testbed.aiReply = ['One', ' two', ...Array.from({ length: 40 }, (_, i) => ` p${i}`)]; });
+  await page.evaluate(() => window.testbed.view.dispatch({ selection: { anchor: 0, head: 5 } }));
+  await page.click('.kavro-ai-pop button:text("Continue")');
+  await page.waitForSelector('.kavro-ai-busy');
+  await page.waitForFunction(() => window.testbed.view.state.doc.toString().includes('One two'));
+  await page.click('.kavro-ai-pop button:text("Stop")');
+  await page.waitForSelector('.kavro-ai-busy', { state: 'detached' });
+  const doc = await text(page);
+  assert.match(doc, /^Draft\n\nOne two( p\d+)* text$/);
+  assert.ok(!doc.includes('p39'));
+  // The answer so far is selected.
+  const sel = await page.evaluate(() => { const { from, to } = window.testbed.view.state.selection.main; return window.testbed.view.state.sliceDoc(from, to); });
+  assert.equal(doc, `Draft\n\n${sel} text`);
+  await page.close();
+});
