@@ -1,6 +1,11 @@
 #include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::cerr << "kavro-mcp: not built yet\n";
-  return 1;
+#include "mcp/cli.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return kavro::mcp::run_cli(args, std::cin, std::cout, std::cerr);
 }

@@ -1,0 +1,75 @@
+#include "mcp/cli.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+#include "mcp/note_index.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+
+namespace kavro::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>.";
+
+int fail(std::ostream& err, const std::string& sentence) {
+  err << sentence << '\n';
+  err.flush();
+  return 1;
+}
+
+std::optional<fs::path> index_file_for(const fs::path& notes_dir, std::ostream& err) {
+  auto file = default_index_file(notes_dir);
+  if (!file) err << "kavro-mcp: HOME is not set, so the search index is kept in memory for this run.\n";
+  return file;
+}
+
+int run_search(const fs::path& notes_dir, const std::string& query, const std::string& limit_text,
+               std::ostream& out, std::ostream& err) {
+  int limit = 0;
+  auto [end, ec] = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), limit);
+  if (ec != std::errc() || end != limit_text.data() + limit_text.size() || limit < 1 || limit > 25)
+    return fail(err, "The limit must be a whole number from 1 to 25.");
+  auto checked = checked_query(query);
+  if (!checked) return fail(err, checked.error());
+  std::error_code fs_ec;
+  if (!fs::is_directory(notes_dir, fs_ec)) return fail(err, "The notes folder " + notes_dir.string() + " doesn't exist.");
+  auto file = index_file_for(notes_dir, err);
+  auto index = NoteIndex::open(notes_dir, file.value_or(fs::path()));
+  if (!index) return fail(err, index.error());
+  auto hits = index->search(checked.value(), limit);
+  if (!hits) return fail(err, hits.error());
+  out << to_json(hits.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  out.flush();
+  return out ? 0 : 1;
+}
+
+int run_server(const fs::path& notes_dir, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (const char* mode = std::getenv("KAVRO_EMBEDDINGS"); mode && *mode)
+    err << "kavro-mcp: no embedding model ships with Kavro, so the full-text index serves every search.\n";
+  err << "kavro-mcp: serving the notes in " << notes_dir.string() << '\n';
+  err.flush();
+  NoteTools tools(notes_dir, index_file_for(notes_dir, err));
+  McpServer server(tools);
+  server.serve(in, out);
+  return 0;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  // The notes folder is always the argument "search" precedes, or the last one; a script path
+  // may come first.
+  if (args.size() >= 4 && args[args.size() - 4] == "search")
+    return run_search(args[args.size() - 3], args[args.size() - 2], args[args.size() - 1], out, err);
+  if (args.empty() || args.back().empty() || args.back() == "search") return fail(err, kUsage);
+  return run_server(args.back(), in, out, err);
+}
+
+}  // namespace kavro::mcp

@@ -1,0 +1,107 @@
+#include "mcp/fts_tokenizer.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace kavro::mcp {
+namespace {
+
+struct MarkTokenizer {
+  fts5_tokenizer inner{};
+  Fts5Tokenizer* inner_instance = nullptr;
+};
+
+bool is_dropped(UChar32 c) {
+  // Tatweel only stretches Arabic letters; it is never part of a word's spelling.
+  return c == 0x0640 || u_charType(c) == U_NON_SPACING_MARK;
+}
+
+struct Remap {
+  void* ctx;
+  int (*token)(void*, int, const char*, int, int, int);
+  const std::vector<int>* offsets;  // stripped byte offset -> original byte offset
+};
+
+int remap_token(void* p, int tflags, const char* token, int n, int start, int end) {
+  auto* r = static_cast<Remap*>(p);
+  return r->token(r->ctx, tflags, token, n, (*r->offsets)[start], (*r->offsets)[end]);
+}
+
+int create(void* user, const char** args, int nargs, Fts5Tokenizer** out) {
+  auto* api = static_cast<fts5_api*>(user);
+  const char* inner_name = nargs > 0 ? args[0] : "unicode61";
+  void* inner_user = nullptr;
+  auto* t = new (std::nothrow) MarkTokenizer;
+  if (!t) return SQLITE_NOMEM;
+  int rc = api->xFindTokenizer(api, inner_name, &inner_user, &t->inner);
+  if (rc == SQLITE_OK) rc = t->inner.xCreate(inner_user, nargs > 0 ? args + 1 : nullptr, nargs > 0 ? nargs - 1 : 0,
+                                             &t->inner_instance);
+  if (rc != SQLITE_OK) {
+    delete t;
+    return rc;
+  }
+  *out = reinterpret_cast<Fts5Tokenizer*>(t);
+  return SQLITE_OK;
+}
+
+void destroy(Fts5Tokenizer* p) {
+  auto* t = reinterpret_cast<MarkTokenizer*>(p);
+  if (t->inner_instance) t->inner.xDelete(t->inner_instance);
+  delete t;
+}
+
+int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
+             int (*token)(void*, int, const char*, int, int, int)) {
+  auto* t = reinterpret_cast<MarkTokenizer*>(p);
+  // Every mark and the tatweel start with a byte of 0xCC or above; most text has none.
+  bool any = false;
+  for (int i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0xCC) {
+      any = true;
+      break;
+    }
+  if (!any) return t->inner.xTokenize(t->inner_instance, ctx, flags, text, n, token);
+
+  std::string stripped;
+  std::vector<int> offsets;
+  stripped.reserve(n);
+  offsets.reserve(n + 1);
+  int i = 0;
+  while (i < n) {
+    int start = i;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text), i, n, c);
+    if (c >= 0 && is_dropped(c)) continue;
+    for (int k = start; k < i; ++k) {
+      stripped += text[k];
+      offsets.push_back(k);
+    }
+  }
+  offsets.push_back(n);
+  Remap remap{ctx, token, &offsets};
+  return t->inner.xTokenize(t->inner_instance, &remap, flags, stripped.data(), static_cast<int>(stripped.size()),
+                            remap_token);
+}
+
+fts5_tokenizer kMarkTokenizer{create, destroy, tokenize};
+
+}  // namespace
+
+int register_mark_tokenizer(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  rc = sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return rc;
+  if (!api || api->iVersion < 2) return SQLITE_ERROR;
+  return api->xCreateTokenizer(api, "kavro_marks", api, &kMarkTokenizer, nullptr);
+}
+
+}  // namespace kavro::mcp

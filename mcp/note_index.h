@@ -1,0 +1,76 @@
+#pragma once
+// The full-text index of one notes folder: an SQLite FTS5 database of passages, refreshed
+// from the folder by size and modification time before every use.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/result.h"
+#include "mcp/sqlite_db.h"
+
+namespace kavro::mcp {
+
+struct SearchHit {
+  std::string path;
+  std::optional<int> line;
+  std::string title;
+  std::string heading;
+  std::string snippet;
+  double score = 0;
+};
+
+struct ListedNote {
+  std::string path;
+  std::string title;
+  std::int64_t modified_ms = 0;
+};
+
+struct RefreshStats {
+  int read = 0;     // note files opened and read
+  int removed = 0;  // notes gone from the folder
+  bool rebuilt = false;
+};
+
+nlohmann::json to_json(const SearchHit& hit);
+nlohmann::json to_json(const std::vector<SearchHit>& hits);  // {"results": [...]}
+
+// <host data folder>/search/<hash of the folder's real path>.sqlite; nothing without HOME.
+std::optional<std::filesystem::path> default_index_file(const std::filesystem::path& notes_dir);
+
+class NoteIndex {
+ public:
+  // `index_file` empty: a private in-memory index. A damaged or foreign file is replaced.
+  static Result<NoteIndex> open(const std::filesystem::path& notes_dir, const std::filesystem::path& index_file);
+
+  // Brings the index up to date with the folder; reads only new and changed notes.
+  Result<RefreshStats> refresh();
+  // Refreshes, then ranks passages; one hit per note, best first.
+  Result<std::vector<SearchHit>> search(std::string_view query, int limit);
+  // Refreshes, then every note below `folder` ("" for all), newest first.
+  Result<std::vector<ListedNote>> list(std::string_view folder);
+
+  const std::filesystem::path& notes_dir() const { return notes_dir_; }
+
+ private:
+  NoteIndex() = default;
+  void connect();
+  void rebuild_file();
+  RefreshStats refresh_once();
+  std::vector<SearchHit> search_once(std::string_view query, int limit);
+
+  std::filesystem::path notes_dir_;
+  std::filesystem::path index_file_;
+  std::string folder_key_;
+  Database db_;
+};
+
+// The FTS5 expression for a user's query: each word quoted, the last one a prefix. Empty when
+// the query holds no word.
+std::string fts_expression(std::string_view query, bool any_word);
+
+}  // namespace kavro::mcp

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace kavro::mcp {
+const char* server_version();
+}  // namespace kavro::mcp
