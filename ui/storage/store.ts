@@ -52,7 +52,9 @@ function loadingState(): StoreState {
 function derive(state: StoreState): NotesSnapshot {
   const files: NoteRecord[] = [];
   const trashedFiles: NoteRecord[] = [];
-  const byId = new Map<string, NoteRecord>();
+  // Only open notes are indexed: this runs on every keystroke over every note.
+  const open = new Set(state.openIds);
+  const openById = new Map<string, NoteRecord>();
   const folderSet = new Set(state.settings.folders);
   for (const f of state.files) {
     if (f.trashed) {
@@ -60,11 +62,11 @@ function derive(state: StoreState): NotesSnapshot {
       continue;
     }
     files.push(f);
-    byId.set(f.id, f);
+    if (open.has(f.id)) openById.set(f.id, f);
     if (f.folder) folderSet.add(f.folder);
   }
-  const openFiles = state.openIds.map((id) => byId.get(id)).filter((f): f is NoteRecord => !!f);
-  const activeFile = (state.activeId !== null && byId.get(state.activeId)) || null;
+  const openFiles = state.openIds.map((id) => openById.get(id)).filter((f): f is NoteRecord => !!f);
+  const activeFile = state.activeId === null ? null : (openById.get(state.activeId) ?? files.find((f) => f.id === state.activeId) ?? null);
   const folders = [...folderSet].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   return {
     state, files, openFiles, activeFile, trashedFiles, folders,
@@ -477,9 +479,7 @@ export class NotesStore {
     const now = this.now();
     const writes: Promise<unknown>[] = [];
     const syncing = this.folders.hasFolder();
-    const present = new Set<string>();
     for (const note of this.state.files) {
-      present.add(note.id);
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
       writes.push(this.db.putNote(note));
@@ -494,7 +494,9 @@ export class NotesStore {
       }
       this.persisted.set(note.id, note);
     }
-    if (this.persisted.size > present.size) {
+    // Every held note is remembered by now, so more remembered ids mean some left.
+    if (this.persisted.size > this.state.files.length) {
+      const present = new Set(this.state.files.map((f) => f.id));
       for (const [id, copy] of this.persisted) {
         if (present.has(id)) continue;
         writes.push(this.db.removeNote(id));
