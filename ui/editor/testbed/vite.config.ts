@@ -9,5 +9,10 @@ export default defineConfig({
   root: here,
   base: '/app/',
   plugins: [react()],
-  build: { emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 4096 },
+  build: {
+    emptyOutDir: true,
+    target: 'es2022',
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: { input: { index: `${here}index.html`, plain: `${here}plain.html` } },
+  },
 });
