@@ -1,8 +1,10 @@
 #include "host/core/mcp_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -57,20 +59,47 @@ ReadOutcome read_whole_file(const std::string& path) {
   return r;
 }
 
-int write_whole_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int error = 0;
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      break;
+      return errno;
     }
     bytes.remove_prefix(static_cast<size_t>(put));
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  return 0;
+}
+
+// The file a chain of links ends at (the path itself when it is no link).
+fs::path link_target(fs::path path) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return path;
+}
+
+// Writes beside the real file and renames over it: a failed write (disk full) never
+// leaves the client's configuration cut short. A link to the file stays a link, and the
+// file keeps its permissions.
+int replace_file(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path target = link_target(path);
+  struct stat old {};
+  bool existed = ::stat(target.c_str(), &old) == 0;
+  fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".kavro-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter++) + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = write_all(fd, bytes);
+  if (!error && existed && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
+  if (error) ::unlink(tmp.c_str());
   return error;
 }
 
@@ -183,7 +212,7 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
   for (const auto& [name, value] : invocation.env) env[name] = value;
   servers["kavro"] = json{{"args", invocation.args}, {"command", invocation.program}, {"env", std::move(env)}};
 
-  if (int e = write_whole_file(path.value(), encode_mcp_config(document))) {
+  if (int e = replace_file(path.value(), encode_mcp_config(document))) {
     return Error{"Couldn't write config: " + file_error_text(e)};
   }
   return path;

@@ -1,6 +1,9 @@
 #include "host/core/mcp_config.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "host/core/scoped_test_env.h"
 
@@ -134,6 +137,44 @@ TEST_F(McpConfig, ClientsHomeAndFileSystemFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Could not find your home folder");
   }
+}
+
+// Truncating and then writing would leave a cut-short file when the write fails.
+TEST_F(McpConfig, FailedWriteLeavesTheOldFileWhole) {
+  const std::string old = fixture("others.in.json");
+  write_bytes(cursor_file(), old);
+  ASSERT_GT(fixture("others.out.json").size(), old.size() + 100);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = old.size() + 50;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_mcp_config("cursor", kNotes);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't write config: File too large (os error 27)");
+  EXPECT_EQ(read_bytes(cursor_file()), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cursor_file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(McpConfig, LinkedConfigStaysALinkAndKeepsItsPermissions) {
+  fs::path real = home_.path() / "dotfiles/cursor-mcp.json";
+  write_bytes(real, "{}");
+  ::chmod(real.c_str(), 0600);
+  fs::create_directories(cursor_file().parent_path());
+  fs::create_symlink("../dotfiles/cursor-mcp.json", cursor_file());
+
+  auto r = write_mcp_config("cursor", kNotes);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(fs::is_symlink(cursor_file()));
+  EXPECT_EQ(read_bytes(real), fixture("new.json"));
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // An application folder laid out like the bundle: MacOS/kavro and MacOS/kavro-mcp, with
