@@ -102,6 +102,28 @@ test('each line takes its own direction, and switching to rtl keeps the undo his
   await page.close();
 });
 
+test('typewriter mode centres the caret line when typing but not on a click', async () => {
+  const doc = Array.from({ length: 200 }, (_, i) => `line ${i}`).join('\n');
+  const page = await editor(doc, { typewriter: '1' });
+  const offset = () => page.evaluate(() => {
+    const v = window.testbed.view;
+    const caret = v.coordsAtPos(v.state.selection.main.head);
+    const box = v.scrollDOM.getBoundingClientRect();
+    return (caret.top + caret.bottom) / 2 - (box.top + box.bottom) / 2;
+  });
+  await caretTo(page, doc.indexOf('line 120') + 8);
+  await page.keyboard.type('x');
+  await page.waitForFunction(() => window.testbed.view.scrollDOM.scrollTop > 0);
+  await page.waitForTimeout(100);
+  assert.ok(Math.abs(await offset()) < 30, `caret ${await offset()}px from the middle`);
+  const top = await page.evaluate(() => window.testbed.view.scrollDOM.scrollTop);
+  const box = await page.locator('.cm-scroller').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + 60);
+  await page.waitForTimeout(150);
+  assert.equal(await page.evaluate(() => window.testbed.view.scrollDOM.scrollTop), top);
+  await page.close();
+});
+
 test('pasting two images stores them and inserts their lines in order', async () => {
   const page = await editor();
   await page.evaluate(async () => {

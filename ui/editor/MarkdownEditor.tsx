@@ -19,8 +19,8 @@ import { htmlPaste } from './htmlPaste';
 import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
 import { headingFolding } from './folding';
+import { streamCompletion } from '../ai/providers';
 import {
-  getStreamCompletion,
   runSelectionAction,
   SELECTION_ACTIONS,
   selectionAssistant,
@@ -45,7 +45,7 @@ export interface MarkdownEditorProps {
   getTags?: () => string[];
   onOpenWikiLink?: (name: string) => void;
   onOpenTag?: (tag: string) => void;
-  /** The selection bar's AI call; defaults to the one installed with `setStreamCompletion`. */
+  /** The selection bar's AI call; defaults to the AI providers' stream completion. */
   streamCompletion?: StreamCompletion;
   /** The selection bar's actions; defaults to `SELECTION_ACTIONS`. */
   selectionActions?: readonly SelectionAction[];
@@ -172,10 +172,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       propsRef.current.onOpenAISettings?.();
       return;
     }
-    const stream =
-      propsRef.current.streamCompletion ??
-      getStreamCompletion() ??
-      (() => Promise.reject(new Error('The AI assistant is not available in this build.')));
+    const stream = propsRef.current.streamCompletion ?? streamCompletion;
     const controller = new AbortController();
     abortRef.current = controller;
     busyRef.current = true;

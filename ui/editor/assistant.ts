@@ -1,6 +1,7 @@
 import { type Extension, StateEffect, StateField } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { AiSettings } from '../storage/types';
+import type { CompletionRequest } from '../ai/providers';
 
 /** One action of the selection bar: its answer replaces the selection or lands two line breaks below it. */
 export interface SelectionAction {
@@ -11,13 +12,7 @@ export interface SelectionAction {
 }
 
 /** What a stream completion is asked: it calls `onToken` with each piece, then resolves or rejects. */
-export interface StreamRequest {
-  config: AiSettings;
-  system: string;
-  prompt: string;
-  onToken: (text: string) => void;
-  signal?: AbortSignal;
-}
+export type StreamRequest = CompletionRequest;
 
 export type StreamCompletion = (request: StreamRequest) => Promise<void>;
 
@@ -50,18 +45,6 @@ export const SELECTION_ACTIONS: readonly SelectionAction[] = [
       "Translate the user's text to English if it is not English, otherwise to Modern Standard Arabic. Preserve Markdown. Return only the translation.",
   },
 ];
-
-let registered: StreamCompletion | null = null;
-
-/** Installs the stream completion the selection bar uses when the editor is given none. */
-export function setStreamCompletion(fn: StreamCompletion | null): void {
-  registered = fn;
-}
-
-/** The registered stream completion, or null. */
-export function getStreamCompletion(): StreamCompletion | null {
-  return registered;
-}
 
 interface Span {
   start: number;

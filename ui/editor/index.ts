@@ -8,7 +8,6 @@ export { htmlToMarkdown } from './htmlPaste';
 export { SLASH_ENTRIES, localDate, localTime } from './slashCommands';
 export {
   SELECTION_ACTIONS,
-  setStreamCompletion,
   type SelectionAction,
   type StreamCompletion,
   type StreamRequest,

@@ -45,6 +45,8 @@ function Bed() {
       value={value}
       dir={dir}
       placeholder="Start writing…"
+      focusModeOn={params.has('focus')}
+      typewriterOn={params.has('typewriter')}
       aiConfig={{ provider: 'openai', apiKey: params.get('key') ?? '', model: '' }}
       onChange={(t) => {
         tb.changes++;

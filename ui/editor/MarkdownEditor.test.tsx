@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/react';
+import { undo } from '@codemirror/commands';
+import type { EditorView } from '@codemirror/view';
+import { MarkdownEditor, type MarkdownEditorProps } from './MarkdownEditor';
+
+// jsdom measures no layout; CodeMirror asks ranges for rectangles when it looks for coordinates.
+const empty = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+Range.prototype.getClientRects ??= empty;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
+function mount(over: Partial<MarkdownEditorProps> = {}) {
+  const views: (EditorView | null)[] = [];
+  const props: MarkdownEditorProps = { value: 'hello world', dir: 'auto', onReady: (v) => views.push(v), ...over };
+  const r = render(<MarkdownEditor {...props} />);
+  return { ...r, views, props, view: () => views[0]! };
+}
+
+describe('MarkdownEditor', () => {
+  it('hands out its view after mounting and null before it goes', () => {
+    const { views, unmount, container } = mount();
+    expect(views).toHaveLength(1);
+    expect(container.querySelector('.kavro-cm .cm-content.kavro-editor')).not.toBeNull();
+    unmount();
+    expect(views).toHaveLength(2);
+    expect(views[1]).toBeNull();
+  });
+
+  it('replaces the document when the value differs, clamping the selection', () => {
+    const m = mount();
+    m.view().dispatch({ selection: { anchor: 2, head: 11 } });
+    m.rerender(<MarkdownEditor {...m.props} value="hey" />);
+    expect(m.view().state.doc.toString()).toBe('hey');
+    expect(m.view().state.selection.main).toMatchObject({ anchor: 2, head: 3 });
+    const before = m.view().state;
+    m.rerender(<MarkdownEditor {...m.props} value="hey" />);
+    expect(m.view().state).toBe(before);
+  });
+
+  it('switches direction, focus and typewriter in place, keeping the view and its history', () => {
+    const m = mount();
+    m.view().dispatch({ changes: { from: 0, insert: 'typed ' } });
+    m.rerender(<MarkdownEditor {...m.props} dir="rtl" focusModeOn typewriterOn />);
+    expect(m.views).toHaveLength(1);
+    expect(m.view().contentDOM.getAttribute('dir')).toBe('rtl');
+    expect(m.view().contentDOM.querySelector('.cm-line[dir]')).toBeNull();
+    m.rerender(<MarkdownEditor {...m.props} dir="auto" />);
+    expect(m.view().contentDOM.hasAttribute('dir')).toBe(false);
+    expect(m.view().contentDOM.querySelector('.cm-line')?.getAttribute('dir')).toBe('auto');
+    expect(undo(m.view())).toBe(true);
+    expect(m.view().state.doc.toString()).toBe('hello world');
+  });
+
+  it('calls the newest onChange with the whole text', () => {
+    const seen: string[] = [];
+    const m = mount({ onChange: () => seen.push('old') });
+    m.rerender(<MarkdownEditor {...m.props} onChange={(t) => seen.push(t)} />);
+    m.view().dispatch({ changes: { from: 11, insert: '!' } });
+    expect(seen).toEqual(['hello world!']);
+  });
+
+  it('dims the lines outside a selection in focus mode', () => {
+    const m = mount({ value: 'a\nb\nc\nd\ne', focusModeOn: true });
+    m.view().dispatch({ selection: { anchor: 2, head: 7 } });
+    const lines = [...m.view().contentDOM.querySelectorAll('.cm-line')];
+    expect(lines.map((l) => l.classList.contains('kavro-dim'))).toEqual([true, false, false, false, true]);
+  });
+});
