@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 
 namespace kavro {
@@ -58,6 +63,22 @@ TEST(RunProcess, EnvironmentAdditionsWorkingFolderAndClosedInput) {
   ::unsetenv("KAVRO_PROCESS_TEST_KEPT");
   ::unsetenv("KAVRO_PROCESS_TEST_OVERRIDE");
   fs::remove_all(dir);
+}
+
+// Commands run on several threads at once: the pipes of a run in progress, or any
+// descriptor the host opened without close-on-exec, must not reach another child, where
+// they would keep a reader waiting for end of file.
+TEST(RunProcess, ChildrenInheritOnlyTheirThreeStreams) {
+  int opened = ::open("/dev/null", O_RDONLY);
+  int stray = ::fcntl(opened, F_DUPFD, 100);  // without close-on-exec
+  ::close(opened);
+  ASSERT_GE(stray, 100);
+  auto slow = std::async(std::launch::async, [] { return run_process(shell("sleep 1")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // 3 is the folder ls opens to list itself.
+  EXPECT_EQ(run_ok({"ls", {"/proc/self/fd"}, {}, {}}).out, "0\n1\n2\n3\n");
+  ::close(stray);
+  EXPECT_TRUE(slow.get().ok());
 }
 
 TEST(RunProcess, ReportsExitStatusAndSignal) {
