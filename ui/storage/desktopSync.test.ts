@@ -118,7 +118,7 @@ describe('initial import', () => {
     const store = await readyStore({ db });
     const sync = new DesktopSync(store, { host }).start();
     store.updateContent('a', 'cached and typed');
-    await settle(sync, 2000);
+    await vi.advanceTimersByTimeAsync(2000);
     expect(host.calls).toEqual([]);
     answer();
     await settle(sync, 600);
@@ -314,6 +314,7 @@ describe('changes from disk', () => {
     r.host.listNotes.mockImplementationOnce(() => new Promise((ok) => (answer = ok)));
     r.host.emit();
     r.host.emit();
+    await vi.advanceTimersByTimeAsync(0);
     r.host.emit();
     answer([]);
     await settle(r.sync);

@@ -1,7 +1,8 @@
 // Desktop note sync: inside the host, mirrors the notes store to the notes folder. Imports
 // the folder once the store is ready, writes the active note 600 ms after it stops
 // changing, mirrors renames and deletions, and takes in changes other programs make.
-// Host mutations run one at a time, so a write never overtakes the rename before it.
+// Host calls run one at a time, listings included: the host answers each on a thread of
+// its own, so a listing taken beside a write or rename could report the folder either way.
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
@@ -58,8 +59,6 @@ export class DesktopSync {
   private readonly host: DesktopSyncHost;
   /** Text last written to, or read from, each path in this page. */
   readonly known = new Map<string, string>();
-  /** Text sent to the host and not yet confirmed, by path. */
-  private readonly inflight = new Map<string, string>();
   private listed = new Set<string>();
   private imported = false;
   private importing = false;
@@ -73,6 +72,7 @@ export class DesktopSync {
   /** Notes trashed because their file vanished from a listing: their files are left alone. */
   private readonly vanished = new Set<string>();
   private queue: Promise<unknown> = Promise.resolve();
+  private writing = 0;
   private readonly offs: Array<() => void> = [];
 
   constructor(private readonly store: NotesStore, private readonly options: DesktopSyncOptions = {}) {
@@ -132,9 +132,10 @@ export class DesktopSync {
   private async importOnce(): Promise<void> {
     this.importing = true;
     try {
-      const files = await this.host.listNotes();
-      if (this.stopped) return;
-      this.takeListing(files, true);
+      await this.enqueue(async () => {
+        const files = await this.host.listNotes();
+        if (!this.stopped) this.takeListing(files, true);
+      });
     } catch {
       /* the browser copy stays; writes start anyway */
     } finally {
@@ -155,10 +156,6 @@ export class DesktopSync {
     for (const f of files) {
       const before = initial ? undefined : this.known.get(f.path);
       if (!initial && before === f.content) continue;
-      if (!initial && this.inflight.get(f.path) === f.content) {
-        this.known.set(f.path, f.content); // our own write, echoed back
-        continue;
-      }
       this.known.set(f.path, f.content);
       const note = byPath.get(f.path);
       if (!note) {
@@ -187,8 +184,10 @@ export class DesktopSync {
     if (this.refreshing || this.importing || !this.imported || this.stopped) return;
     this.refreshing = true;
     try {
-      const files = await this.host.listNotes();
-      if (!this.stopped) this.takeListing(files, false);
+      await this.enqueue(async () => {
+        const files = await this.host.listNotes();
+        if (!this.stopped) this.takeListing(files, false);
+      });
     } catch {
       /* the next event tries again */
     } finally {
@@ -225,7 +224,7 @@ export class DesktopSync {
       if (pending.id !== a.id) this.send(pending.id, pending.text);
     }
     if (a.content === this.known.get(path)) {
-      if (pending && pending.id === a.id && this.status === 'saving' && this.inflight.size === 0) this.setStatus('idle');
+      if (pending && pending.id === a.id && this.status === 'saving' && this.writing === 0) this.setStatus('idle');
       return;
     }
     this.setStatus('saving');
@@ -240,31 +239,37 @@ export class DesktopSync {
 
   private send(id: string, text: string): void {
     this.setStatus('saving');
+    this.writing++;
     void this.enqueue(async () => {
-      // The path is read when the write runs, so a rename queued before it is followed;
-      // a note that left meanwhile has had its file deleted and is not written back.
-      const path = this.store.getSnapshot().files.find((f) => f.id === id)?.path;
-      if (this.stopped || !path) {
-        if (!this.pending && this.status === 'saving') this.setStatus('idle');
-        return;
-      }
-      this.inflight.set(path, text);
       try {
-        await this.host.writeNote(path, text);
-        this.known.set(path, text);
-        if (this.stopped || this.pending) return;
-        this.setStatus('saved');
-        if (this.savedTimer) clearTimeout(this.savedTimer);
-        this.savedTimer = setTimeout(() => {
-          this.savedTimer = null;
-          if (this.status === 'saved') this.setStatus('idle');
-        }, SAVED_SHOWN_MS);
-      } catch {
-        if (!this.pending) this.setStatus('idle');
+        await this.write(id, text);
       } finally {
-        if (this.inflight.get(path) === text) this.inflight.delete(path);
+        this.writing--;
       }
     });
+  }
+
+  private async write(id: string, text: string): Promise<void> {
+    // The path is read when the write runs, so a rename queued before it is followed;
+    // a note that left meanwhile has had its file deleted and is not written back.
+    const path = this.store.getSnapshot().files.find((f) => f.id === id)?.path;
+    if (this.stopped || !path) {
+      if (!this.pending && this.status === 'saving') this.setStatus('idle');
+      return;
+    }
+    try {
+      await this.host.writeNote(path, text);
+      this.known.set(path, text);
+      if (this.stopped || this.pending) return;
+      this.setStatus('saved');
+      if (this.savedTimer) clearTimeout(this.savedTimer);
+      this.savedTimer = setTimeout(() => {
+        this.savedTimer = null;
+        if (this.status === 'saved') this.setStatus('idle');
+      }, SAVED_SHOWN_MS);
+    } catch {
+      if (!this.pending) this.setStatus('idle');
+    }
   }
 
   // Step 4: renames and deletions, only when ids, names, paths or auto-naming change.
