@@ -158,6 +158,16 @@ describe('writing the active note', () => {
     expect(r.statuses).toEqual(['saving', 'saved', 'idle']);
   });
 
+  it('shows idle, not saving, when the text goes back to what the file holds before the write', async () => {
+    const r = await rig({ 'A.md': 'same' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'same' })], { activeId: 'a' });
+    r.store.updateContent('a', 'same!');
+    await settle(r.sync, 300);
+    r.store.updateContent('a', 'same');
+    await settle(r.sync, 1000);
+    expect(r.sync.getStatus()).toBe('idle');
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual([]);
+  });
+
   it('goes back to idle after a failed write and does not retry it', async () => {
     const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
     r.host.failWrite = true;
