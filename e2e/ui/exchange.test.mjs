@@ -1,0 +1,191 @@
+// The reading view, share links and exports as a user meets them in Chromium,
+// including notes written to attack the page.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { gzipSync } from 'node:zlib';
+import { launchBrowser, serveUi } from '../lib/browser.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await serveUi();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function plainFragment(text) {
+  return 's=u.' + gzipSync(Buffer.from(text, 'utf8')).toString('base64url');
+}
+
+/** A fresh profile with the welcome already seen; dialogs answered by `answers` in order. */
+async function newPage({ answers = [], clipboard = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+  const page = await context.newPage();
+  await page.addInitScript(() => localStorage.setItem('kavro.onboarded', '1'));
+  const dialogs = [];
+  page.on('dialog', async (d) => {
+    dialogs.push({ type: d.type(), message: d.message() });
+    const answer = answers.shift();
+    if (d.type() === 'prompt' && answer !== null && answer !== undefined) await d.accept(answer);
+    else if (d.type() === 'prompt') await d.dismiss();
+    else await d.accept();
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  return { context, page, dialogs, errors };
+}
+
+async function openNoteFromLink(page, fragment) {
+  await page.goto(`${server.url}#${fragment}`);
+  await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
+}
+
+async function readingView(page) {
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+e');
+  await page.waitForSelector('article.kavro-prose');
+}
+
+describe('share links', () => {
+  test('a plain link opens in a new page without a prompt and clears its address', async () => {
+    const { context, page, dialogs } = await newPage();
+    await openNoteFromLink(page, plainFragment('# Shared plan\n\nBring the map.'));
+    assert.match(await page.locator('.cm-content').innerText(), /Bring the map\./);
+    assert.deepEqual(dialogs, []);
+    await page.waitForTimeout(800); // the persist pass
+    await page.reload();
+    await page.waitForSelector('.cm-content');
+    await page.waitForTimeout(300);
+    const copies = await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('kavro');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const all = open.result.transaction('files').objectStore('files').getAll();
+        all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
+      };
+    }));
+    assert.equal(copies, 1, 'a reload does not import the link again');
+    await context.close();
+  });
+
+  test('a link made with a passphrase opens only with it', async () => {
+    const maker = await newPage({ answers: ['open sesame'], clipboard: true });
+    await openNoteFromLink(maker.page, plainFragment('Secret **recipe**'));
+    await maker.page.keyboard.press('Control+k');
+    await maker.page.keyboard.type('Create share link');
+    await maker.page.keyboard.press('Enter');
+    await maker.page.waitForFunction(() => true);
+    await maker.page.waitForEvent('dialog', { predicate: (d) => d.type() === 'alert', timeout: 10000 });
+    await maker.page.waitForTimeout(200);
+    const link = await maker.page.evaluate(() => navigator.clipboard.readText());
+    assert.match(link, /#s=e\.[A-Za-z0-9_-]+$/);
+    assert.deepEqual(maker.dialogs.map((d) => d.message), ['Passphrase to encrypt (leave blank for none):', 'Share link copied to clipboard.']);
+    await maker.context.close();
+
+    const wrong = await newPage({ answers: ['nope'] });
+    await wrong.page.goto(link);
+    await wrong.page.waitForFunction(() => document.querySelector('.cm-content'));
+    await wrong.page.waitForTimeout(1500);
+    assert.deepEqual(wrong.dialogs.map((d) => d.message), ['This shared note is encrypted. Passphrase:', 'Could not open the shared note (wrong passphrase?).']);
+    assert.match(await wrong.page.evaluate(() => location.hash), /^#s=e\./);
+    assert.doesNotMatch(await wrong.page.locator('.cm-content').innerText(), /recipe/);
+    await wrong.context.close();
+
+    const cancelled = await newPage({ answers: [null] });
+    await cancelled.page.goto(link);
+    await cancelled.page.waitForFunction(() => location.hash === '');
+    assert.doesNotMatch(await cancelled.page.locator('.cm-content').innerText(), /recipe/);
+    await cancelled.context.close();
+
+    const right = await newPage({ answers: ['open sesame'] });
+    await openNoteFromLink(right.page, new URL(link).hash.slice(1));
+    assert.match(await right.page.locator('.cm-content').innerText(), /Secret \*\*recipe\*\*|Secret recipe/);
+    await right.context.close();
+  });
+});
+
+describe('reading view', () => {
+  test('draws a diagram, shows a broken one as its error, and sets each paragraph in its own direction', async () => {
+    const { context, page, errors } = await newPage();
+    const note = 'مرحبا بالعالم\n\nHello world\n\n```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\nthis is not a diagram\n```\n';
+    await openNoteFromLink(page, plainFragment(note));
+    await readingView(page);
+    const article = page.locator('article.kavro-prose');
+    assert.equal(await article.getAttribute('dir'), 'rtl');
+    assert.deepEqual(await article.evaluate((el) => [...el.children].slice(0, 2).map((c) => [c.getAttribute('dir'), getComputedStyle(c).direction])), [
+      ['auto', 'rtl'],
+      ['auto', 'ltr'],
+    ]);
+    await page.waitForSelector('pre.kavro-mermaid svg', { timeout: 20000 });
+    await page.waitForSelector('.kavro-mermaid-error', { timeout: 20000 });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+const hostile = [
+  '<script>window.__pwned = "script"</script>',
+  '<img src="x" onerror="window.__pwned = \'img\'">',
+  '<svg><script>window.__pwned = "svg"</script><circle onload="window.__pwned = \'svg2\'"/></svg>',
+  '<math><mi xlink:href="javascript:window.__pwned=\'math\'">x</mi></math>',
+  '[click](javascript:window.__pwned="link") [data](data:text/html,<script>parent.__pwned=1</script>)',
+  '<iframe src="javascript:parent.__pwned=\'iframe\'"></iframe><iframe srcdoc="<script>parent.__pwned=1</script>"></iframe>',
+  '<a href="#" onclick="window.__pwned=1" style="display:block;width:100px;height:20px">press</a>',
+  '$\\href{javascript:window.__pwned="katex"}{x}$ and $\\htmlClass{x" onmouseover="window.__pwned=1}{y}$',
+  '[t](http://x "%%KAVROMATH0%%") $"><img src=x onerror=window.__pwned=\'math-out\'>$',
+  '```mermaid\ngraph TD; A["<img src=x onerror=window.__pwned=\'mermaid\'>"]-->B\nclick A "javascript:window.__pwned=\'click\'"\n```',
+].join('\n\n');
+
+/** Everything in an HTML text that could run script: elements, handlers, script addresses. */
+function dangerIn(html) {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
+  const found = [];
+  for (const el of doc.body.querySelectorAll('*')) {
+    if (/^(script|iframe|object|embed|frame|base|form)$/i.test(el.localName)) found.push(el.localName);
+    for (const attr of el.attributes) {
+      if (/^on/i.test(attr.name)) found.push(`${el.localName}[${attr.name}]`);
+      if (/^(href|src|xlink:href|action|formaction|srcdoc)$/i.test(attr.name) && /^\s*(javascript|data|vbscript):/i.test(attr.value) && !(el.localName === 'img' && /^data:image\//.test(attr.value)))
+        found.push(`${el.localName}[${attr.name}=${attr.value.slice(0, 30)}]`);
+    }
+  }
+  return found;
+}
+
+test('hostile notes run no script in the reading view, the HTML export or the rich copy', async () => {
+  const { context, page } = await newPage({ clipboard: true });
+  await openNoteFromLink(page, plainFragment(hostile));
+  await readingView(page);
+  await page.waitForSelector('pre.kavro-mermaid svg, .kavro-mermaid-error', { timeout: 20000 });
+  // Hover and press everything drawn, as a curious reader would.
+  for (const el of await page.locator('article.kavro-prose a, article.kavro-prose img, article.kavro-prose svg *').all()) {
+    await el.hover({ force: true, timeout: 500 }).catch(() => {});
+  }
+  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);
+
+  const downloadPromise = page.waitForEvent('download');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('Export as HTML');
+  await page.keyboard.press('Enter');
+  const file = await downloadPromise;
+  const exported = await (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
+  const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('<script type="module">'));
+  assert.equal((exported.match(/<script\b/gi) ?? []).length, 1, 'only the Mermaid module script');
+  assert.deepEqual(await page.evaluate(dangerIn, body), []);
+
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('Copy as rich text');
+  await page.keyboard.press('Enter');
+  const copied = await page.waitForFunction(async () => {
+    const [item] = await navigator.clipboard.read();
+    return item?.types.includes('text/html') ? (await item.getType('text/html')).text() : null;
+  });
+  assert.deepEqual(await page.evaluate(dangerIn, await copied.jsonValue()), []);
+  await context.close();
+});
