@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { Fragment, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { ChevronRight, FilePlus, FolderPlus, Pencil, Pin, PinOff, Plus, Search, Trash2, X } from 'lucide-react';
 import { acceptsFolder, droppedFolderPath, headIndent, lastSegment, libraryModel, noteIndent, renamedFolderPath, type LibraryNote } from './library';
 
@@ -30,6 +30,17 @@ type Menu =
 
 const ROOT = '\u0000root';
 
+/** Enter and Space act like a click; F2 renames where renaming applies. */
+const pressKeys = (act: () => void, rename?: () => void) => (e: ReactKeyboardEvent) => {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    act();
+  } else if (e.key === 'F2' && rename) {
+    e.preventDefault();
+    rename();
+  }
+};
+
 /** The library: notes grouped by folder, filter, pins, folder drafts and renames, drag and drop, trash. */
 export function LibraryPanel(props: LibraryPanelProps) {
   const { variant, files, folders, trashed, activeId, onOpen, onNew, onDelete, onRestore, onDeleteForever, onEmptyTrash, onMove, onTogglePin, onCreateFolder, onRenameFolder, onDeleteFolder, onClose } = props;
@@ -46,11 +57,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const filterRef = useRef<HTMLInputElement>(null);
 
   const model = useMemo(() => libraryModel(files, folders, filter, collapsed), [files, folders, filter, collapsed]);
-  const allFolders = useMemo(() => {
-    const set = new Set(folders);
-    for (const f of files) if (f.folder) set.add(f.folder);
-    return [...set].filter(Boolean).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  }, [files, folders]);
+  const allFolders = useMemo(() => libraryModel(files, folders, '', new Set()).folders.map((g) => g.path), [files, folders]);
 
   useEffect(() => {
     if (variant === 'panel') filterRef.current?.focus();
@@ -196,9 +203,9 @@ export function LibraryPanel(props: LibraryPanelProps) {
         data-note-id={n.id}
       >
         {n.pinned && <Pin size={12} className="kavro-lib-pin-icon" aria-hidden="true" />}
-        <button type="button" className="kavro-lib-name" onClick={() => onOpen(n.id)} aria-current={n.id === activeId ? 'true' : undefined}>
+        <span role="button" tabIndex={0} className="kavro-lib-name" onClick={() => onOpen(n.id)} onKeyDown={pressKeys(() => onOpen(n.id))} aria-current={n.id === activeId ? 'true' : undefined}>
           {n.name || 'Untitled'}
-        </button>
+        </span>
         <button type="button" className="kavro-lib-act is-pin" aria-label={n.pinned ? 'Unpin' : 'Pin'} title={n.pinned ? 'Unpin' : 'Pin to top'} onClick={() => onTogglePin(n.id)}>
           {n.pinned ? <PinOff size={13} /> : <Pin size={13} />}
         </button>
@@ -264,18 +271,21 @@ export function LibraryPanel(props: LibraryPanelProps) {
                       {...targetProps(g.path)}
                       onContextMenu={(e) => openMenu(e, { kind: 'folder', path: g.path, x: e.clientX, y: e.clientY })}
                     >
-                      <button
-                        type="button"
+                      {/* A span, not a button: Chromium starts no drag from inside a button. */}
+                      <span
+                        role="button"
+                        tabIndex={0}
                         className="kavro-lib-name"
                         aria-expanded={open}
                         onClick={() => toggleCollapsed(g.path)}
+                        onKeyDown={pressKeys(() => toggleCollapsed(g.path), () => startRename(g.path))}
                         onDoubleClick={() => startRename(g.path)}
                         style={{ display: 'flex', alignItems: 'center', gap: 6 }}
                       >
                         <ChevronRight size={13} className={`kavro-lib-chev${open ? ' is-open' : ''}`} aria-hidden="true" />
                         <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{lastSegment(g.path)}</span>
                         <span className="kavro-lib-count">{g.count}</span>
-                      </button>
+                      </span>
                       <button type="button" className="kavro-lib-act" aria-label="New note here" title="New note in folder" onClick={() => onNew(g.path)}>
                         <Plus size={13} />
                       </button>

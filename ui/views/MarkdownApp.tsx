@@ -4,17 +4,22 @@ import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
+import { AiSettingsDialog } from '../ai/AiSettingsDialog';
+import { ChatDialog } from '../ai/ChatDialog';
+import { createNoteAi } from '../ai/noteActions';
+import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
+import { streamCompletion } from '../ai/providers';
 import { BACKUP_FILE_NAME, NOT_A_BACKUP, buildBackup, readBackup } from '../exchange/backup';
-import { chatToNote } from '../exchange/chatImport';
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { decodeShareFragment, encodeShareFragment, parseShareFragment, shareLink } from '../exchange/shareLink';
+import { copyAsRichText, exportAsHtml } from '../exchange/exportHtml';
+import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
+import { QuickCapture } from '../exchange/QuickCapture';
 import { storageUsageText } from '../exchange/storageUsage';
-import { noteTemplates, templateText } from '../exchange/templates';
-import { isInHost } from '../storage/bridge';
+import { noteTemplates } from '../exchange/templates';
+import { isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
-import { displayTitle } from '../storage/displayTitle';
 import { useDesktopSync } from '../storage/desktopSync';
 import { folderSync } from '../storage/folderSync';
 import { fileSlug } from '../storage/paths';
@@ -78,6 +83,9 @@ export function MarkdownApp() {
   const [askOpen, setAskOpen] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [aiSettingsOpen, setAiSettingsOpen] = useState(false);
+  const [chatOpen, setChatOpen] = useState(false);
+  const [captureOpen, setCaptureOpen] = useState(false);
   const [setupOpen, setSetupOpen] = useState(false);
   const [setupWelcome, setSetupWelcome] = useState(false);
   const [nudgeShown, setNudgeShown] = useState(false);
@@ -103,8 +111,10 @@ export function MarkdownApp() {
     if (!ready || readyOnce.current) return;
     readyOnce.current = true;
     setNudgeShown(checkNudge());
-    void openSharedNote(store.newFile);
+    void openShareLinkOnce(store);
   }, [ready, store]);
+  // The capture box lives in the editing view only; on the home view the event does nothing.
+  useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
 
   useEffect(() => (ready ? applyTheme(theme) : undefined), [ready, theme]);
   useEffect(() => {
@@ -155,7 +165,7 @@ export function MarkdownApp() {
   }, []);
 
   // Header auto-hide while writing; any open overlay keeps it shown.
-  const overlayOpen = paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen;
+  const overlayOpen = paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen || aiSettingsOpen || chatOpen;
   useEffect(() => {
     if (overlayOpen) {
       setHeaderHidden(false);
@@ -195,6 +205,15 @@ export function MarkdownApp() {
     setSetupWelcome(false);
     setSetupOpen(true);
   }, []);
+
+  const noteAi = useMemo(
+    () => createNoteAi({ store, getView: () => viewRef.current, onMissingKey: () => setAiSettingsOpen(true) }),
+    [store],
+  );
+  const exportHtml = useCallback(() => {
+    const note = store.getSnapshot().activeFile;
+    if (note) void exportAsHtml(note.name, note.content).catch(() => {});
+  }, [store]);
 
   const openWikiLink = useCallback(
     (name: string) => {
@@ -286,8 +305,10 @@ export function MarkdownApp() {
             }
           : undefined,
         copyContext: () => active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
+        exportHtml,
+        copyRich: () => active && void copyAsRichText(active.content),
         exportAll: () => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
-        share: () => active && void shareNote(active.content).catch(() => {}),
+        share: () => active && void createShareLink(active.content).catch(() => {}),
         backupExport: () => {
           const s = store.getSnapshot();
           download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
@@ -295,19 +316,23 @@ export function MarkdownApp() {
         backupImport: () => vaultInput.current?.click(),
         storageUsage: () => void storageUsageText().then((t) => window.alert(t)),
         clearAll: () => {
-          if (window.confirm('Delete ALL notes, history, and settings on this device? This cannot be undone.')) void store.clearAll();
+          if (window.confirm(DELETE_ALL_QUESTION)) void store.clearAll();
         },
-        saveChatFromClipboard: () => void saveChat(store.newFile),
-        templates: noteTemplates.map((t) => ({
-          id: t.id,
-          label: t.label,
-          create: () => {
-            const content = templateText(t.id);
-            store.newFile({ content, name: displayTitle(content), autoNamed: true });
-          },
-        })),
+        openDaily: () => openTodayNote(store),
+        openCapture: () => setCaptureOpen(true),
+        saveChatFromClipboard: () => void saveChatFromClipboard(store),
+        templates: noteTemplates.map((t) => ({ id: t.id, label: t.label, create: () => newFromTemplate(store, t.id) })),
+        openAiSettings: () => setAiSettingsOpen(true),
+        openChat: () => noteAi.requireKey() && setChatOpen(true),
+        aiTitle: () => void noteAi.aiTitle(),
+        aiContinue: () => void noteAi.aiContinue(),
+        aiSummarize: () => void noteAi.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${active?.name || 'note'}`),
+        aiTranslate: () => {
+          const language = window.prompt(TRANSLATE_QUESTION)?.trim();
+          if (language) void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
+        },
       }),
-    [previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, inHost],
+    [previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
   );
 
   const words = useMemo(() => (active ? wordCount(active.content) : 0), [active]);
@@ -355,6 +380,15 @@ export function MarkdownApp() {
     />
   );
 
+  const aiSettings = (
+    <AiSettingsDialog
+      open={aiSettingsOpen}
+      config={settings.ai}
+      onClose={() => setAiSettingsOpen(false)}
+      onSave={(ai) => store.setSettings({ ai })}
+    />
+  );
+
   if (!active) {
     return (
       <div className="kavro-root">
@@ -368,6 +402,7 @@ export function MarkdownApp() {
           <LibraryPanel variant="home" {...libraryProps} onOpen={store.openFile} onNew={(folder) => store.newFile(folder ? { folder } : {})} />
         </main>
         {palette('Search notes, or type a command…')}
+        {aiSettings}
         <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
         {openInputEl}
       </div>
@@ -416,6 +451,7 @@ export function MarkdownApp() {
           onSettings={openSettings}
           onDownload={downloadActive}
           onExportPdf={exportPdf}
+          onExportHtml={exportHtml}
           onCommands={() => openPalette()}
         />
       </header>
@@ -437,6 +473,8 @@ export function MarkdownApp() {
               onReady={(view) => {
                 viewRef.current = view;
               }}
+              onOpenAISettings={() => setAiSettingsOpen(true)}
+              streamCompletion={streamCompletion}
               getNoteNames={() => store.getSnapshot().files.map((f) => f.name).filter(Boolean)}
               getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
               onOpenWikiLink={openWikiLink}
@@ -496,7 +534,10 @@ export function MarkdownApp() {
         onClose={() => setHistoryOpen(false)}
         onRestore={(text) => store.updateContent(active.id, text)}
       />
+      {aiSettings}
+      <ChatDialog open={chatOpen} config={settings.ai} noteContent={active.content} noteName={active.name} onClose={() => setChatOpen(false)} />
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      <QuickCapture open={captureOpen} onCapture={(text) => capture(store, text)} onClose={() => setCaptureOpen(false)} />
       <SetupDialog
         open={setupOpen}
         welcome={setupWelcome}
@@ -508,7 +549,7 @@ export function MarkdownApp() {
           markOnboarded();
         }}
       />
-      {nudgeShown && <NudgeBar onHide={() => setNudgeShown(false)} />}
+      {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
       {syncStatus !== 'off' && (
         <div className={`kavro-sync is-${syncStatus}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
           <span className="kavro-sync-dot" aria-hidden="true" />
@@ -519,41 +560,4 @@ export function MarkdownApp() {
       <input ref={vaultInput} type="file" hidden accept="application/json,.json" onChange={onRestoreBackup} data-testid="vault-input" />
     </div>
   );
-}
-
-/** Opens a note carried in the page address once, then drops the fragment from the address. */
-async function openSharedNote(newFile: (fields: Partial<NoteRecord>) => unknown) {
-  const fragment = parseShareFragment(location.hash);
-  if (!fragment) return;
-  try {
-    const text = await decodeShareFragment(fragment, () => window.prompt('This shared note is encrypted. Passphrase:'));
-    if (text !== null) newFile({ content: text, name: displayTitle(text) });
-    history.replaceState(history.state, '', location.pathname);
-  } catch {
-    window.alert('Could not open the shared note (wrong passphrase?).');
-  }
-}
-
-async function shareNote(text: string) {
-  const passphrase = window.prompt('Passphrase to encrypt (leave blank for none):');
-  if (passphrase === null) return;
-  const link = shareLink(location.href, await encodeShareFragment(text, passphrase));
-  await navigator.clipboard.writeText(link);
-  window.alert('Share link copied to clipboard.');
-}
-
-async function saveChat(newFile: (fields: Partial<NoteRecord>) => unknown) {
-  let raw: string;
-  try {
-    raw = await navigator.clipboard.readText();
-  } catch {
-    window.alert("Couldn't read the clipboard. Copy a conversation first, then try again.");
-    return;
-  }
-  if (!raw.trim()) {
-    window.alert('The clipboard is empty. Copy a chat first, then try again.');
-    return;
-  }
-  const { title, text } = chatToNote(raw);
-  newFile({ name: title, content: text, autoNamed: false });
 }

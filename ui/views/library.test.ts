@@ -63,3 +63,16 @@ describe('folder drops and renames', () => {
     expect(renamedFolderPath('Work', 'Jobs')).toBe('Jobs');
   });
 });
+
+describe('nested folders', () => {
+  it('draws the parents of a nested folder that nobody created', () => {
+    const m = libraryModel([note({ id: 'x', folder: 'a/b/c' })], ['Work/2024'], '', new Set());
+    expect(m.folders.map((f) => [f.path, f.depth])).toEqual([
+      ['Work', 0],
+      ['Work/2024', 1],
+      ['a', 0],
+      ['a/b', 1],
+      ['a/b/c', 2],
+    ]);
+  });
+});

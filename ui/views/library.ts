@@ -39,8 +39,14 @@ export function libraryModel<T extends LibraryNote>(
     else byFolder.set(key, [f]);
   }
   for (const list of byFolder.values()) list.sort((a, b) => Number(!!b.pinned) - Number(!!a.pinned) || b.updatedAt - a.updatedAt);
-  const all = new Set<string>(folders);
-  for (const f of files) if (f.folder) all.add(f.folder);
+  const all = new Set<string>();
+  const addWithParents = (path: string) => {
+    // "a/b" implies "a": the parent is drawn too, so nesting always has a head to hang from.
+    for (let i = path.indexOf('/'); i > 0; i = path.indexOf('/', i + 1)) all.add(path.slice(0, i));
+    all.add(path);
+  };
+  for (const p of folders) addWithParents(p);
+  for (const f of files) if (f.folder) addWithParents(f.folder);
   const paths = [...all].filter(Boolean).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const groups: FolderGroup<T>[] = [];
   for (const path of paths) {

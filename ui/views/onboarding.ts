@@ -26,8 +26,10 @@ export function needsWelcome(): boolean {
   return read(ONBOARDED) === null;
 }
 
-export function markOnboarded(): void {
+/** The welcome was closed. Today counts as seen, so a restart the same day says no "New day". */
+export function markOnboarded(today = localDate()): void {
   write(ONBOARDED, '1');
+  write(LAST_SEEN, today);
 }
 
 /** Once per page when the store is ready: whether to show the nudge; moves the last-seen day to today. */

@@ -1,0 +1,413 @@
+// The application as a user drives it in Chromium, in browser mode (no host).
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openApp } from '../lib/browser.mjs';
+
+const onboarded = () => {
+  const d = new Date();
+  const p = (n) => String(n).padStart(2, '0');
+  localStorage.setItem('kavro.onboarded', '1');
+  localStorage.setItem('kavro.lastSeen', `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`);
+};
+
+/** A fresh profile with the welcome and the nudge already behind it, unless `fresh`. */
+async function start({ fresh = false, ...options } = {}) {
+  const app = await openApp(options);
+  if (!fresh) await app.page.addInitScript(onboarded);
+  await app.page.goto(app.server.url);
+  await app.page.waitForSelector('.kavro-root');
+  return app;
+}
+
+async function withApp(options, fn) {
+  const app = await start(options);
+  try {
+    await fn(app.page, app);
+    assert.deepEqual(app.errors.map(String), []);
+  } finally {
+    await app.close();
+  }
+}
+
+/** Opens notes through the "Open…" file input, as picked from disk. */
+async function openFiles(page, files) {
+  await page.locator('input[type=file][accept^=".md"]').setInputFiles(
+    files.map(([name, text]) => ({ name, mimeType: 'text/markdown', buffer: Buffer.from(text) })),
+  );
+}
+
+/** Drags like a hand does: the drop target is found after the drag has started and the list has settled. */
+async function drag(page, source, target) {
+  await source.hover();
+  await page.mouse.down();
+  const box = await source.boundingBox();
+  await page.mouse.move(box.x + box.width / 2 + 8, box.y + box.height / 2 + 4, { steps: 2 });
+  await target.hover();
+  await target.hover({ position: { x: 12, y: 8 } });
+  await page.mouse.up();
+}
+
+const tabNames = (page) => page.locator('[role=tab] .kavro-tab-name').allTextContents();
+const rows = (page) => page.locator('.kavro-palette-row > span:first-child').allTextContents();
+
+async function palette(page, query) {
+  await page.keyboard.press('Control+k');
+  const input = page.getByRole('combobox');
+  await input.fill(query);
+  await page.waitForTimeout(50);
+  return input;
+}
+
+async function typeInEditor(page, text) {
+  await page.locator('.cm-content').click();
+  await page.keyboard.type(text);
+}
+
+describe('onboarding and the daily nudge', () => {
+  test('first start welcomes without a nudge; the next day nudges once; "Don\'t remind me" sticks', async () => {
+    await withApp({ fresh: true }, async (page) => {
+      const dialog = page.getByRole('dialog', { name: 'Kavro setup' });
+      await dialog.waitFor();
+      assert.equal(await dialog.getByRole('heading').first().textContent(), 'Welcome to Kavro');
+      assert.equal(await page.locator('.kavro-nudge').count(), 0);
+      await dialog.getByRole('button', { name: 'Start writing' }).click();
+      assert.equal(await page.evaluate(() => localStorage.getItem('kavro.onboarded')), '1');
+
+      await page.reload();
+      await page.waitForSelector('.kavro-root .kavro-header');
+      assert.equal(await page.locator('.kavro-nudge').count(), 0, 'same day: no nudge');
+      assert.equal(await page.getByRole('dialog', { name: 'Kavro setup' }).count(), 0);
+
+      await page.evaluate(() => localStorage.setItem('kavro.lastSeen', '2000-01-01'));
+      await page.reload();
+      const nudge = page.locator('.kavro-nudge');
+      await nudge.waitFor();
+      assert.match(await nudge.textContent(), /New day\. Start today's note\?/);
+      await nudge.getByRole('button', { name: "Don't remind me" }).click();
+      assert.equal(await nudge.count(), 0);
+
+      await page.evaluate(() => localStorage.setItem('kavro.lastSeen', '2000-01-01'));
+      await page.reload();
+      await page.waitForSelector('.kavro-root .kavro-header');
+      await page.waitForTimeout(200);
+      assert.equal(await page.locator('.kavro-nudge').count(), 0, 'reminders switched off');
+    });
+  });
+
+  test('Settings in a plain browser shows the two desktop-only hints and no host buttons', async () => {
+    await withApp({}, async (page) => {
+      await page.getByRole('button', { name: 'Menu' }).click();
+      await page.getByRole('menuitem', { name: 'Settings…' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Kavro setup' });
+      await dialog.getByText('Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.').waitFor();
+      await dialog.getByText('In the desktop app, one click connects Claude, Cursor, or VS Code to your notes.').waitFor();
+      assert.equal(await dialog.getByRole('button', { name: /Change|Connect/ }).count(), 0);
+      await dialog.getByRole('radio', { name: 'Dark' }).click();
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+      await dialog.getByRole('button', { name: 'Done' }).click();
+      assert.equal(await dialog.count(), 0);
+    });
+  });
+});
+
+describe('writing', () => {
+  test('typing into a note survives a reload, and the note is named from its text', async () => {
+    await withApp({}, async (page) => {
+      await typeInEditor(page, '# Groceries\n\nmilk and eggs');
+      await page.waitForTimeout(700);
+      await page.reload();
+      await page.waitForSelector('.cm-content');
+      assert.match(await page.locator('.cm-content').innerText(), /Groceries[\s\S]*milk and eggs/);
+      await page.keyboard.press('Control+\\');
+      assert.deepEqual(await page.locator('.kavro-lib .kavro-lib-name').allTextContents(), ['Groceries']);
+    });
+  });
+
+  test('"?" types into the editor but opens the shortcuts from the page; Escape closes them', async () => {
+    await withApp({}, async (page) => {
+      await typeInEditor(page, 'why?');
+      assert.equal(await page.getByRole('dialog', { name: 'Keyboard shortcuts' }).count(), 0);
+      assert.match(await page.locator('.cm-content').innerText(), /why\?/);
+      await page.locator('.kavro-header').click({ position: { x: 300, y: 20 } });
+      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await page.keyboard.press('Shift+Slash');
+      const help = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+      await help.waitFor();
+      assert.equal(await help.locator('dt').count(), 12);
+      await page.keyboard.press('Escape');
+      assert.equal(await help.count(), 0);
+    });
+  });
+
+  test('the header menu shows the goal line grouped by locale', async () => {
+    await withApp({}, async (page) => {
+      const words = Array.from({ length: 1234 }, (_, i) => `w${i}`).join(' ');
+      await openFiles(page, [['Long.md', words]]);
+      page.once('dialog', (d) => d.accept('500 words'));
+      await palette(page, 'Set word goal');
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Menu' }).click();
+      assert.equal(await page.locator('.kavro-menu-info').textContent(), '1,234 words · 6 min read · 100% of 500');
+    });
+  });
+
+  test('Ctrl+S with no note downloads nothing and still stops the browser save', async () => {
+    await withApp({}, async (page) => {
+      await palette(page, 'Close tab');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.kavro-header-home');
+      let downloads = 0;
+      page.on('download', () => downloads++);
+      const prevented = await page.evaluate(() => {
+        const e = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+      assert.equal(prevented, true);
+      await page.waitForTimeout(200);
+      assert.equal(downloads, 0);
+    });
+  });
+
+  test('Ctrl+S downloads the active note as its slug with .md', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['My plan: v2.MARKDOWN', 'body text']]);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
+      assert.equal(download.suggestedFilename(), 'My-plan-v2.md');
+    });
+  });
+
+  test('restoring a version renames an auto-named note to the restored title', async () => {
+    await withApp({}, async (page) => {
+      await typeInEditor(page, 'First title');
+      await page.waitForTimeout(800); // the first persisted change is kept as a version
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('Second title');
+      await page.waitForTimeout(100);
+      await palette(page, 'Version history');
+      await page.keyboard.press('Enter');
+      const dialog = page.getByRole('dialog', { name: 'Version history' });
+      const snap = dialog.locator('.kavro-snap').first();
+      await snap.waitFor();
+      assert.match(await snap.locator('.kavro-snap-when').textContent(), /^just now · 11 chars$/);
+      await snap.click();
+      assert.equal(await dialog.count(), 0);
+      await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent === 'First title');
+      await page.keyboard.press('Control+\\');
+      assert.deepEqual(await page.locator('.kavro-lib .kavro-lib-name').allTextContents(), ['First title']);
+    });
+  });
+});
+
+describe('tabs', () => {
+  test('two tabs show the tab bar; closing one brings back the spacer; a pinned tab has no close button', async () => {
+    await withApp({}, async (page) => {
+      assert.equal(await page.locator('[role=tab]').count(), 0);
+      assert.equal(await page.locator('.kavro-header .kavro-spacer').count(), 1);
+      await openFiles(page, [['A.md', 'a']]);
+      assert.deepEqual(await tabNames(page), ['Untitled', 'A']);
+      const a = page.locator('[role=tab]', { hasText: 'A' });
+      assert.equal(await a.getAttribute('aria-selected'), 'true');
+      await a.getByRole('button', { name: 'Pin' }).click();
+      assert.equal(await a.getByRole('button', { name: 'Close tab' }).count(), 0);
+      await page.locator('[role=tab]', { hasText: 'Untitled' }).getByRole('button', { name: 'Close tab' }).click();
+      assert.equal(await page.locator('[role=tab]').count(), 0);
+      assert.equal(await page.locator('.kavro-header .kavro-spacer').count(), 1);
+    });
+  });
+
+  test('dragging a tab: A onto C gives B C A D, then D onto C gives B D C A', async () => {
+    await withApp({}, async (page) => {
+      await palette(page, 'Close tab');
+      await page.keyboard.press('Enter');
+      await openFiles(page, [['A.md', 'a'], ['B.md', 'b'], ['C.md', 'c'], ['D.md', 'd']]);
+      const tab = (n) => page.locator('[role=tab]', { hasText: new RegExp(`^${n}$`) });
+      await tab('A').dragTo(tab('C'));
+      assert.deepEqual(await tabNames(page), ['B', 'C', 'A', 'D']);
+      await tab('D').dragTo(tab('C'));
+      assert.deepEqual(await tabNames(page), ['B', 'D', 'C', 'A']);
+    });
+  });
+
+  test('renaming a tab in place; spaces only give "Untitled" back', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Plan.md', '# Real title']]);
+      await page.locator('[role=tab] .kavro-tab-name', { hasText: 'Plan' }).dblclick();
+      const input = page.getByRole('textbox', { name: 'Rename note' });
+      await input.fill('Roadmap');
+      await input.press('Enter');
+      assert.deepEqual(await tabNames(page), ['Untitled', 'Roadmap']);
+      await page.locator('[role=tab] .kavro-tab-name', { hasText: 'Roadmap' }).dblclick();
+      await input.fill('   ');
+      await input.press('Enter');
+      assert.deepEqual(await tabNames(page), ['Untitled', 'Untitled']);
+      await typeInEditor(page, '!');
+      assert.equal((await tabNames(page))[1], 'Real title!');
+    });
+  });
+});
+
+describe('library', () => {
+  const seed = [
+    ['Shopping.md', 'eggs and Milk'],
+    ['Milkshake recipe.md', 'blend'],
+    ['Taxes.md', 'numbers'],
+    ['Ideas.md', 'none'],
+  ];
+
+  test('filter by name or text in any case; pinning moves a note to the top', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, seed);
+      await page.keyboard.press('Control+\\');
+      const lib = page.locator('.kavro-lib');
+      const names = () => lib.locator('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').allTextContents();
+      await lib.getByPlaceholder('Search notes…').fill('milk');
+      assert.deepEqual((await names()).sort(), ['Milkshake recipe', 'Shopping']);
+      await lib.getByPlaceholder('Search notes…').fill('');
+      const before = await names();
+      const last = before[before.length - 1];
+      await lib.locator('.kavro-lib-row', { hasText: last }).hover();
+      await lib.locator('.kavro-lib-row', { hasText: last }).getByRole('button', { name: 'Pin' }).click();
+      assert.equal((await names())[0], last);
+    });
+  });
+
+  test('folders: Escape creates nothing, collapse hides only own notes, refused and accepted drags', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['W.md', 'w'], ['W24.md', 'w24'], ['H.md', 'h']]);
+      await page.keyboard.press('Control+\\');
+      const lib = page.locator('.kavro-lib');
+      const makeFolder = async (name) => {
+        await lib.getByRole('button', { name: 'New folder' }).click();
+        const input = lib.getByPlaceholder('Folder name…');
+        await input.fill(name);
+        await input.press(name ? 'Enter' : 'Escape');
+      };
+      await lib.getByRole('button', { name: 'New folder' }).click();
+      await lib.getByPlaceholder('Folder name…').fill('Nope');
+      await lib.getByPlaceholder('Folder name…').press('Escape');
+      assert.equal(await lib.locator('.kavro-lib-folder[data-folder]').count(), 0);
+      await makeFolder('Work/2024');
+      await makeFolder('Home');
+      const heads = () => lib.locator('.kavro-lib-folder[data-folder]').evaluateAll((els) => els.map((e) => e.dataset.folder));
+      assert.deepEqual(await heads(), ['Home', 'Work', 'Work/2024']);
+
+      const row = (name) => lib.locator('.kavro-lib-row[data-note-id]', { hasText: new RegExp(`^${name}$`) });
+      const head = (path) => lib.locator(`.kavro-lib-folder[data-folder="${path}"]`);
+      await drag(page, row('W'), head('Work'));
+      await drag(page, row('W24'), head('Work/2024'));
+      await drag(page, row('H'), head('Home'));
+      await head('Work').getByRole('button', { expanded: true }).click();
+      assert.equal(await row('W').count(), 0, 'Work collapsed');
+      assert.equal(await row('W24').count(), 1, 'subfolder notes stay');
+
+      await drag(page, head('Work'), head('Work/2024'));
+      assert.deepEqual(await heads(), ['Home', 'Work', 'Work/2024'], 'a folder never drops into itself');
+      await drag(page, head('Work/2024'), head('Home'));
+      assert.deepEqual(await heads(), ['Home', 'Home/2024', 'Work']);
+      await drag(page, head('Home/2024'), lib.getByText('Move to root'));
+      assert.deepEqual(await heads(), ['2024', 'Home', 'Work']);
+      assert.equal(await row('W24').count(), 1);
+    });
+  });
+});
+
+describe('palette', () => {
+  test('recent commands lead the empty query; note jumps are not remembered', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Other.md', 'x']]);
+      await palette(page, 'Bold');
+      await page.keyboard.press('Enter');
+      await palette(page, 'Version history');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Escape');
+      await palette(page, '→ Untitled');
+      await page.keyboard.press('Enter');
+      await palette(page, '');
+      const list = await rows(page);
+      assert.deepEqual(list.slice(0, 4), ['Version history', 'Bold', 'Settings…', 'Italic']);
+      await page.keyboard.press('Escape');
+    });
+  });
+
+  test('"ai" lists the ai group and other matches in command order, then full-text hits', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Trip.md', 'We said goodbye in Mumbai.']]);
+      await palette(page, 'ai');
+      const list = await rows(page);
+      const hit = list.findIndex((r) => r.startsWith('🔎 '));
+      assert.ok(hit > 0, 'a full-text hit is listed');
+      assert.ok(list.slice(0, hit).every((r) => /ai/i.test(r) || r === 'Copy as clean context' || r === 'Ask your notes…'), list.join('|'));
+      assert.ok(list.includes('New from template: Daily note'));
+      assert.ok(list.includes('AI settings'));
+      assert.equal(list.indexOf('AI settings') < list.indexOf('New from template: Daily note'), true);
+      assert.match(list[hit], /^🔎 Untitled — …|^🔎 Trip — …/);
+      assert.ok(list.slice(hit).every((r) => r.startsWith('🔎 ')));
+    });
+  });
+
+  test('"#" lists every heading indented by level; "#intro" only matching ones, and jumps there', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Doc.md', '# Intro\ntext\n## Setup\n### Intro details\n' + 'line\n'.repeat(80) + '## End']]);
+      await palette(page, '#');
+      assert.deepEqual(await rows(page), ['Intro', '  Setup', '    Intro details', '  End']);
+      await page.getByRole('combobox').fill('#intro');
+      await page.waitForTimeout(50);
+      assert.deepEqual(await rows(page), ['Intro', '    Intro details']);
+      await page.getByRole('combobox').fill('#end');
+      await page.waitForTimeout(50);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => {
+        const sel = getSelection();
+        return sel?.anchorNode?.parentElement?.closest('.cm-line')?.textContent === '## End' || sel?.anchorNode?.textContent?.includes('End');
+      });
+    });
+  });
+
+  test('a query matching twelve notes lists eight full-text hits', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, Array.from({ length: 12 }, (_, i) => [`N${i}.md`, `a note about zebra number ${i}`]));
+      await palette(page, 'zebra');
+      const list = await rows(page);
+      assert.equal(list.filter((r) => r.startsWith('🔎 ')).length, 8);
+      assert.equal(list[0], '🔎 N0 — …a note about zebra number 0…');
+    });
+  });
+});
+
+describe('theme', () => {
+  test('a dark system preference paints dark before any app code runs', async () => {
+    const app = await openApp({ colorScheme: 'dark' });
+    try {
+      await app.page.route('**/assets/*.js', (r) => r.abort());
+      await app.page.goto(app.server.url);
+      assert.equal(await app.page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+      await app.page.evaluate(() => localStorage.setItem('kavro.theme', 'light'));
+      await app.page.reload();
+      assert.equal(await app.page.evaluate(() => document.documentElement.classList.contains('dark')), false);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('cycling light → dark → system; system follows the preference live; dark ignores it', async () => {
+    await withApp({ colorScheme: 'dark' }, async (page) => {
+      const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+      const stored = () => page.evaluate(() => localStorage.getItem('kavro.theme'));
+      assert.equal(await isDark(), true);
+      await page.getByRole('button', { name: 'Menu' }).click();
+      const item = page.getByRole('menuitem', { name: /^Theme/ });
+      assert.match(await item.textContent(), /System/);
+      await item.click();
+      assert.deepEqual([await isDark(), await stored()], [false, 'light']);
+      await item.click();
+      assert.deepEqual([await isDark(), await stored()], [true, 'dark']);
+      await page.emulateMedia({ colorScheme: 'light' });
+      assert.equal(await isDark(), true, 'dark ignores the system');
+      await item.click();
+      assert.deepEqual([await isDark(), await stored()], [false, 'system']);
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+    });
+  });
+});
