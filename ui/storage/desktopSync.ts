@@ -64,7 +64,8 @@ export class DesktopSync {
   private importing = false;
   private refreshing = false;
   private stopped = false;
-  private lastActiveKey = '';
+  /** What step 2 last looked at: the active note's id, text, name, folder and path. */
+  private lastActive: ActiveKey | null = null;
   private pending: { id: string; text: string; timer: ReturnType<typeof setTimeout> } | null = null;
   private savedTimer: ReturnType<typeof setTimeout> | null = null;
   private previous: Map<string, Seen> | null = null;
@@ -206,14 +207,14 @@ export class DesktopSync {
   private writeActive(snap: NotesSnapshot): void {
     const a = snap.activeFile;
     if (!a) return;
-    const key = JSON.stringify([a.id, a.content, a.name, a.folder ?? '', a.path ?? '']);
-    if (key === this.lastActiveKey) return;
-    this.lastActiveKey = key;
+    const key = activeKey(a);
+    if (this.lastActive && sameActive(this.lastActive, key)) return;
+    this.lastActive = key;
     let path = a.path;
     if (!path) {
       if (a.content.trim() === '') return;
       path = freePath(noteFilePath(a), this.takenPaths(a.id));
-      this.lastActiveKey = JSON.stringify([a.id, a.content, a.name, a.folder ?? '', path]);
+      this.lastActive = { ...key, path };
       this.store.setFilePath(a.id, path);
     }
     const pending = this.pending;
@@ -322,11 +323,21 @@ export class DesktopSync {
     const latest = this.store.getSnapshot().files.find((f) => f.id === id);
     if (latest) {
       if (latest.id === this.store.getSnapshot().activeFile?.id) {
-        this.lastActiveKey = JSON.stringify([latest.id, latest.content, latest.name, latest.folder ?? '', to]);
+        this.lastActive = { ...activeKey(latest), path: to };
       }
       this.store.setFilePath(id, to);
     }
   }
+}
+
+type ActiveKey = Pick<NoteRecord, 'id' | 'content' | 'name' | 'folder' | 'path'>;
+
+function activeKey(n: NoteRecord): ActiveKey {
+  return { id: n.id, content: n.content, name: n.name, folder: n.folder, path: n.path };
+}
+
+function sameActive(a: ActiveKey, b: ActiveKey): boolean {
+  return a.id === b.id && a.content === b.content && a.name === b.name && a.folder === b.folder && a.path === b.path;
 }
 
 function sameSignature(a: NoteRecord[], b: NoteRecord[]): boolean {

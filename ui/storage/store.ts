@@ -122,7 +122,7 @@ export class NotesStore {
 
   constructor(private readonly options: NotesStoreOptions = {}) {
     this.db = options.db ?? browserDb;
-    this.folders = options.folderSync ?? pageFolderSync;
+    this.folders = options.folderSync ?? (options.db ? new FolderSync(options.db) : pageFolderSync);
     this.now = options.now ?? Date.now;
     this.channel = options.channel === undefined ? defaultChannel() : options.channel;
     if (this.channel) this.channel.onmessage = (ev) => this.receive(ev.data);
