@@ -80,7 +80,13 @@ bool handle_menu_event(std::string_view id, Dialogs& dialogs) {
   }
   if (id == "choose_folder") {
     // The picker answers on this thread; the window's thread must stay free to show it.
-    std::thread([&dialogs] { choose_folder(dialogs); }).detach();
+    std::thread([&dialogs] {
+      try {
+        choose_folder(dialogs);
+      } catch (...) {
+        // Nothing may escape a detached thread; the user simply sees no answer.
+      }
+    }).detach();
     return true;
   }
   for (const Client& c : kClients) {

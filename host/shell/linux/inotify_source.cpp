@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +45,9 @@ class Fd {
 // folder means no stale notification of an old tree can reach the loop after a switch.
 class InotifySource::Tree {
  public:
-  Tree(NotificationQueue& queue, std::size_t limit, bool& limit_reported)
+  Tree(NotificationQueue& queue, fs::path skip, std::size_t limit, bool& limit_reported)
       : queue_(queue),
+        skip_(std::move(skip)),
         limit_(limit),
         limit_reported_(limit_reported),
         fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
@@ -72,6 +74,14 @@ class InotifySource::Tree {
   }
 
  private:
+  // The same folder as `skip_`, by device and inode, whatever path leads to it.
+  bool skipped(const fs::path& dir) const {
+    if (skip_.empty()) return false;
+    struct stat a, b;
+    return ::stat(dir.c_str(), &a) == 0 && ::stat(skip_.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+
   bool add(const fs::path& dir, bool follow) {
     if (paths_.size() >= limit_) {
       report_limit();
@@ -93,7 +103,12 @@ class InotifySource::Tree {
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code sec;
-      if (it->symlink_status(sec).type() == fs::file_type::directory) add(it->path(), false);
+      if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
+      if (skipped(it->path())) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      add(it->path(), false);
     }
   }
 
@@ -139,13 +154,14 @@ class InotifySource::Tree {
       if (auto parent = paths_.find(ev.wd); parent != paths_.end()) {
         fs::path dir = parent->second / ev.name;
         // Watch first, then scan, so nothing created inside in between is missed.
-        if (add(dir, false)) add_below(dir);
+        if (!skipped(dir) && add(dir, false)) add_below(dir);
       }
     }
     queue_.push();
   }
 
   NotificationQueue& queue_;
+  fs::path skip_;
   std::size_t limit_;
   bool& limit_reported_;
   Fd fd_;
@@ -155,14 +171,14 @@ class InotifySource::Tree {
   std::thread reader_;
 };
 
-InotifySource::InotifySource(NotificationQueue& queue, std::size_t watch_limit)
-    : queue_(queue), watch_limit_(watch_limit) {}
+InotifySource::InotifySource(NotificationQueue& queue, fs::path skip, std::size_t watch_limit)
+    : queue_(queue), skip_(std::move(skip)), watch_limit_(watch_limit) {}
 
 InotifySource::~InotifySource() = default;
 
 bool InotifySource::watch(const std::string& folder) {
   tree_.reset();
-  auto tree = std::make_unique<Tree>(queue_, watch_limit_, limit_reported_);
+  auto tree = std::make_unique<Tree>(queue_, skip_, watch_limit_, limit_reported_);
   if (!tree->start(fs::path(folder))) return false;
   tree_ = std::move(tree);
   return true;

@@ -197,7 +197,7 @@ TEST(InotifySource, TreeBeyondTheWatchLimitKeepsTheWatchedPartAndSaysSoOnce) {
   NotificationQueue queue;
   testing::internal::CaptureStderr();
   {
-    InotifySource source(queue, 3);
+    InotifySource source(queue, {}, 3);
     ASSERT_TRUE(source.watch(notes.path().string()));
     write_file(notes.path() / "top.md");
     EXPECT_EQ(queue.wait_for(milliseconds(1000)), WaitResult::notified);
@@ -207,6 +207,33 @@ TEST(InotifySource, TreeBeyondTheWatchLimitKeepsTheWatchedPartAndSaysSoOnce) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("inotify watch limit"), std::string::npos) << err;
   EXPECT_EQ(err.find("inotify watch limit"), err.rfind("inotify watch limit")) << err;
+}
+
+TEST(InotifySource, HostDataFolderInsideTheNotesIsNotWatched) {
+  TempDir notes;
+  fs::path data = notes.path() / "Library/Application Support/com.kavro.app";
+  fs::create_directories(data / "webview/data");
+  NotificationQueue queue;
+  InotifySource source(queue, data);
+  ASSERT_TRUE(source.watch(notes.path().string()));
+  write_file(data / "webview/data/db.sqlite", "x");
+  write_file(data / "kavro-settings.json", "{}");
+  EXPECT_EQ(queue.wait_for(milliseconds(500)), WaitResult::timed_out);
+  write_file(notes.path() / "Library/note.md");
+  EXPECT_EQ(queue.wait_for(milliseconds(1000)), WaitResult::notified);
+
+  // Made after the watch started, by a path through a symbolic link: still skipped.
+  NotificationQueue later_queue;
+  fs::path later = notes.path() / "later-data";
+  fs::create_directory_symlink(later, notes.path() / "link");
+  InotifySource later_source(later_queue, notes.path() / "link");
+  ASSERT_TRUE(later_source.watch(notes.path().string()));
+  fs::create_directory(later);
+  ASSERT_EQ(later_queue.wait_for(milliseconds(1000)), WaitResult::notified);  // the folder's creation
+  while (later_queue.wait_for(milliseconds(300)) == WaitResult::notified) {
+  }
+  write_file(later / "cache.bin", "x");
+  EXPECT_EQ(later_queue.wait_for(milliseconds(500)), WaitResult::timed_out);
 }
 
 TEST(InotifySource, RefusesWhatIsNotAFolder) {

@@ -8,7 +8,7 @@ namespace kavro {
 Watcher::Watcher(std::shared_ptr<EventSink> events, std::function<std::string()> load_folder) {
   if (!load_folder) load_folder = [] { return load_notes_dir().string(); };
   thread_ = std::thread([this, events = std::move(events), load = std::move(load_folder)] {
-    InotifySource source(queue_);
+    InotifySource source(queue_, host_data_dir().value_or(std::filesystem::path()));
     run_watch_loop(source, queue_, load, *events);
   });
 }
