@@ -1,5 +1,6 @@
 import { type Extension } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { Decoration, EditorView } from '@codemirror/view';
+import { visibleLineDecorations } from './visibleLines';
 
 import type { TextDir } from '../storage/types';
 
@@ -34,28 +35,9 @@ export function effectiveDirection(mode: DirMode | string | undefined, text: str
 
 const autoLine = Decoration.line({ attributes: { dir: 'auto' } });
 
-const autoDirPlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = this.build(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged) this.decorations = this.build(u.view);
-    }
-    build(view: EditorView): DecorationSet {
-      const ranges = [];
-      for (const { from, to } of view.visibleRanges) {
-        for (let pos = from; pos <= to; ) {
-          const line = view.state.doc.lineAt(pos);
-          ranges.push(autoLine.range(line.from));
-          pos = line.to + 1;
-        }
-      }
-      return Decoration.set(ranges, true);
-    }
-  },
-  { decorations: (p) => p.decorations },
+const autoDirPlugin = visibleLineDecorations(
+  () => autoLine,
+  (u) => u.docChanged || u.viewportChanged,
 );
 
 /**

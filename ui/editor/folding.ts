@@ -1,6 +1,7 @@
-import { type EditorState, type Extension, RangeSetBuilder } from '@codemirror/state';
+import type { EditorState, Extension } from '@codemirror/state';
 import { codeFolding, foldEffect, foldKeymap, foldService, foldedRanges, unfoldEffect } from '@codemirror/language';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType, keymap } from '@codemirror/view';
+import { Decoration, EditorView, WidgetType, keymap } from '@codemirror/view';
+import { visibleLineDecorations } from './visibleLines';
 
 const headingLine = /^(#{1,6})[ \t]/;
 
@@ -71,36 +72,17 @@ class FoldArrow extends WidgetType {
   }
 }
 
-const arrows = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = this.build(view);
-    }
-    update(u: ViewUpdate) {
-      const folds = u.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect)));
-      if (u.docChanged || u.viewportChanged || folds) this.decorations = this.build(u.view);
-    }
-    build(view: EditorView): DecorationSet {
-      const b = new RangeSetBuilder<Decoration>();
-      const { state } = view;
-      for (const { from, to } of view.visibleRanges) {
-        for (let pos = from; pos <= to; ) {
-          const line = state.doc.lineAt(pos);
-          if (line.text.charCodeAt(0) === 35 /* # */) {
-            const section = headingSection(state, line.from);
-            if (section) {
-              const folded = foldedAt(state, section.from) !== null;
-              b.add(line.from, line.from, Decoration.widget({ widget: new FoldArrow(folded), side: -1 }));
-            }
-          }
-          pos = line.to + 1;
-        }
-      }
-      return b.finish();
-    }
+const arrows = visibleLineDecorations(
+  (line, view) => {
+    if (line.text.charCodeAt(0) !== 35 /* # */) return null;
+    const section = headingSection(view.state, line.from);
+    if (!section) return null;
+    return Decoration.widget({ widget: new FoldArrow(foldedAt(view.state, section.from) !== null), side: -1 });
   },
-  { decorations: (p) => p.decorations },
+  (u) =>
+    u.docChanged ||
+    u.viewportChanged ||
+    u.transactions.some((tr) => tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect))),
 );
 
 /** Heading sections as fold ranges, the fold state, fold arrows before headings and the fold keys. */

@@ -5,7 +5,7 @@ export { toggleWrap, toggleHeading, toggleLinePrefix, insertLink } from './comma
 export { renderMath, loadMath, mathReady, whenMathReady } from './math';
 export { headingSection } from './folding';
 export { htmlToMarkdown } from './htmlPaste';
-export { SLASH_ENTRIES, localDate, localTime } from './slashCommands';
+export { SLASH_ENTRIES } from './slashCommands';
 export {
   SELECTION_ACTIONS,
   type SelectionAction,

@@ -1,5 +1,6 @@
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
 import type { EditorView } from '@codemirror/view';
+import { localDate, localTime } from '../exchange/dates';
 
 /** One entry of the slash menu; `caret` counts from the start of the inserted text (default: its end). */
 export interface SlashEntry {
@@ -7,18 +8,6 @@ export interface SlashEntry {
   detail: string;
   insert: string | (() => string);
   caret?: number;
-}
-
-const pad = (n: number) => String(n).padStart(2, '0');
-
-/** Today's local date as YYYY-MM-DD. */
-export function localDate(d = new Date()): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
-/** The local time as HH:MM, 24-hour. */
-export function localTime(d = new Date()): string {
-  return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
 }
 
 const fence = '```';
