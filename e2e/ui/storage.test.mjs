@@ -87,7 +87,7 @@ test('the store writes notes into the connected folder and renames Plan? → Pla
       const list = async (dir = root, prefix = '') => {
         const out = [];
         for await (const [name, entry] of dir.entries()) {
-          if (entry.kind === 'directory') out.push(...(await list(entry, `${prefix}${name}/`)));
+          if (entry.kind === 'directory') out.push(`${prefix}${name}/`, ...(await list(entry, `${prefix}${name}/`)));
           else out.push(`${prefix}${name}=${await (await entry.getFile()).text()}`);
         }
         return out.sort();
@@ -110,6 +110,15 @@ test('the store writes notes into the connected folder and renames Plan? → Pla
       store.setFolder(id, 'work');
       await store.flush();
       seen.push(await list());
+      store.renameFolder('work', 'archive/work');
+      await store.flush();
+      await store.whenPersisted();
+      seen.push(await list());
+      store.createFolder('empty');
+      store.deleteFolder('archive');
+      await store.flush();
+      await store.whenPersisted();
+      seen.push(await list());
       store.deleteFile(id);
       await store.flush();
       seen.push(await list());
@@ -121,8 +130,10 @@ test('the store writes notes into the connected folder and renames Plan? → Pla
       ['Plan.md=the plan'],
       ['Plan.md=the plan'],
       ['Plan-B.md=the plan'],
-      ['work/Plan-B.md=the plan'],
-      [],
+      ['work/', 'work/Plan-B.md=the plan'],
+      ['archive/', 'archive/work/', 'archive/work/Plan-B.md=the plan'],
+      ['Plan-B.md=the plan', 'empty/'],
+      ['empty/'],
     ]);
   });
 });

@@ -115,6 +115,7 @@ export class NotesStore {
   private lastMeta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastPass: Promise<void> = Promise.resolve();
+  private folderQueue: Promise<unknown> = Promise.resolve();
   private clearing: Promise<void> | null = null;
   private disposed = false;
   private started: Promise<void> | null = null;
@@ -347,7 +348,7 @@ export class NotesStore {
     if (!this.state.settings.folders.includes(path)) {
       this.patch({ settings: { ...this.state.settings, folders: [...this.state.settings.folders, path] } });
     }
-    if (this.folders.hasFolder()) void this.folders.createFolder(path);
+    if (this.folders.hasFolder()) void this.onFolder(() => this.folders.createFolder(path));
   };
 
   renameFolder = (from: string, to: string): void => {
@@ -366,7 +367,7 @@ export class NotesStore {
     }
     this.patch({ files, settings: { ...this.state.settings, folders } });
     // Moving a folder into itself would copy forever; the notes move, the directory stays.
-    if (this.folders.hasFolder() && !b.startsWith(a + '/')) void this.folders.moveFolder(a, b);
+    if (this.folders.hasFolder() && !b.startsWith(a + '/')) void this.onFolder(() => this.folders.moveFolder(a, b));
   };
 
   deleteFolder = (folder: string): void => {
@@ -376,7 +377,7 @@ export class NotesStore {
     const files = this.state.files.map((f) => (f.folder && movedPath(f.folder, path, '') !== null ? { ...withFolder(f, ''), updatedAt: now } : f));
     const folders = this.state.settings.folders.filter((p) => movedPath(p, path, '') === null);
     this.patch({ files, settings: { ...this.state.settings, folders } });
-    if (this.folders.hasFolder()) void this.folders.deleteFolder(path);
+    if (this.folders.hasFolder()) void this.onFolder(() => this.folders.deleteFolder(path));
   };
 
   reorderTabs = (id: string, index: number): void => {
@@ -431,7 +432,7 @@ export class NotesStore {
     this.patch({ folderConnected: true, settings: { ...this.state.settings, folders } });
     const held = this.snapshot.files;
     this.addFiles(scan.notes, { dedupeByName: true });
-    await Promise.all(held.map((n) => this.folders.writeNote(n)));
+    await this.onFolder(() => Promise.all(held.map((n) => this.folders.writeNote(n))));
   };
 
   disconnectFolder = async (): Promise<void> => {
@@ -460,8 +461,8 @@ export class NotesStore {
     return this.runPass();
   };
 
-  /** Resolves when the last persist pass started has finished its writes. */
-  whenPersisted = (): Promise<void> => this.lastPass;
+  /** Resolves when the last persist pass started, and folder-sync work queued, have finished. */
+  whenPersisted = (): Promise<void> => Promise.all([this.lastPass, this.folderQueue]).then(() => {});
 
   private runPass(): Promise<void> {
     const pass = this.persist().catch(() => {});
@@ -479,12 +480,13 @@ export class NotesStore {
     const now = this.now();
     const writes: Promise<unknown>[] = [];
     const syncing = this.folders.hasFolder();
+    const toFolder: Array<() => Promise<void>> = [];
     for (const note of this.state.files) {
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
       writes.push(this.db.putNote(note));
       this.post({ type: 'file', senderId: this.senderId, file: note });
-      if (syncing) writes.push(note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous));
+      if (syncing) toFolder.push(() => (note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous)));
       if (!note.trashed && note.content !== '') {
         const last = this.snapshotTimes.get(note.id);
         if (last === undefined || now - last > SNAPSHOT_SPACING_MS) {
@@ -501,7 +503,7 @@ export class NotesStore {
         if (present.has(id)) continue;
         writes.push(this.db.removeNote(id));
         this.post({ type: 'delete', senderId: this.senderId, id });
-        if (syncing) writes.push(this.folders.removeNote(copy));
+        if (syncing) toFolder.push(() => this.folders.removeNote(copy));
         this.persisted.delete(id);
         this.snapshotTimes.delete(id);
       }
@@ -525,7 +527,15 @@ export class NotesStore {
       this.lastMeta.settings = settingsText;
       writes.push(this.db.putMeta('settings', settings));
     }
+    if (toFolder.length) writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
     await Promise.all(writes);
+  }
+
+  /** Folder-sync work runs in order, so a note's write never races the move of its folder. */
+  private onFolder<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.folderQueue.then(task, task);
+    this.folderQueue = run.catch(() => {});
+    return run;
   }
 
   /** Keeps a note's current text in its history now, whatever the spacing (before text is replaced). */
