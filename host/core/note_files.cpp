@@ -10,6 +10,7 @@
 #include <numeric>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/core/file_error.h"
@@ -36,8 +37,10 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
     ::close(fd);
     return std::nullopt;
   }
+  // One byte of room past the size lets the read see the end without growing the buffer,
+  // which would double its capacity for every note.
   std::string text;
-  text.resize(static_cast<std::size_t>(st.st_size));
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == text.size()) text.resize(text.size() + 4096);  // the file grew while we read
@@ -55,7 +58,13 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
   return text;
 }
 
-void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen, std::vector<NoteFile>& out) {
+struct Found {
+  fs::path file;
+  NoteFile note;  // everything but the content
+  bool ok = false;
+};
+
+void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen, std::vector<Found>& out) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
 
@@ -76,15 +85,37 @@ void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen
       continue;
     }
     if (!has_note_extension(raw)) continue;
-    auto text = read_regular_file(entry.path());
-    if (!text || !is_valid_utf8(*text)) continue;
-    NoteFile note;
-    note.name = name.substr(0, name.rfind('.'));
-    note.path = slashes(rel);
-    if (!rel_dir.empty()) note.folder = slashes(rel_dir);
-    note.content = std::move(*text);
-    out.push_back(std::move(note));
+    Found found;
+    found.file = entry.path();
+    found.note.name = name.substr(0, name.rfind('.'));
+    found.note.path = slashes(rel);
+    if (!rel_dir.empty()) found.note.folder = slashes(rel_dir);
+    out.push_back(std::move(found));
   }
+}
+
+void read_range(std::vector<Found>& found, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    auto text = read_regular_file(found[i].file);
+    if (!text || !is_valid_utf8(*text)) continue;
+    found[i].note.content = std::move(*text);
+    found[i].ok = true;
+  }
+}
+
+// Reading is mostly waiting on system calls, so a few threads share it.
+void read_all(std::vector<Found>& found) {
+  constexpr std::size_t kPerThread = 256;
+  const std::size_t threads =
+      std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), found.size() / kPerThread + 1});
+  if (threads <= 1) return read_range(found, 0, found.size());
+  std::vector<std::thread> pool;
+  const std::size_t chunk = (found.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(read_range, std::ref(found), std::min(found.size(), t * chunk),
+                      std::min(found.size(), (t + 1) * chunk));
+  read_range(found, 0, std::min(found.size(), chunk));
+  for (auto& th : pool) th.join();
 }
 
 bool path_exists(const fs::path& p) {
@@ -165,6 +196,22 @@ nlohmann::json to_json(const std::vector<NoteFile>& notes) {
   return arr;
 }
 
+nlohmann::json to_json(std::vector<NoteFile>&& notes) {
+  nlohmann::json arr = nlohmann::json::array();
+  auto& items = arr.get_ref<nlohmann::json::array_t&>();
+  items.reserve(notes.size());
+  for (auto& n : notes) {
+    nlohmann::json j = nlohmann::json::object();
+    j["name"] = std::move(n.name);
+    j["path"] = std::move(n.path);
+    j["folder"] = n.folder ? nlohmann::json(std::move(*n.folder)) : nlohmann::json(nullptr);
+    j["content"] = std::move(n.content);
+    items.push_back(std::move(j));
+  }
+  notes.clear();
+  return arr;
+}
+
 bool is_safe_rel(std::string_view rel) {
   if (rel.empty()) return false;
   if (rel.front() == '/' || rel.front() == '\\') return false;
@@ -199,7 +246,11 @@ void read_notes_into(const fs::path& root, const fs::path& folder, std::vector<N
   std::set<DirId> seen;
   std::string rel = folder.lexically_relative(root).string();
   if (rel == ".") rel.clear();
-  walk(folder, to_valid_utf8(rel), seen, out);
+  std::vector<Found> found;
+  walk(folder, to_valid_utf8(rel), seen, found);
+  read_all(found);
+  for (auto& f : found)
+    if (f.ok) out.push_back(std::move(f.note));
 }
 
 void sort_notes(std::vector<NoteFile>& notes) {

@@ -25,6 +25,8 @@ struct NoteFile {
 // {"name", "path", "folder" (string or null), "content"}.
 nlohmann::json to_json(const NoteFile& note);
 nlohmann::json to_json(const std::vector<NoteFile>& notes);
+// Moves the texts instead of copying them: a listing can hold the whole notes folder.
+nlohmann::json to_json(std::vector<NoteFile>&& notes);
 
 // True when `rel` is a relative note path that stays inside the notes folder: not empty, no
 // leading "/" or "\", no control characters, no empty, "." or ".." component.
