@@ -28,8 +28,10 @@ function bridge(): HostBridge | undefined {
 
 /** The bridge's invoke function, or undefined outside the host. */
 export function getHostInvoke(): HostInvoke | undefined {
-  const invoke = bridge()?.invoke;
-  return typeof invoke === 'function' ? invoke : undefined;
+  const b = bridge();
+  const invoke = b?.invoke;
+  // Bound, so a shell whose invoke reads `this` still works when called on its own.
+  return typeof invoke === 'function' ? invoke.bind(b) : undefined;
 }
 
 /** True inside the desktop host. */
