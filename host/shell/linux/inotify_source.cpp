@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/core/unique_fd.h"
+
 namespace kavro {
 
 namespace fs = std::filesystem;
@@ -24,20 +26,6 @@ namespace {
 constexpr std::uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -64,7 +52,7 @@ class InotifySource::Tree {
   Tree& operator=(const Tree&) = delete;
 
   bool start(const fs::path& root) {
-    if (fd_.get() < 0 || stop_.get() < 0) return false;
+    if (!fd_ || !stop_) return false;
     // The notes folder itself may be a symbolic link; the folders below it are not followed.
     if (!add(root, /*follow=*/true)) return false;
     root_ = root;
@@ -164,8 +152,8 @@ class InotifySource::Tree {
   fs::path skip_;
   std::size_t limit_;
   bool& limit_reported_;
-  Fd fd_;
-  Fd stop_;
+  UniqueFd fd_;
+  UniqueFd stop_;
   fs::path root_;
   std::unordered_map<int, fs::path> paths_;
   std::thread reader_;

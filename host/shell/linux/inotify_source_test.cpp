@@ -69,6 +69,7 @@ void write_file(const fs::path& p, const std::string& text = "# note\n") {
 
 // The setting the watcher re-reads, changed by the test as the menu would.
 struct Setting {
+  explicit Setting(const fs::path& p) : folder(p.string()) {}
   std::mutex m;
   std::string folder;
   void set(const fs::path& p) {
@@ -83,18 +84,26 @@ struct Setting {
 
 // Long enough for a burst to end and be reported, short of a quiet period.
 constexpr milliseconds kReport{1200};
-// The thread needs a moment to put its watches in place.
-void let_watcher_start() { usleep(300'000); }
+
+// The watcher thread on `folder`, recording what it reports; the setting can be changed.
+struct Running {
+  Setting setting;
+  std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
+  Recorder& rec = *events;
+  Watcher watcher;
+
+  explicit Running(const fs::path& folder)
+      : setting(folder), watcher(events, [this] { return setting.get(); }) {
+    // The thread needs a moment to put its watches in place.
+    usleep(300'000);
+  }
+};
 
 TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
   TempDir notes;
   fs::create_directories(notes.path() / "a/b/c/d/e");
-  Setting setting;
-  setting.set(notes.path());
-  auto events = std::make_shared<Recorder>();
-  Recorder& rec = *events;
-  Watcher watcher(events, [&] { return setting.get(); });
-  let_watcher_start();
+  Running w(notes.path());
+  Recorder& rec = w.rec;
 
   struct Step {
     const char* what;
@@ -139,14 +148,10 @@ TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
 
 TEST(Watcher, SwitchReportsOnceAtTheQuietCheckThenOnlyTheNewFolder) {
   TempDir old_notes, new_notes;
-  Setting setting;
-  setting.set(old_notes.path());
-  auto events = std::make_shared<Recorder>();
-  Recorder& rec = *events;
-  Watcher watcher(events, [&] { return setting.get(); });
-  let_watcher_start();
+  Running w(old_notes.path());
+  Recorder& rec = w.rec;
 
-  setting.set(new_notes.path());
+  w.setting.set(new_notes.path());
   // No event right away: the switch waits for the next quiet check.
   EXPECT_EQ(rec.wait_count(1, milliseconds(1000)), 0u) << "switch reported before a quiet check";
   EXPECT_EQ(rec.wait_count(1, milliseconds(2500)), 1u);
@@ -162,14 +167,10 @@ TEST(Watcher, SwitchReportsOnceAtTheQuietCheckThenOnlyTheNewFolder) {
 TEST(Watcher, UnwatchableFolderReportsNothingUntilItCanBeWatched) {
   TempDir notes, parent;
   fs::path later = parent.path() / "not-yet";
-  Setting setting;
-  setting.set(notes.path());
-  auto events = std::make_shared<Recorder>();
-  Recorder& rec = *events;
-  Watcher watcher(events, [&] { return setting.get(); });
-  let_watcher_start();
+  Running w(notes.path());
+  Recorder& rec = w.rec;
 
-  setting.set(later);
+  w.setting.set(later);
   EXPECT_EQ(rec.wait_count(1, milliseconds(4500)), 0u);
   fs::create_directory(later);
   EXPECT_EQ(rec.wait_count(1, milliseconds(2500)), 1u);
@@ -180,12 +181,8 @@ TEST(Watcher, UnwatchableFolderReportsNothingUntilItCanBeWatched) {
 TEST(Watcher, FolderMissingAtStartMeansNoWatching) {
   TempDir parent;
   fs::path notes = parent.path() / "missing";
-  Setting setting;
-  setting.set(notes);
-  auto events = std::make_shared<Recorder>();
-  Recorder& rec = *events;
-  Watcher watcher(events, [&] { return setting.get(); });
-  let_watcher_start();
+  Running w(notes);
+  Recorder& rec = w.rec;
   fs::create_directory(notes);
   write_file(notes / "a.md");
   EXPECT_EQ(rec.wait_count(1, milliseconds(2600)), 0u);
