@@ -17,7 +17,8 @@ function events(provider, tokens) {
 }
 
 /**
- * `answer(request)` decides each reply: { tokens, status?, body?, delayMs? }.
+ * `answer(request)` (may be async) decides each reply: { tokens, status?, body?, delayMs?, wait? },
+ * where `wait` is a promise the stub awaits before it starts answering.
  * The stub serves /_ai/<provider>/… and keeps every request in `requests`.
  */
 export function aiStub(answer) {
@@ -30,7 +31,8 @@ export function aiStub(answer) {
     for await (const chunk of req) raw += chunk;
     const request = { provider, path: url.pathname, search: url.search, headers: req.headers, body: raw ? JSON.parse(raw) : null };
     requests.push(request);
-    const reply = answer(request);
+    const reply = await answer(request);
+    if (reply.wait) await reply.wait;
     if (reply.status && reply.status !== 200) {
       res.writeHead(reply.status, { 'content-type': 'application/json' }).end(reply.body ?? '');
       return true;

@@ -44,6 +44,14 @@ async function openNoteFromLink(page, fragment) {
   await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
 }
 
+async function palette(page, command) {
+  await page.keyboard.press('Control+k');
+  const input = page.getByRole('dialog', { name: 'Command palette' }).getByRole('combobox');
+  await input.fill(command);
+  await page.getByRole('option', { name: command, exact: false }).first().waitFor();
+  await input.press('Enter');
+}
+
 async function readingView(page) {
   await page.locator('.cm-content').click();
   await page.keyboard.press('Control+e');
@@ -75,9 +83,7 @@ describe('share links', () => {
   test('a link made with a passphrase opens only with it', async () => {
     const maker = await newPage({ answers: ['open sesame'], clipboard: true });
     await openNoteFromLink(maker.page, plainFragment('Secret **recipe**'));
-    await maker.page.keyboard.press('Control+k');
-    await maker.page.keyboard.type('Create share link');
-    await maker.page.keyboard.press('Enter');
+    await palette(maker.page, 'Create share link');
     await maker.page.waitForFunction(() => true);
     await maker.page.waitForEvent('dialog', { predicate: (d) => d.type() === 'alert', timeout: 10000 });
     await maker.page.waitForTimeout(200);
@@ -170,18 +176,14 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
   assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);
 
   const downloadPromise = page.waitForEvent('download');
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type('Export as HTML');
-  await page.keyboard.press('Enter');
+  await palette(page, 'Export as HTML');
   const file = await downloadPromise;
   const exported = await (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
   const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('<script type="module">'));
   assert.equal((exported.match(/<script\b/gi) ?? []).length, 1, 'only the Mermaid module script');
   assert.deepEqual(await page.evaluate(dangerIn, body), []);
 
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type('Copy as rich text');
-  await page.keyboard.press('Enter');
+  await palette(page, 'Copy as rich text');
   const copied = await page.waitForFunction(async () => {
     const [item] = await navigator.clipboard.read();
     return item?.types.includes('text/html') ? (await item.getType('text/html')).text() : null;
