@@ -411,3 +411,96 @@ describe('theme', () => {
     });
   });
 });
+
+describe('main view', () => {
+  test('the header hides 700 ms after typing in the editor, never while the palette is open', async () => {
+    await withApp({}, async (page) => {
+      const hidden = () => page.locator('.kavro-header').evaluate((el) => el.classList.contains('is-hidden'));
+      await typeInEditor(page, 'abc');
+      await page.waitForTimeout(400);
+      assert.equal(await hidden(), false, 'not before 700 ms');
+      await page.waitForTimeout(500);
+      assert.equal(await hidden(), true);
+      await page.mouse.move(300, 300);
+      assert.equal(await hidden(), false, 'a mouse move shows it');
+      await page.keyboard.press('Control+k');
+      await page.keyboard.type('bold');
+      await page.waitForTimeout(1000);
+      assert.equal(await hidden(), false);
+    });
+  });
+
+  test('reader commands set the writing surface; direction cycles rtl → auto', async () => {
+    await withApp({}, async (page) => {
+      const prop = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
+      for (const [query, name, value] of [
+        ['Reader font: Mono', '--kavro-body-font', 'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace'],
+        ['Width: Wide', '--kavro-measure', '52rem'],
+        ['Text size: Small', '--kavro-editor-size', '1.05rem'],
+      ]) {
+        await palette(page, query);
+        await page.keyboard.press('Enter');
+        assert.equal(await prop(name), value);
+      }
+      await typeInEditor(page, 'hello');
+      const rtl = () => page.locator('.kavro-root').evaluate((el) => el.classList.contains('is-rtl'));
+      const cycle = async () => {
+        await palette(page, 'Cycle text direction');
+        await page.keyboard.press('Enter');
+      };
+      await cycle(); // ltr
+      assert.equal(await rtl(), false);
+      await cycle(); // rtl
+      assert.equal(await rtl(), true);
+      await cycle(); // auto: English text reads left to right again
+      assert.equal(await rtl(), false);
+    });
+  });
+
+  test('backlinks list the notes linking here and open them', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Plan.md', 'the plan'], ['Diary.md', 'see [[plan]] today'], ['Other.md', 'nothing']]);
+      await page.locator('[role=tab]', { hasText: 'Plan' }).click();
+      const footer = page.locator('.kavro-backlinks');
+      assert.deepEqual(await footer.getByRole('button').allTextContents(), ['Diary']);
+      await footer.getByRole('button', { name: 'Diary' }).click();
+      assert.equal(await page.locator('[role=tab][aria-selected=true]').textContent(), 'Diary');
+      assert.equal(await footer.count(), 0);
+    });
+  });
+
+  test('with no note open the home view shows the library and creates notes', async () => {
+    await withApp({}, async (page) => {
+      await palette(page, 'Close tab');
+      await page.keyboard.press('Enter');
+      await page.locator('.kavro-header-home').getByText('Kavro').waitFor();
+      assert.equal(await page.locator('.kavro-lib.is-home').count(), 1);
+      await page.keyboard.press('Control+k');
+      assert.equal(await page.getByRole('combobox').getAttribute('placeholder'), 'Search notes, or type a command…');
+      await page.keyboard.press('Escape');
+      await page.locator('.kavro-lib.is-home .kavro-lib-name', { hasText: 'Untitled' }).click();
+      await page.locator('.cm-content').waitFor();
+      await palette(page, 'Close tab');
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'New note' }).first().click();
+      await page.locator('.cm-content').waitFor();
+    });
+  });
+
+  test('a note’s context menu moves it into a folder', async () => {
+    await withApp({}, async (page) => {
+      await page.keyboard.press('Control+\\');
+      const lib = page.locator('.kavro-lib');
+      await lib.getByRole('button', { name: 'New folder' }).click();
+      await lib.getByPlaceholder('Folder name…').fill('Work');
+      await lib.getByPlaceholder('Folder name…').press('Enter');
+      await lib.locator('.kavro-lib-row[data-note-id]').click({ button: 'right' });
+      const menu = page.getByRole('menu');
+      assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Open', 'Pin to top', 'New note', 'Work', 'Move to Trash']);
+      await menu.getByRole('menuitem', { name: 'Work' }).click();
+      assert.equal(await menu.count(), 0);
+      assert.equal(await lib.locator('.kavro-lib-group.is-root .kavro-lib-row').count(), 0);
+      assert.equal(await lib.locator('.kavro-lib-row[data-note-id]').count(), 1, 'the note now sits under Work');
+    });
+  });
+});

@@ -203,7 +203,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
         data-note-id={n.id}
       >
         {n.pinned && <Pin size={12} className="kavro-lib-pin-icon" aria-hidden="true" />}
-        <span role="button" tabIndex={0} className="kavro-lib-name" onClick={() => onOpen(n.id)} onKeyDown={pressKeys(() => onOpen(n.id))} aria-current={n.id === activeId ? 'true' : undefined}>
+        <span role="button" tabIndex={0} dir="auto" className="kavro-lib-name" onClick={() => onOpen(n.id)} onKeyDown={pressKeys(() => onOpen(n.id))} aria-current={n.id === activeId ? 'true' : undefined}>
           {n.name || 'Untitled'}
         </span>
         <button type="button" className="kavro-lib-act is-pin" aria-label={n.pinned ? 'Unpin' : 'Pin'} title={n.pinned ? 'Unpin' : 'Pin to top'} onClick={() => onTogglePin(n.id)}>

@@ -409,7 +409,7 @@ export function MarkdownApp() {
     );
   }
 
-  const rtl = effectiveDirection(active.content, active.dir) === 'rtl';
+  const rtl = effectiveDirection(active.dir, active.content) === 'rtl';
   return (
     <div className={`kavro-root${rtl ? ' is-rtl' : ''}`}>
       <header className={`kavro-header${headerHidden ? ' is-hidden' : ''}`}>

@@ -126,6 +126,7 @@ export function TabBar(props: TabBarProps) {
               ) : (
                 <span
                   className="kavro-tab-name"
+                  dir="auto"
                   onDoubleClick={(e) => {
                     e.stopPropagation();
                     setRenaming({ id: f.id, draft: f.name });
