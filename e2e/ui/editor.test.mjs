@@ -142,6 +142,19 @@ test('pasting two images stores them and inserts their lines in order', async ()
   await page.close();
 });
 
+test('a dropped image lands where it was dropped', async () => {
+  const page = await editor('first line\nsecond line');
+  const box = await page.locator('.cm-line', { hasText: 'second line' }).boundingBox();
+  await page.evaluate(([x, y]) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([new Uint8Array([137, 80, 78, 71])], 'drop.png', { type: 'image/png' }));
+    document.querySelector('.cm-content').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  }, [box.x + 1, box.y + box.height / 2]);
+  await page.waitForFunction(() => window.testbed.view.state.doc.toString().includes('![drop]'));
+  assert.match(await text(page), /^first line\n!\[drop\]\(kavro:[^)]+\)\nsecond line$/);
+  await page.close();
+});
+
 test('pasting HTML inserts Markdown unless it equals the plain text', async () => {
   const page = await editor();
   const paste = (html, plain) => page.evaluate(([h, p]) => {

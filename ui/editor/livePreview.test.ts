@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { EditorState } from '@codemirror/state';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { buildPreview, findBlockSpans } from './livePreview';
+import { EditorView } from '@codemirror/view';
+import { buildPreview, findBlockSpans, livePreview } from './livePreview';
 import { stateOf } from './testing';
 
 /** Lists what the preview does to a marked document ("|" is the caret), one entry per decoration. */
@@ -102,5 +103,28 @@ describe('block spans', () => {
       ['$$\nE=mc^2\n$$', 'MathWidget'],
       ['![two\nlines](u.png)', 'ImageWidget'],
     ]);
+  });
+});
+
+describe('rebuilding', () => {
+  const hiddenMarkers = (view: EditorView) =>
+    view.contentDOM.querySelector('.kavro-strong')?.textContent;
+
+  it.each([
+    [1_000, '**bold**'],
+    [130_000, 'bold'], // a caret move alone does not re-reveal markup in a long note
+  ])('a caret move onto "**bold**" in a %i-character note shows %j', (length, shown) => {
+    const doc = '**bold** x\n' + 'filler line\n'.repeat(Math.ceil(length / 12));
+    const view = new EditorView({
+      state: EditorState.create({ doc, selection: { anchor: 10 }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }),
+    });
+    ensureSyntaxTree(view.state, 20, 5000);
+    view.dispatch({ selection: { anchor: 11 + 12 } }); // settle after the parse
+    expect(hiddenMarkers(view)).toBe('bold');
+    view.dispatch({ selection: { anchor: 0 } });
+    expect(hiddenMarkers(view)).toBe(shown);
+    view.dispatch({ changes: { from: doc.length, insert: '.' } });
+    expect(hiddenMarkers(view)).toBe('**bold**');
+    view.destroy();
   });
 });
