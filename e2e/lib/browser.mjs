@@ -95,3 +95,46 @@ export async function openApp({ routes, handle, dist, colorScheme, viewport = { 
     async close() { await browser.close(); await server.close(); },
   };
 }
+
+/** The fragment of a plain share link carrying `text`, as the app makes them. */
+export async function shareFragment(text) {
+  const { gzipSync } = await import('node:zlib');
+  return 's=u.' + gzipSync(Buffer.from(text, 'utf8')).toString('base64url');
+}
+
+/** Opens the app on a share link of `text` and waits until its note is the open one. */
+export async function openSharedNote(page, appUrl, text) {
+  await page.goto(`${appUrl}#${await shareFragment(text)}`);
+  await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
+}
+
+/** Runs a command of the palette by its label, as a user types it. */
+export async function runCommand(page, label) {
+  await page.keyboard.press('Control+k');
+  const input = page.getByRole('dialog', { name: 'Command palette' }).getByRole('combobox');
+  await input.fill(label);
+  await page.getByRole('option', { name: label, exact: false }).first().waitFor();
+  await input.press('Enter');
+}
+
+/**
+ * A page in a fresh profile with the welcome already seen. Browser dialogs are recorded
+ * in `dialogs` and answered from `answers` in order (null dismisses a prompt).
+ */
+export async function newAppPage(browser, server, { answers = [], clipboard = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+  const page = await context.newPage();
+  await page.addInitScript(() => localStorage.setItem('kavro.onboarded', '1'));
+  const dialogs = [];
+  page.on('dialog', async (d) => {
+    dialogs.push({ type: d.type(), message: d.message() });
+    const answer = answers.shift();
+    if (d.type() === 'prompt' && answer != null) await d.accept(answer);
+    else if (d.type() === 'prompt') await d.dismiss();
+    else await d.accept();
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  return { context, page, dialogs, errors };
+}

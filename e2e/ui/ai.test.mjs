@@ -2,8 +2,7 @@
 // streams each provider's event format in small chunks with pauses.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { gzipSync } from 'node:zlib';
-import { buildUi, launchBrowser, serveUi } from '../lib/browser.mjs';
+import { buildUi, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
 import { aiStub } from '../lib/aiStub.mjs';
 
 let server;
@@ -27,33 +26,17 @@ after(async () => {
 });
 
 async function openNote(text, { key = 'sk-test', provider = 'openai' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-  const page = await context.newPage();
-  await page.addInitScript(() => localStorage.setItem('kavro.onboarded', '1'));
-  const alerts = [];
-  page.on('dialog', async (d) => {
-    alerts.push(d.message());
-    await d.accept();
-  });
-  await page.goto(`${server.url}#s=u.${gzipSync(Buffer.from(text)).toString('base64url')}`);
-  await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
+  const { context, page, dialogs } = await newAppPage(browser, server);
+  await openSharedNote(page, server.url, text);
   if (key) {
-    await palette(page, 'AI settings');
+    await runCommand(page, 'AI settings');
     const dialog = page.getByRole('dialog', { name: 'AI settings' });
     await dialog.getByLabel('Provider').selectOption(provider);
     await dialog.getByLabel('API key').fill(key);
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
   }
-  return { context, page, alerts };
-}
-
-async function palette(page, command) {
-  await page.keyboard.press('Control+k');
-  const input = page.getByRole('dialog', { name: 'Command palette' }).getByRole('combobox');
-  await input.fill(command);
-  await page.getByRole('option', { name: command, exact: false }).first().waitFor();
-  await input.press('Enter');
+  return { context, page, dialogs };
 }
 
 function gate() {
@@ -67,7 +50,7 @@ test('"AI: Summarize note" shows Generating… until the answer arrives', async 
   answer = () => ({ tokens: ['- packed', '\n- booked'], wait: g.wait });
   const before = stub.requests.length;
   const { context, page } = await openNote('# Trip\n\nPack the tent and book the train.', { provider: 'anthropic' });
-  await palette(page, 'AI: Summarize note');
+  await runCommand(page, 'AI: Summarize note');
   await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('Generating…'));
   assert.match(await page.locator('.cm-content').innerText(), /Summary of Trip/);
   g.open();
@@ -86,7 +69,7 @@ test('the chat answers each question from the note alone', async () => {
   answer = (req) => ({ tokens: [`Answer to ${req.body.messages[1].content}`, '.'] });
   const before = stub.requests.length;
   const { context, page } = await openNote('# Recipe\n\nTwo eggs.');
-  await palette(page, 'AI: Chat with note');
+  await runCommand(page, 'AI: Chat with note');
   const chat = page.getByRole('dialog', { name: 'Chat with note' });
   for (const q of ['How many eggs?', 'Anything else?']) {
     await chat.getByPlaceholder('Ask a question…').fill(q);
@@ -123,7 +106,7 @@ test('the selection bar streams "Improve" into the note, and a 401 becomes a quo
 test('without a key, AI commands open the settings and send nothing', async () => {
   const before = stub.requests.length;
   const { context, page } = await openNote('# Plain\n\ntext', { key: '' });
-  await palette(page, 'AI: Summarize note');
+  await runCommand(page, 'AI: Summarize note');
   await page.getByRole('dialog', { name: 'AI settings' }).waitFor();
   assert.equal(stub.requests.length, before);
   await context.close();

@@ -2,8 +2,7 @@
 // including notes written to attack the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { gzipSync } from 'node:zlib';
-import { launchBrowser, serveUi } from '../lib/browser.mjs';
+import { launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -16,41 +15,8 @@ after(async () => {
   await server?.close();
 });
 
-function plainFragment(text) {
-  return 's=u.' + gzipSync(Buffer.from(text, 'utf8')).toString('base64url');
-}
-
-/** A fresh profile with the welcome already seen; dialogs answered by `answers` in order. */
-async function newPage({ answers = [], clipboard = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-  if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
-  const page = await context.newPage();
-  await page.addInitScript(() => localStorage.setItem('kavro.onboarded', '1'));
-  const dialogs = [];
-  page.on('dialog', async (d) => {
-    dialogs.push({ type: d.type(), message: d.message() });
-    const answer = answers.shift();
-    if (d.type() === 'prompt' && answer !== null && answer !== undefined) await d.accept(answer);
-    else if (d.type() === 'prompt') await d.dismiss();
-    else await d.accept();
-  });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  return { context, page, dialogs, errors };
-}
-
-async function openNoteFromLink(page, fragment) {
-  await page.goto(`${server.url}#${fragment}`);
-  await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
-}
-
-async function palette(page, command) {
-  await page.keyboard.press('Control+k');
-  const input = page.getByRole('dialog', { name: 'Command palette' }).getByRole('combobox');
-  await input.fill(command);
-  await page.getByRole('option', { name: command, exact: false }).first().waitFor();
-  await input.press('Enter');
-}
+const newPage = (options) => newAppPage(browser, server, options);
+const openNoteFromLink = (page, text) => openSharedNote(page, server.url, text);
 
 async function readingView(page) {
   await page.locator('.cm-content').click();
@@ -61,7 +27,7 @@ async function readingView(page) {
 describe('share links', () => {
   test('a plain link opens in a new page without a prompt and clears its address', async () => {
     const { context, page, dialogs } = await newPage();
-    await openNoteFromLink(page, plainFragment('# Shared plan\n\nBring the map.'));
+    await openNoteFromLink(page, '# Shared plan\n\nBring the map.');
     assert.match(await page.locator('.cm-content').innerText(), /Bring the map\./);
     assert.deepEqual(dialogs, []);
     await page.waitForTimeout(800); // the persist pass
@@ -82,8 +48,8 @@ describe('share links', () => {
 
   test('a link made with a passphrase opens only with it', async () => {
     const maker = await newPage({ answers: ['open sesame'], clipboard: true });
-    await openNoteFromLink(maker.page, plainFragment('Secret **recipe**'));
-    await palette(maker.page, 'Create share link');
+    await openNoteFromLink(maker.page, 'Secret **recipe**');
+    await runCommand(maker.page, 'Create share link');
     await maker.page.waitForFunction(() => true);
     await maker.page.waitForEvent('dialog', { predicate: (d) => d.type() === 'alert', timeout: 10000 });
     await maker.page.waitForTimeout(200);
@@ -108,7 +74,8 @@ describe('share links', () => {
     await cancelled.context.close();
 
     const right = await newPage({ answers: ['open sesame'] });
-    await openNoteFromLink(right.page, new URL(link).hash.slice(1));
+    await right.page.goto(link);
+    await right.page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
     assert.match(await right.page.locator('.cm-content').innerText(), /Secret \*\*recipe\*\*|Secret recipe/);
     await right.context.close();
   });
@@ -118,7 +85,7 @@ describe('reading view', () => {
   test('draws a diagram, shows a broken one as its error, and sets each paragraph in its own direction', async () => {
     const { context, page, errors } = await newPage();
     const note = 'مرحبا بالعالم\n\nHello world\n\n```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\nthis is not a diagram\n```\n';
-    await openNoteFromLink(page, plainFragment(note));
+    await openNoteFromLink(page, note);
     await readingView(page);
     const article = page.locator('article.kavro-prose');
     assert.equal(await article.getAttribute('dir'), 'rtl');
@@ -163,7 +130,7 @@ function dangerIn(html) {
 
 test('hostile notes run no script in the reading view, the HTML export or the rich copy', async () => {
   const { context, page } = await newPage({ clipboard: true });
-  await openNoteFromLink(page, plainFragment(hostile));
+  await openNoteFromLink(page, hostile);
   await readingView(page);
   await page.waitForSelector('pre.kavro-mermaid svg, .kavro-mermaid-error', { timeout: 20000 });
   // Hover and press everything drawn, as a curious reader would.
@@ -176,14 +143,14 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
   assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);
 
   const downloadPromise = page.waitForEvent('download');
-  await palette(page, 'Export as HTML');
+  await runCommand(page, 'Export as HTML');
   const file = await downloadPromise;
   const exported = await (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
   const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('<script type="module">'));
   assert.equal((exported.match(/<script\b/gi) ?? []).length, 1, 'only the Mermaid module script');
   assert.deepEqual(await page.evaluate(dangerIn, body), []);
 
-  await palette(page, 'Copy as rich text');
+  await runCommand(page, 'Copy as rich text');
   const copied = await page.waitForFunction(async () => {
     const [item] = await navigator.clipboard.read();
     return item?.types.includes('text/html') ? (await item.getType('text/html')).text() : null;
