@@ -111,10 +111,16 @@ void read_all(std::vector<Found>& found) {
   if (threads <= 1) return read_range(found, 0, found.size());
   std::vector<std::thread> pool;
   const std::size_t chunk = (found.size() + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back(read_range, std::ref(found), std::min(found.size(), t * chunk),
-                      std::min(found.size(), (t + 1) * chunk));
+  std::size_t t = 1;
+  try {
+    for (; t < threads; ++t)
+      pool.emplace_back(read_range, std::ref(found), std::min(found.size(), t * chunk),
+                        std::min(found.size(), (t + 1) * chunk));
+  } catch (const std::system_error&) {
+    // No thread to spare: this one reads what was left over, so the listing still never fails.
+  }
   read_range(found, 0, std::min(found.size(), chunk));
+  for (; t < threads; ++t) read_range(found, std::min(found.size(), t * chunk), std::min(found.size(), (t + 1) * chunk));
   for (auto& th : pool) th.join();
 }
 

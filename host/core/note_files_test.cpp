@@ -122,6 +122,19 @@ TEST(ListNotes, CycleThroughTwoLinksIsWalkedOnce) {
   EXPECT_EQ(notes[0].content + notes[1].content, "12");
 }
 
+// Large folders are read on several threads: every text must stay with its own path.
+TEST(ListNotes, ManyNotesKeepTheirOwnTexts) {
+  TempDir dir;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string rel = "f" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md";
+    write_file(dir / rel, i % 100 == 0 ? std::string("bad \xc3") : rel);
+  }
+  const auto notes = list_notes(dir.path());
+  EXPECT_EQ(notes.size(), 1485u);
+  for (const auto& n : notes) ASSERT_EQ(n.content, n.path);
+  EXPECT_TRUE(std::is_sorted(notes.begin(), notes.end(), [](auto& a, auto& b) { return a.path < b.path; }));
+}
+
 TEST(ListNotes, MissingFolderIsEmpty) {
   TempDir dir;
   EXPECT_TRUE(list_notes(dir / "nowhere").empty());
