@@ -109,7 +109,16 @@ class Host {
     this.dataDir = join(home, 'Library/Application Support/com.kavro.app');
     this.settingsFile = join(this.dataDir, 'kavro-settings.json');
     this.driver = new Driver({
-      ...process.env, HOME: home, KAVRO_AUTOMATION: '1', GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1', ...env,
+      ...process.env,
+      HOME: home,
+      // Nothing of the user's desktop (default apps, caches) leaks into a test host.
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      KAVRO_AUTOMATION: '1',
+      GSETTINGS_BACKEND: 'memory',
+      NO_AT_BRIDGE: '1',
+      ...env,
     });
   }
 
@@ -215,7 +224,7 @@ class Host {
       await this.endSession();
     } finally {
       await this.driver.stop();
-      if (this.ownsHome) await rm(this.home, { recursive: true, force: true });
+      if (this.ownsHome) await rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   }
 

@@ -1,10 +1,268 @@
 #include "host/shell/linux/app.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/app_scheme.h"
+#include "host/core/embedded_assets.h"
+#include "host/core/notes_folder.h"
+#include "host/core/result.h"
+#include "host/core/settings.h"
+#include "host/shell/linux/app_scheme_handler.h"
+#include "host/shell/linux/bridge.h"
+#include "host/shell/linux/gobject.h"
+#include "host/shell/linux/gtk_dialogs.h"
+#include "host/shell/linux/quick_capture.h"
+#include "host/shell/linux/shell.h"
 
 namespace kavro {
-int run() {
-  gtk_init(nullptr, nullptr);
-  return 0;
+namespace {
+
+constexpr const char* kAppId = "com.kavro.app";
+constexpr const char* kProductName = "Kavro";
+constexpr int kExitFatal = 101;
+
+bool automation_requested() {
+  const char* v = g_getenv("KAVRO_AUTOMATION");
+  return v && std::string_view(v) == "1";
 }
+
+void open_in_browser(const char* uri) {
+  if (!uri || !is_external_uri(uri)) return;
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          std::fprintf(stderr, "kavro: could not open a link: %s\n", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+void enable_features(WebKitSettings* settings, std::initializer_list<std::string_view> ids) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (auto id : ids)
+      if (id == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+gtk::Ref<WebKitWebContext> new_web_context() {
+  WebKitWebsiteDataManager* manager;
+  if (auto folder = host_data_dir()) {
+    auto data = (*folder / "webview" / "data").string(), cache = (*folder / "webview" / "cache").string();
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr);
+  } else {
+    // Without a home folder there is nowhere to keep website data.
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  auto context = gtk::Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
+  return context;
+}
+
+class Shell {
+ public:
+  explicit Shell(bool automation)
+      : automation_(automation),
+        app_(gtk::Ref<GtkApplication>::adopt(
+            gtk_application_new(kAppId, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS))),
+        dialogs_(std::make_shared<GtkDialogs>(nullptr)) {
+    signals_.push_back(gtk::Signal::connect<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
+      activate();
+    }));
+  }
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  int run() {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
+      std::fprintf(stderr, "error while running %s: %s\n", kProductName, error->message);
+      g_error_free(error);
+      return kExitFatal;
+    }
+    // No arguments: the host reads no command-line options.
+    int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    return status_ != 0 ? status_ : status;
+  }
+
+ private:
+  void activate() {
+    if (window_) {
+      gtk_window_present(window_);
+      return;
+    }
+    create_window();
+    if (auto step = startup_step(); !step) fatal("error while setting up " + std::string(kProductName) + ": " + step.error());
+  }
+
+  // Unrecoverable: say why on stderr and end the loop with the fatal status.
+  void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    status_ = kExitFatal;
+    g_application_quit(G_APPLICATION(app_.get()));
+  }
+
+  // Runs once, when the loop is ready and the window exists.
+  Result<void> startup_step() {
+    ShellContext shell{app_.get(), window_, view_, events_, *dialogs_};
+    (void)shell;
+
+    // 1. The notes folder and its welcome note; failures there are silent.
+    prepare_notes_folder();
+
+    // 2. Application menu: build and install it here; a failure is returned (fatal).
+
+    // 3. Folder watcher thread: start it here; "failed to spawn thread" is returned (fatal).
+
+    // 4. The quick-capture shortcut; when it cannot be bound the app runs without it, quietly.
+    quick_capture_ = QuickCapture::bind(window_, GTK_WIDGET(view_), events_);
+    return {};
+  }
+
+  void create_window() {
+    context_ = new_web_context();
+    register_app_scheme(context_.get(), embedded_ui_assets());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      signals_.push_back(gtk::Signal::connect<void(WebKitWebContext*, WebKitAutomationSession*)>(
+          context_.get(), "automation-started",
+          [this](WebKitWebContext*, WebKitAutomationSession* session) { automation_started(session); }));
+    }
+
+    content_ = gtk::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto settings = gtk::Ref<WebKitSettings>::adopt(webkit_settings_new());
+    enable_features(settings.get(), {"StorageAPI", "StorageAPIEstimate"});
+    webkit_settings_set_enable_developer_extras(settings.get(), automation_);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                         content_.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
+    events_ = std::make_shared<ViewEvents>(view_);
+    bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_);
+
+    signals_.push_back(gtk::Signal::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+        view_, "decide-policy", [](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {
+          return decide_policy(d, t);
+        }));
+    signals_.push_back(gtk::Signal::connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
+        view_, "create", [](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+          // One window only: a new window's address goes to the browser instead.
+          open_in_browser(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          return nullptr;
+        }));
+    signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
+      g_application_quit(G_APPLICATION(app_.get()));
+    }));
+    signals_.push_back(gtk::Signal::connect<void(GtkWidget*)>(view_, "destroy", [this](GtkWidget*) {
+      events_->detach();
+      dialogs_->set_parent(nullptr);
+      quick_capture_.reset();
+      view_ = nullptr;
+      window_ = nullptr;
+    }));
+
+    window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
+    gtk_window_set_title(window_, kProductName);
+    gtk_window_set_role(window_, "main");
+    gtk_window_set_icon_name(window_, "kavro");
+    gtk_window_set_default_size(window_, 1100, 760);
+    GdkGeometry minimum{};
+    minimum.min_width = 640;
+    minimum.min_height = 480;
+    gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    dialogs_->set_parent(window_);
+
+    webkit_web_view_load_uri(view_, std::string(kAppStartUri).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  // The page may navigate within the app; everything else stays out of the window.
+  static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && is_app_uri(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        // Only what the user clicked goes to the browser, not a frame's or a script's load.
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+            webkit_navigation_action_is_user_gesture(action))
+          open_in_browser(uri);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        webkit_policy_decision_ignore(decision);
+        open_in_browser(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // No sub-frames: their documents are refused outright.
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+
+  void automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    signals_.push_back(gtk::Signal::connect<WebKitWebView*(WebKitAutomationSession*)>(
+        session, "create-web-view", [this](WebKitAutomationSession*) -> WebKitWebView* { return view_; }));
+  }
+
+  bool automation_;
+  gtk::Ref<GtkApplication> app_;
+  gtk::Ref<WebKitWebContext> context_;
+  gtk::Ref<WebKitUserContentManager> content_;
+  GtkWindow* window_ = nullptr;    // owned by GTK
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  std::shared_ptr<GtkDialogs> dialogs_;
+  std::shared_ptr<ViewEvents> events_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<QuickCapture> quick_capture_;
+  int status_ = 0;
+  std::vector<gtk::Signal> signals_;  // last, so handlers go first
+};
+
+}  // namespace
+
+int run() {
+  const bool automation = automation_requested();
+  // An inspector port is opened only for test automation, never by an inherited variable.
+  if (!automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_set_prgname("kavro");
+  g_set_application_name(kProductName);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running %s: cannot open the display\n", kProductName);
+    return kExitFatal;
+  }
+  Shell shell(automation);
+  return shell.run();
+}
+
 }  // namespace kavro

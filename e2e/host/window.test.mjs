@@ -1,0 +1,114 @@
+// The host window as a user gets it: the embedded app page, the bridge, host events, and
+// links that leave the app.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { launchHost, waitUntil, appUrl } from '../lib/host.mjs';
+
+// A stand-in for the user's browser: records every address handed to it.
+async function installRecordingBrowser(home) {
+  const apps = join(home, '.local/share/applications');
+  await mkdir(apps, { recursive: true });
+  await mkdir(join(home, '.config'), { recursive: true });
+  const recorder = join(home, 'record-link');
+  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened-links')}"\n`);
+  await chmod(recorder, 0o755);
+  await writeFile(join(apps, 'kavro-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${recorder} %u\nNoDisplay=true\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+  await writeFile(join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=kavro-test-browser.desktop\nx-scheme-handler/https=kavro-test-browser.desktop\n');
+}
+
+const openedLinks = (host) => readFile(join(host.home, 'opened-links'), 'utf8').then((t) => t.split('\n').filter(Boolean), () => []);
+
+let host;
+before(async () => { host = await launchHost({ prepareHome: installRecordingBrowser }); });
+after(async () => { await host?.close(); });
+
+test('the window opens on the embedded app page', async () => {
+  assert.equal(await host.url(), appUrl);
+  assert.equal(await host.title(), 'Kavro — Minimalist Markdown Editor');
+  assert.equal(await host.eval("document.querySelector('#root').childElementCount > 0"), true);
+  // Served from memory with real types; unknown paths are 404s, not the page.
+  assert.deepEqual(await host.eval(`Promise.all(['/app/', '/app/no-such-file.js', '/_host/event.js'].map((p) =>
+    fetch(p).then((r) => [r.status, r.headers.get('content-type')])))`),
+  [[200, 'text/html; charset=utf-8'], [404, 'text/plain; charset=utf-8'], [200, 'text/javascript; charset=utf-8']]);
+  assert.match(await host.eval("fetch('/app/').then((r) => r.headers.get('content-security-policy'))"), /frame-src 'none'/);
+  assert.equal(await host.eval('window.isSecureContext && typeof navigator.storage.estimate'), 'function');
+
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Kavro$'], { encoding: 'utf8' }).trim().split('\n');
+  assert.equal(ids.length, 1, 'one window titled Kavro');
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', ids[0]], { encoding: 'utf8' });
+  assert.match(geometry, /Geometry: 1100x760/);
+});
+
+test('the bridge round-trips commands and rejects with the plain text', async () => {
+  const notes = await host.invokeHost('list_notes');
+  assert.ok(Array.isArray(notes));
+  assert.ok(notes.some((n) => n.path === 'Welcome to Kavro.md'), JSON.stringify(notes));
+
+  const rejection = await host.evalAsync(
+    "window.__KAVRO_HOST__.invoke('no_such_command', {}).then(() => done('resolved'), (e) => done([typeof e, e]))");
+  assert.deepEqual(rejection, ['string', 'Unknown command: no_such_command']);
+
+  // Calls overlap: each gets its own answer.
+  const many = await host.eval("Promise.all(Array.from({ length: 8 }, () => window.__KAVRO_HOST__.invoke('get_workspace')))");
+  assert.equal(many.length, 8);
+  assert.ok(many.every((w) => w.notesDir === host.notesDir), JSON.stringify(many[0]));
+
+  // The object cannot be swapped by a page script.
+  assert.equal(await host.eval("(() => { try { window.__KAVRO_HOST__ = null; } catch {} return typeof window.__KAVRO_HOST__.invoke; })()"), 'function');
+});
+
+test('quick capture brings the window forward and tells every listener, once per press', async () => {
+  await host.evalAsync(`
+    window.__captures = { bridge: 0, module: 0 };
+    Promise.all([
+      window.__KAVRO_HOST__.event.listen('quick-capture', () => { window.__captures.bridge += 1; }),
+      import('/_host/event.js').then((m) => m.listen('quick-capture', () => { window.__captures.module += 1; })),
+    ]).then(([offBridge]) => { window.__offBridge = offBridge; done(true); });`);
+  const press = () => execFileSync('xdotool', ['key', 'shift+super+k']);
+  press();
+  await waitUntil(() => host.eval('window.__captures.bridge === 1 && window.__captures.module === 1'), { what: 'one quick-capture event' });
+  press();
+  await waitUntil(() => host.eval('window.__captures.module === 2'), { what: 'a second quick-capture event' });
+  assert.equal(await host.eval('window.__captures.bridge'), 2);
+
+  await host.eval('window.__offBridge()');
+  press();
+  await waitUntil(() => host.eval('window.__captures.module === 3'), { what: 'a third quick-capture event' });
+  assert.equal(await host.eval('window.__captures.bridge'), 2, 'an unlistened handler hears nothing');
+});
+
+test('addresses outside the app open in the browser, never in the window', async () => {
+  await host.eval(`(() => {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px';
+    document.body.append(box);
+    for (const [id, href, target] of [['plain', 'http://127.0.0.1:49151/plain', ''], ['blank', 'https://127.0.0.1:49151/blank', '_blank'],
+        ['file', 'file:///etc/hostname', '']]) {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
+      if (target) a.target = target;
+      box.append(a);
+    }
+    return true;
+  })()`);
+  await host.click('#plain');
+  await host.click('#blank');
+  await host.click('#file');
+  await waitUntil(async () => (await openedLinks(host)).length >= 2, { what: 'the links to reach the browser' });
+  assert.equal(await host.url(), appUrl);
+  assert.equal(await host.eval('location.href'), appUrl);
+
+  // Frames never load, even the app's own page.
+  await host.eval(`(() => { const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true; })()`);
+  await new Promise((ok) => setTimeout(ok, 1000));
+  assert.equal(await host.eval("(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()") !== 'loaded', true);
+
+  assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
+  assert.equal(await host.url(), appUrl);
+});

@@ -1,0 +1,189 @@
+#include "host/core/app_scheme.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kavro {
+namespace {
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::size_t ifind(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + needle.size() <= hay.size(); ++i)
+    if (iequals(hay.substr(i, needle.size()), needle)) return i;
+  return std::string_view::npos;
+}
+
+// The scheme of an absolute URI, lower-cased; empty when there is none.
+std::string scheme_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0]))) return {};
+  std::string s;
+  for (char c : uri.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    s += lower(c);
+  }
+  return s;
+}
+
+// The authority after "scheme://", up to the path, query or fragment; nothing without "//".
+std::optional<std::string_view> authority_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || uri.substr(colon + 1, 2) != "//") return std::nullopt;
+  auto rest = uri.substr(colon + 3);
+  return rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of attribute `name` inside one tag's text, quoted or bare.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+  for (std::size_t at = ifind(tag, name); at != std::string_view::npos; at = ifind(tag, name, at + 1)) {
+    char before = at == 0 ? ' ' : tag[at - 1];
+    if (!std::isspace(static_cast<unsigned char>(before))) continue;
+    std::size_t i = at + name.size();
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    if (i >= tag.size()) return std::nullopt;
+    if (tag[i] == '"' || tag[i] == '\'') {
+      auto end = tag.find(tag[i], i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      return tag.substr(i + 1, end - i - 1);
+    }
+    auto end = tag.find_first_of(" \t\r\n/>", i);
+    return tag.substr(i, (end == std::string_view::npos ? tag.size() : end) - i);
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kHostEventType = "kavro-host-event";
+
+// One listen() for both the injected object and the event module, so they cannot drift.
+std::string listen_function() {
+  return std::string(R"JS(function listen(name, handler) {
+  if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
+  const on = (e) => {
+    const d = e.detail;
+    if (d && d.event === name) handler({ event: name, payload: d.payload });
+  };
+  window.addEventListener(')JS") + std::string(kHostEventType) + R"JS(', on);
+  return Promise.resolve(() => window.removeEventListener(')JS" + std::string(kHostEventType) + R"JS(', on));
+}
+)JS";
+}
+
+}  // namespace
+
+bool is_app_uri(std::string_view uri) {
+  if (scheme_of(uri) != kAppScheme) return false;
+  auto authority = authority_of(uri);
+  return authority && iequals(*authority, kAppHost);
+}
+
+bool is_external_uri(std::string_view uri) {
+  auto scheme = scheme_of(uri);
+  if (scheme == "mailto") return uri.size() > scheme.size() + 1;
+  if (scheme != "http" && scheme != "https") return false;
+  auto authority = authority_of(uri);
+  return authority && !authority->empty();
+}
+
+std::optional<std::string> decode_url_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out += path[i];
+      continue;
+    }
+    if (i + 2 >= path.size()) return std::nullopt;
+    int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> csp_from_html(std::string_view html) {
+  for (std::size_t at = ifind(html, "<meta"); at != std::string_view::npos; at = ifind(html, "<meta", at + 1)) {
+    auto end = html.find('>', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    auto tag = html.substr(at + 5, end - at - 5);
+    auto equiv = attribute(tag, "http-equiv");
+    if (!equiv || !iequals(*equiv, "Content-Security-Policy")) continue;
+    if (auto content = attribute(tag, "content"); content && !content->empty()) return std::string(*content);
+  }
+  return std::nullopt;
+}
+
+std::string bridge_script() {
+  return R"JS((() => {
+  if (window.top !== window || window.__KAVRO_HOST__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers[')JS" + std::string(kBridgeHandlerName) + R"JS('];
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const text = (e) => (typeof e === 'string' ? e : String((e && e.message) || e));
+  )JS" + listen_function() + R"JS(
+  function invoke(command, args) {
+    let message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? null : args });
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    return post(message).then(
+      (reply) => {
+        let answer;
+        try { answer = JSON.parse(reply); } catch (e) { throw text(e); }
+        if (answer.ok) return answer.value;
+        throw String(answer.error);
+      },
+      (e) => { throw text(e); });
+  }
+  Object.defineProperty(window, '__KAVRO_HOST__', {
+    value: Object.freeze({ invoke, event: Object.freeze({ listen }) }),
+    enumerable: false, configurable: false, writable: false,
+  });
+})();
+)JS";
+}
+
+std::string event_module_source() { return "export " + listen_function(); }
+
+std::string event_dispatch_script(std::string_view event) {
+  nlohmann::json detail = {{"event", std::string(event)}, {"payload", nullptr}};
+  return "window.dispatchEvent(new CustomEvent('" + std::string(kHostEventType) + "', { detail: " +
+         detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+}
+
+Result<BridgeCall> parse_bridge_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return Error{"The host call was not a JSON object"};
+  auto command = message.find("command");
+  if (command == message.end() || !command->is_string()) return Error{"The host call named no command"};
+  BridgeCall call{command->get<std::string>(), nlohmann::json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = *args;
+  return call;
+}
+
+std::string encode_bridge_reply(const CommandOutcome& outcome) {
+  nlohmann::json reply = outcome.ok ? nlohmann::json{{"ok", true}, {"value", outcome.value}}
+                                    : nlohmann::json{{"ok", false}, {"error", outcome.error}};
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kavro

@@ -1,0 +1,91 @@
+#include "host/shell/linux/bridge.h"
+
+#include <system_error>
+#include <thread>
+
+#include "host/core/app_scheme.h"
+#include "host/core/commands.h"
+
+namespace kavro {
+namespace {
+
+bool shows_app(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && is_app_uri(uri);
+}
+
+// Keeps a reply and the page's script context alive until a worker's answer arrives.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  gtk::Ref<JSCContext> context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(gtk::Ref<JSCContext>::share(c)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  void answer(const std::string& text) {
+    auto value = gtk::Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+};
+
+}  // namespace
+
+ViewEvents::ViewEvents(WebKitWebView* view) : target_(std::make_shared<Target>(Target{view})) {}
+
+void ViewEvents::detach() { target_->view = nullptr; }
+
+void ViewEvents::emit(const std::string& event) {
+  gtk::on_main_thread([target = target_, script = event_dispatch_script(event)] {
+    if (!shows_app(target->view)) return;
+    webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs)
+    : view_(view), dialogs_(std::move(dialogs)) {
+  const std::string name(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
+  const char* allow[] = {"kavro://*/*", nullptr};
+  auto source = bridge_script();
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  message_ = gtk::Signal::connect<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
+      content, ("script-message-with-reply-received::" + name).c_str(),
+      [this](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+        return on_message(value, reply);
+      });
+}
+
+gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the app's own page is answered; anything else gets no handler at all.
+  if (!shows_app(view_) || !jsc_value_is_string(value)) return FALSE;
+  gtk::CString text{jsc_value_to_string(value)};
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto call = parse_bridge_message(text.get() ? text.get() : "");
+  if (!call) {
+    pending->answer(encode_bridge_reply(CommandOutcome::failure(call.error())));
+    return TRUE;
+  }
+  try {
+    std::thread([pending, dialogs = dialogs_, call = std::move(call.value())]() mutable {
+      auto reply_text = gtk::guarded("command", [&] {
+        return encode_bridge_reply(run_command(call.command, call.args, *dialogs));
+      });
+      if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));
+      // The reply and its script context belong to the main thread: hand over the last share.
+      gtk::on_main_thread([pending = std::move(pending), reply_text = std::move(reply_text)] {
+        pending->answer(reply_text);
+      });
+    }).detach();
+  } catch (const std::system_error&) {
+    pending->answer(encode_bridge_reply(CommandOutcome::failure("failed to spawn thread")));
+  }
+  return TRUE;
+}
+
+}  // namespace kavro

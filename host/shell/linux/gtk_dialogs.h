@@ -1,0 +1,22 @@
+#pragma once
+// Native dialogs: GtkMessageDialog for messages, GtkFileChooserNative for the folder picker.
+#include <gtk/gtk.h>
+
+#include "host/core/dialogs.h"
+
+namespace kavro {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  // `parent` may be null; dialogs are then not attached to a window.
+  explicit GtkDialogs(GtkWindow* parent);
+  void set_parent(GtkWindow* parent);
+
+  void show_message(const std::string& title, const std::string& message) override;
+  std::optional<std::string> pick_folder() override;
+
+ private:
+  GtkWindow* parent_;  // main thread only; cleared when the window goes away
+};
+
+}  // namespace kavro
