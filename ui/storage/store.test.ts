@@ -213,12 +213,14 @@ describe('persisting', () => {
     const db = freshDb();
     await seed(db, [note({ id: 'a', content: 'x' })], { theme: 'dark' });
     const store = await readyStore({ db });
+    expect(localStorage.getItem('kavro.theme')).toBe('dark');
     await store.clearAll();
     await settle(store);
     const files = await db.getAll<{ id: string; name: string }>('files');
     expect(files.map((f) => f.name)).toEqual(['Untitled']);
     expect(files[0].id).toBe(store.getSnapshot().activeFile!.id);
     expect(await db.readMeta('theme', null)).toBe('system');
+    expect(localStorage.getItem('kavro.theme')).toBe('system');
   });
 
   it('the legacy state is read once, so a reload sees the migrated records', async () => {

@@ -197,6 +197,9 @@ export class NotesStore {
   // ---- changing ----
 
   private set(next: StoreState): void {
+    const prev = this.state;
+    // The pre-paint script reads the theme from localStorage, so it follows every change.
+    if (next.ready && (!prev.ready || next.theme !== prev.theme)) mirrorTheme(next.theme);
     this.state = next;
     this.snapshot = derive(next);
     if (next.ready) this.schedulePersist();
@@ -416,7 +419,6 @@ export class NotesStore {
   };
 
   setTheme = (theme: Theme): void => {
-    mirrorTheme(theme);
     if (this.state.theme !== theme) this.patch({ theme });
   };
 
