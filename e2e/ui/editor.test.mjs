@@ -48,7 +48,10 @@ test('the slash menu narrows and is chosen by keyboard', async () => {
   const page = await editor();
   await page.keyboard.type('/');
   await page.waitForSelector('.cm-tooltip-autocomplete li');
-  assert.equal(await page.locator('.cm-tooltip-autocomplete li').count(), 14);
+  assert.deepEqual(await page.$$eval('.cm-tooltip-autocomplete .cm-completionLabel', (ls) => ls.map((l) => l.textContent)), [
+    '/Heading 1', '/Heading 2', '/Heading 3', '/Bullet list', '/Numbered list', '/Task', '/Quote', '/Callout',
+    '/Code block', '/Math block', '/Divider', '/Table', "/Today's date", '/Current time',
+  ]);
   await page.keyboard.type('co');
   await page.waitForFunction(() => document.querySelector('.cm-tooltip-autocomplete li[aria-selected]')?.textContent.startsWith('/Code block'));
   await page.keyboard.press('Enter');

@@ -1,5 +1,6 @@
 import type { CompletionContext, CompletionResult, CompletionSource } from '@codemirror/autocomplete';
 import type { EditorView } from '@codemirror/view';
+import { completionOrder } from './slashCommands';
 
 /** `[[` completion: every note name, accepted as "name]]" with the caret after it. */
 export function noteLinkSource(getNames: () => readonly string[]): CompletionSource {
@@ -10,8 +11,9 @@ export function noteLinkSource(getNames: () => readonly string[]): CompletionSou
     return {
       from: ctx.pos - m[1].length,
       filter: true,
-      options: getNames().map((name) => ({
+      options: getNames().map((name, i) => ({
         label: name,
+        sortText: completionOrder(i),
         apply: (view: EditorView, _c: unknown, from: number, to: number) => {
           const insert = name + ']]';
           view.dispatch({

@@ -2,6 +2,9 @@ import type { Completion, CompletionContext, CompletionResult, CompletionSource 
 import type { EditorView } from '@codemirror/view';
 import { localDate, localTime } from '../exchange/dates';
 
+/** Sort key that keeps equal matches in their list order rather than alphabetical order. */
+export const completionOrder = (i: number) => String(i).padStart(5, '0');
+
 /** One entry of the slash menu; `caret` counts from the start of the inserted text (default: its end). */
 export interface SlashEntry {
   label: string;
@@ -43,8 +46,9 @@ function applyEntry(entry: SlashEntry) {
   };
 }
 
-const options: Completion[] = SLASH_ENTRIES.map((e) => ({
+const options: Completion[] = SLASH_ENTRIES.map((e, i) => ({
   label: '/' + e.label,
+  sortText: completionOrder(i),
   detail: e.detail,
   apply: applyEntry(e),
 }));

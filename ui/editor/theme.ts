@@ -45,6 +45,7 @@ export function editorTheme(): Extension {
         backgroundColor: 'var(--kavro-panel)', color: 'var(--kavro-panel-fg, var(--kavro-fg))', border: '1px solid var(--kavro-line)',
         borderRadius: '10px', boxShadow: '0 8px 24px rgba(0,0,0,0.12)', fontFamily: 'var(--kavro-ui-font)', overflow: 'hidden',
       },
+      '.cm-tooltip.cm-tooltip-autocomplete > ul': { fontFamily: 'var(--kavro-ui-font)', maxHeight: '18em' },
       '.cm-tooltip.cm-tooltip-autocomplete > ul > li': { padding: '7px 12px' },
       '.cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]': { backgroundColor: 'var(--kavro-accent)', color: '#fff' },
       '.cm-completionDetail': { color: 'var(--kavro-muted)', marginLeft: '10px', fontStyle: 'normal' },
