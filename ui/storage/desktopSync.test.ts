@@ -97,6 +97,16 @@ describe('initial import', () => {
     expect(history.map((s: SnapshotRecord) => s.content)).toContain('cached');
   });
 
+  it('keeps a note whose file went missing while closed, and writes it back when active', async () => {
+    const r = await rig({ 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'still here' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b', openIds: ['a', 'b'] });
+    await settle(r.sync, 1000);
+    expect(r.store.getSnapshot().files.map((f) => f.id)).toEqual(['a', 'b']);
+    expect(r.host.calls).toEqual(['list']);
+    r.store.openFile('a');
+    await settle(r.sync, 600);
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'A.md': 'still here', 'B.md': 'b' });
+  });
+
   it('opens listed files no note holds as new notes, the first active', async () => {
     const r = await rig({ 'work/Plan.md': 'p', 'Zed.md': 'z' }, [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })]);
     const s = r.store.getSnapshot();
