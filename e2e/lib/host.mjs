@@ -136,6 +136,9 @@ class Host {
     await this.waitForApp();
   }
 
+  /** The running host's process id (the driver's child). */
+  get pid() { return this.hostPids?.[0]; }
+
   /** Waits until the window shows the app page with its root mounted. */
   async waitForApp() {
     await waitUntil(() => this.eval(`location.href.startsWith(${JSON.stringify(appUrl)}) && document.readyState === 'complete' && !!document.querySelector('#root > *')`),

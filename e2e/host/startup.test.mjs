@@ -1,0 +1,126 @@
+// What start-up prepares and keeps: the notes folder with its welcome note, website data
+// across restarts, and how the host fails when it cannot run.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { connect, createServer } from 'node:net';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { mkdir, readFile, writeFile, stat } from 'node:fs/promises';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchHost, hostBinary } from '../lib/host.mjs';
+
+const welcomeFixture = fileURLToPath(new URL('../../host/core/testdata/Welcome to Kavro.md', import.meta.url));
+
+test('a fresh home gets the notes folder with the welcome note, and the page lists it', async () => {
+  const host = await launchHost();
+  try {
+    const written = await readFile(join(host.notesDir, 'Welcome to Kavro.md'));
+    assert.deepEqual(written, await readFile(welcomeFixture));
+    const notes = await host.invokeHost('list_notes');
+    assert.deepEqual(notes.map((n) => n.path), ['Welcome to Kavro.md']);
+    assert.equal(notes[0].content, written.toString('utf8'));
+    assert.ok((await stat(join(host.dataDir, 'webview/data'))).isDirectory(), 'website data lives in the host data folder');
+  } finally {
+    await host.close();
+  }
+});
+
+test('IndexedDB and localStorage survive a restart of the host', async () => {
+  const host = await launchHost();
+  try {
+    await host.evalAsync(`
+      localStorage.setItem('kavro.e2e', 'kept ✍️');
+      const open = indexedDB.open('kavro-e2e', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('notes', { keyPath: 'id' });
+      open.onsuccess = () => {
+        const tx = open.result.transaction('notes', 'readwrite');
+        tx.objectStore('notes').put({ id: 'f_1', content: 'مرحبا — hello' });
+        tx.oncomplete = () => { open.result.close(); done(true); };
+        tx.onerror = () => done(String(tx.error));
+      };
+      open.onerror = () => done(String(open.error));`);
+    const before = host.pid;
+    await host.restart();
+    assert.ok(before && host.pid && host.pid !== before, 'a new host process');
+    assert.equal(await host.eval("localStorage.getItem('kavro.e2e')"), 'kept ✍️');
+    const record = await host.evalAsync(`
+      const open = indexedDB.open('kavro-e2e', 1);
+      open.onsuccess = () => {
+        const get = open.result.transaction('notes').objectStore('notes').get('f_1');
+        get.onsuccess = () => done(get.result ?? null);
+        get.onerror = () => done(String(get.error));
+      };
+      open.onerror = () => done(String(open.error));`);
+    assert.deepEqual(record, { id: 'f_1', content: 'مرحبا — hello' });
+  } finally {
+    await host.close();
+  }
+});
+
+test('a notes folder that cannot be created does not stop start-up', async () => {
+  let blocked;
+  const host = await launchHost({
+    async prepareHome(home) {
+      // A file where a folder should be: creating the notes folder below it fails.
+      await writeFile(join(home, 'blocker'), 'not a folder');
+      blocked = join(home, 'blocker/notes');
+      const dataDir = join(home, 'Library/Application Support/com.kavro.app');
+      await mkdir(dataDir, { recursive: true });
+      await writeFile(join(dataDir, 'kavro-settings.json'), JSON.stringify({ notesDir: blocked }));
+    },
+  });
+  try {
+    assert.equal(await host.title(), 'Kavro — Minimalist Markdown Editor');
+    const workspace = await host.invokeHost('get_workspace');
+    assert.equal(workspace.notesDir, blocked);
+    await assert.rejects(stat(blocked));
+  } finally {
+    await host.close();
+  }
+});
+
+test('without a display the host says why on stderr and exits with 101', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(hostBinary, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 101, `stdout: ${run.stdout}\nstderr: ${run.stderr}`);
+  assert.match(run.stderr, /error while running Kavro: cannot open the display/);
+});
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  await new Promise((ok) => server.close(ok));
+  return port;
+}
+
+const listening = (port) => new Promise((ok) => {
+  const socket = connect(port, '127.0.0.1');
+  socket.once('connect', () => { socket.destroy(); ok(true); });
+  socket.once('error', () => ok(false));
+});
+
+test('an inherited inspector address opens a port only for test automation', async () => {
+  for (const [automation, expected] of [[undefined, false], ['1', true]]) {
+    const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
+    const port = await freePort();
+    const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` };
+    if (automation) env.KAVRO_AUTOMATION = automation;
+    else delete env.KAVRO_AUTOMATION;
+    const child = spawn(hostBinary, [], { env, stdio: 'ignore' });
+    const exited = new Promise((ok) => child.once('exit', ok));
+    try {
+      spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)], { timeout: 20000 });
+      assert.equal(await listening(port), expected, `KAVRO_AUTOMATION=${automation ?? '(unset)'}`);
+    } finally {
+      child.kill('SIGTERM');
+      await exited;
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    }
+  }
+});
