@@ -504,3 +504,31 @@ describe('main view', () => {
     });
   });
 });
+
+describe('web distribution', () => {
+  test('after one visit the app shell loads offline', async () => {
+    await withApp({}, async (page, app) => {
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      await page.reload();
+      await page.waitForFunction(() => !!navigator.serviceWorker.controller);
+      await page.waitForSelector('.cm-content');
+      await app.context.setOffline(true);
+      await page.reload();
+      await page.waitForSelector('.cm-content');
+      assert.equal(await page.title(), 'Kavro — Minimalist Markdown Editor');
+      await app.context.setOffline(false);
+    });
+  });
+
+  test('Escape closes the library panel, but first leaves the folder input', async () => {
+    await withApp({}, async (page) => {
+      await page.keyboard.press('Control+\\');
+      const lib = page.locator('.kavro-lib.is-panel');
+      await lib.getByRole('button', { name: 'New folder' }).click();
+      await lib.getByPlaceholder('Folder name…').press('Escape');
+      assert.equal(await lib.count(), 1);
+      await lib.getByPlaceholder('Search notes…').press('Escape');
+      assert.equal(await lib.count(), 0);
+    });
+  });
+});

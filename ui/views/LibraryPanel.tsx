@@ -221,7 +221,18 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const bodyCls = ['kavro-lib-body', drag && 'is-dragging'].filter(Boolean).join(' ');
 
   return (
-    <aside className={`kavro-lib is-${variant}`} aria-label="Library" onMouseDown={(e) => e.stopPropagation()}>
+    <aside
+      className={`kavro-lib is-${variant}`}
+      aria-label="Library"
+      onMouseDown={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        // Inputs and the context menu take their own Escape first.
+        if (e.key === 'Escape' && onClose && !menu) {
+          e.preventDefault();
+          onClose();
+        }
+      }}
+    >
       <div className="kavro-lib-head">
         <label className="kavro-lib-search">
           <Search size={15} aria-hidden="true" />
