@@ -84,6 +84,10 @@ describe('live preview', () => {
     expect(preview('$$ x^2 $$\n|')).toEqual(['MathWidget "$$ x^2 $$" {"tex":"x^2","display":true}']);
   });
 
+  it('leaves dollar signs in code alone', () => {
+    expect(preview('```sh\necho $A $B\n```\n`$x$` and\n\n    $$ y $$\n|').filter((d) => d.startsWith('Math'))).toEqual([]);
+  });
+
   it('replaces images and rules only while their line is untouched', () => {
     expect(preview('![cat](kavro:img_1)\n\n---\n|')).toEqual(['ImageWidget "![cat](kavro:img_1)" {"src":"kavro:img_1","alt":"cat"}', 'RuleWidget "---" {}']);
     expect(preview('![cat](kavro:img_1)|')).toEqual([]);
@@ -97,6 +101,12 @@ describe('live preview', () => {
 });
 
 describe('block spans', () => {
+  it('are not taken from code blocks', () => {
+    const state = EditorState.create({ doc: '```\n$$\nx\n$$\n```', extensions: markdown({ base: markdownLanguage }) });
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    expect(findBlockSpans(state)).toEqual([]);
+  });
+
   it('finds display math and images that cover whole lines across line breaks', () => {
     const state = EditorState.create({ doc: 'a\n$$\nE=mc^2\n$$\nb $$\nx$$\n![two\nlines](u.png)\n![one](u.png)' });
     expect(findBlockSpans(state).map((s) => [state.sliceDoc(s.from, s.to), s.widget.constructor.name])).toEqual([

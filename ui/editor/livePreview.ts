@@ -89,6 +89,9 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
       out.push(wikiMark.range(a, b));
     }
     const inWiki = (pos: number) => wikis.some(([a, b]) => pos >= a && pos < b);
+    // Dollar signs in code are code (shell variables, prices in strings), never math.
+    const code: [number, number][] = [];
+    const inCode = (a: number, b: number) => code.some(([x, y]) => a < y && b > x);
 
     tree.iterate({
       from,
@@ -114,11 +117,17 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
           return;
         }
         switch (name) {
+          case 'InlineCode':
+            code.push([node.from, node.to]);
+            out.push(marks[name].range(node.from, node.to));
+            return;
           case 'StrongEmphasis':
           case 'Emphasis':
           case 'Strikethrough':
-          case 'InlineCode':
             out.push(marks[name].range(node.from, node.to));
+            return;
+          case 'CodeBlock':
+            code.push([node.from, node.to]);
             return;
           case 'Link':
             if (inWiki(node.from) || isCalloutMarker(node)) return false;
@@ -160,6 +169,7 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
             return;
           }
           case 'FencedCode':
+            code.push([node.from, node.to]);
             linesOf(node.from, node.to, from, to, ['kavro-code-line']);
             return;
           case 'HorizontalRule': {
@@ -199,13 +209,13 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
       const a = from + m.index!;
       const b = a + m[0].length;
       // Spans over several lines are drawn by the block field below.
-      if (m[0].includes('\n') || touches(state, a, b)) continue;
+      if (m[0].includes('\n') || touches(state, a, b) || inCode(a, b)) continue;
       replace(Decoration.replace({ widget: new MathWidget(m[1].trim(), true) }), a, b);
     }
     for (const m of text.matchAll(inlineMathRe)) {
       const a = from + m.index!;
       const b = a + m[0].length;
-      if (touches(state, a, b)) continue;
+      if (touches(state, a, b) || inCode(a, b)) continue;
       replace(Decoration.replace({ widget: new MathWidget(m[1].trim(), false) }), a, b);
     }
   }
@@ -260,7 +270,14 @@ const blockImageRe = /!\[([^\]]*)\]\(([^)\s]+)\)/g;
 export function findBlockSpans(state: EditorState): BlockSpan[] {
   const text = state.doc.toString();
   const spans: BlockSpan[] = [];
-  const whole = (a: number, b: number) => state.doc.lineAt(a).from === a && state.doc.lineAt(b).to === b;
+  const tree = syntaxTree(state);
+  const inCode = (pos: number) => {
+    for (let n: SyntaxNode | null = tree.resolveInner(pos, 1); n; n = n.parent)
+      if (n.name === 'FencedCode' || n.name === 'CodeBlock') return true;
+    return false;
+  };
+  const whole = (a: number, b: number) =>
+    state.doc.lineAt(a).from === a && state.doc.lineAt(b).to === b && !inCode(a);
   if (text.includes('$$')) {
     for (const m of text.matchAll(blockMathRe)) {
       const a = m.index!;
@@ -296,8 +313,9 @@ const blockField = StateField.define<{ spans: BlockSpan[]; decos: DecorationSet 
     return { spans, decos: blockDecorations(state, spans) };
   },
   update(value, tr) {
-    if (!tr.docChanged && !tr.selection) return value;
-    const spans = tr.docChanged ? findBlockSpans(tr.state) : value.spans;
+    const reparsed = syntaxTree(tr.state) !== syntaxTree(tr.startState);
+    if (!tr.docChanged && !tr.selection && !reparsed) return value;
+    const spans = tr.docChanged || reparsed ? findBlockSpans(tr.state) : value.spans;
     return { spans, decos: blockDecorations(tr.state, spans) };
   },
   provide: (f) => [EditorView.decorations.from(f, (v) => v.decos), EditorView.atomicRanges.of((view) => view.state.field(f).decos)],
