@@ -31,6 +31,7 @@ describe('live preview', () => {
     expect(preview('# Ti|tle\nnext')).toEqual(['kavro-syntax "#"', 'line 1 kavro-h1']);
     expect(preview('# Title\nne|xt')).toEqual(['hide "# "', 'line 1 kavro-h1']);
     expect(preview('###   Deep\n|')).toEqual(['hide "###   "', 'line 1 kavro-h3']);
+    expect(preview('  ## Indented\n|')).toEqual(['hide "  ## "', 'line 1 kavro-h2']);
   });
 
   it('hides emphasis markers away from the caret and dims them when touched', () => {

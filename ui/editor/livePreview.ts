@@ -106,7 +106,7 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
           const line = doc.lineAt(node.from);
           addLine(line.from, `kavro-h${level}`);
           const mark = node.getChild('HeaderMark');
-          if (mark && mark.from === line.from) {
+          if (mark) {
             if (touches(state, line.from, line.to)) out.push(syntaxMark.range(mark.from, mark.to));
             else {
               let end = mark.to;
