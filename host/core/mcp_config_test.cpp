@@ -5,17 +5,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "host/core/scoped_test_env.h"
+#include "host/core/test_env.h"
 
 namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_env::ScopedEnv;
+using test_env::TempDir;
 
-using testing::read_bytes;
-using testing::write_bytes;
+std::string read_bytes(const fs::path& p) { return test_env::read_file(p).value_or("<no file>"); }
+void write_bytes(const fs::path& p, const std::string& bytes) { test_env::write_file(p, bytes); }
 
 const fs::path kFixtures = fs::path(KAVRO_TEST_DATA) / "mcp_config";
 const std::string kNotes = "/Users/ana/Notes";

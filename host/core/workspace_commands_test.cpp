@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "host/core/commands.h"
-#include "host/core/scoped_test_env.h"
+#include "host/core/test_env.h"
 
 namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::read_bytes;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test_env::ScopedEnv;
+using test_env::TempDir;
+
+std::string read_bytes(const fs::path& p) { return test_env::read_file(p).value_or("<no file>"); }
 
 class CancellingDialogs : public Dialogs {
  public:
@@ -21,18 +22,15 @@ class CancellingDialogs : public Dialogs {
 
 class WorkspaceCommands : public ::testing::Test {
  protected:
-  WorkspaceCommands() {
-    env_.set("HOME", home_.str());
-    env_.set("KAVRO_NOTES_DIR", notes().string());
-    env_.set("KAVRO_MCP_PATH", "/opt/kavro/server.mjs");
-    env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
-    env_.set("GIT_CEILING_DIRECTORIES", home_.str());
-  }
   fs::path notes() const { return home_.path() / "My Notes"; }
   CommandOutcome run(std::string_view name, const json& args) { return run_command(name, args, dialogs_); }
 
   TempDir home_;
-  ScopedEnv env_;
+  ScopedEnv home_env_{"HOME", home_.path().string()};
+  ScopedEnv notes_env_{"KAVRO_NOTES_DIR", notes().string()};
+  ScopedEnv script_env_{"KAVRO_MCP_PATH", "/opt/kavro/server.mjs"};
+  ScopedEnv git_global_{"GIT_CONFIG_GLOBAL", "/dev/null"};
+  ScopedEnv git_ceiling_{"GIT_CEILING_DIRECTORIES", home_.path().string()};
   CancellingDialogs dialogs_;
 };
 
@@ -48,7 +46,7 @@ TEST_F(WorkspaceCommands, AnswersWithTheResolvedFolder) {
 
   CommandOutcome mcp = run("connect_mcp", {{"client", "cursor"}, {"notesDir", nullptr}});
   ASSERT_TRUE(mcp.ok) << mcp.error;
-  EXPECT_EQ(mcp.value, home_.str() + "/.cursor/mcp.json");
+  EXPECT_EQ(mcp.value, home_.path().string() + "/.cursor/mcp.json");
   EXPECT_EQ(json::parse(read_bytes(home_.path() / ".cursor/mcp.json"))["mcpServers"]["kavro"]["args"],
             json({"/opt/kavro/server.mjs", notes().string()}));
 

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "host/core/scoped_test_env.h"
+#include <sstream>
+
+#include "host/core/test_env.h"
 #include "host/core/settings.h"
 
 namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_bytes;
+using test_env::ScopedEnv;
+using test_env::TempDir;
+
+std::string read_bytes(const fs::path& p) { return test_env::read_file(p).value_or("<no file>"); }
+void write_bytes(const fs::path& p, const std::string& bytes) { test_env::write_file(p, bytes); }
 
 std::string real_git() {
   static const std::string path = [] {
@@ -37,12 +40,6 @@ class Git : public ::testing::Test {
     write_bytes(bin() / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log_path().string() + "\"\nexec " + real_git() +
                                    " \"$@\"\n");
     ::chmod((bin() / "git").c_str(), 0755);
-    env_.set("PATH", bin().string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin"));
-    env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
-    env_.set("GIT_CONFIG_NOSYSTEM", "1");
-    env_.set("GIT_CEILING_DIRECTORIES", root_.str());
-    env_.set("HOME", (root_.path() / "home").string());
-    for (auto v : {"GIT_DIR", "GIT_WORK_TREE", "KAVRO_NOTES_DIR"}) env_.unset(v);
   }
   fs::path bin() const { return root_.path() / "bin"; }
   fs::path log_path() const { return root_.path() / "git.log"; }
@@ -53,20 +50,25 @@ class Git : public ::testing::Test {
   // The invocations logged since the last call, with the folder shown as F.
   std::vector<std::string> runs(const fs::path& folder) {
     std::vector<std::string> out;
-    std::string text = read_bytes(log_path()), prefix = "-C " + folder.string() + " ";
+    std::istringstream log(test_env::read_file(log_path()).value_or(""));
     fs::remove(log_path());
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      std::string line = text.substr(at, end - at);
+    const std::string prefix = "-C " + folder.string() + " ";
+    for (std::string line; std::getline(log, line);) {
       if (line.rfind(prefix, 0) == 0) line = "F " + line.substr(prefix.size());
       out.push_back(line);
-      at = end + 1;
     }
     return out;
   }
 
   TempDir root_;
-  ScopedEnv env_;
+  ScopedEnv path_env_{"PATH", bin().string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")};
+  ScopedEnv git_global_{"GIT_CONFIG_GLOBAL", "/dev/null"};
+  ScopedEnv git_system_{"GIT_CONFIG_NOSYSTEM", "1"};
+  ScopedEnv git_ceiling_{"GIT_CEILING_DIRECTORIES", root_.path().string()};
+  ScopedEnv git_dir_{"GIT_DIR", std::nullopt};
+  ScopedEnv git_work_tree_{"GIT_WORK_TREE", std::nullopt};
+  ScopedEnv home_env_{"HOME", (root_.path() / "home").string()};
+  ScopedEnv notes_env_{"KAVRO_NOTES_DIR", std::nullopt};
 };
 
 TEST_F(Git, StatusAndSummaryOfEachKindOfFolder) {
@@ -114,7 +116,7 @@ TEST_F(Git, StatusAndSummaryOfEachKindOfFolder) {
   EXPECT_EQ(workspace_status(linked.string()).remote, "git@github.com:ana/notes.git");
 
   // Without git every folder reads as no repository, and linking cannot start.
-  env_.set("PATH", make_dir("empty-bin").string());
+  ScopedEnv no_git("PATH", make_dir("empty-bin").string());
   EXPECT_EQ(workspace_status(linked.string()), (Workspace{linked.string(), false, std::nullopt}));
   EXPECT_EQ(git_info(linked.string()), not_repo);
   auto r = connect_github(linked.string(), "https://example.com/a.git");
@@ -262,16 +264,16 @@ TEST_F(Git, PickingAFolderStoresItAndReportsItsStatus) {
     EXPECT_EQ(read_bytes(*settings_path()), settings_before);
   }
 
-  StandInDialogs dialogs("file://" + root_.str() + "/chosen%20notes");
+  StandInDialogs dialogs("file://" + root_.path().string() + "/chosen%20notes");
   auto r = pick_workspace(dialogs);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), (Workspace{chosen.string(), true, std::nullopt}));
   EXPECT_EQ(load_notes_dir(), chosen);
   EXPECT_TRUE(dialogs.messages.empty());
 
-  env_.unset("HOME");
-  StandInDialogs no_home(chosen.string());
-  auto failed = pick_workspace(no_home);
+  ScopedEnv no_home("HOME", std::nullopt);
+  StandInDialogs picks_chosen(chosen.string());
+  auto failed = pick_workspace(picks_chosen);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Could not find your home folder");
 }
