@@ -20,6 +20,8 @@ after(async () => { await app?.close(); rmSync(out, { recursive: true, force: tr
 /** Opens a fresh editor with `doc`; extra query fields go to the testbed. */
 async function editor(doc = '', query = {}) {
   const page = await app.context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
   const q = new URLSearchParams({ doc, ...query });
   await page.goto(`${app.server.url}?${q}`);
   await page.waitForSelector('.cm-content');
@@ -206,5 +208,19 @@ test('an AI action streams its answer and can be stopped', async () => {
   // The answer so far is selected.
   const sel = await page.evaluate(() => { const { from, to } = window.testbed.view.state.selection.main; return window.testbed.view.state.sliceDoc(from, to); });
   assert.equal(doc, `Draft\n\n${sel} text`);
+  await page.close();
+});
+
+test('closing the editor aborts a running AI answer and hands out null', async () => {
+  const page = await editor('Draft text', { key: 'k' });
+  await page.evaluate(() => { window.testbed.aiReply = Array.from({ length: 50 }, (_, i) => ` p${i}`); });
+  await page.evaluate(() => window.testbed.view.dispatch({ selection: { anchor: 0, head: 5 } }));
+  await page.click('.kavro-ai-pop button:text("Improve")');
+  await page.waitForFunction(() => window.testbed.view.state.doc.toString().includes('p1'));
+  await page.evaluate(() => window.testbed.unmount());
+  assert.deepEqual(await page.evaluate(() => [window.testbed.view, window.testbed.signals.map((s) => s.aborted)]), [null, [true]]);
+  await page.waitForTimeout(100);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.cm-editor').length), 0);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -14,6 +14,9 @@ interface Testbed {
   setValue(text: string): void;
   /** Pieces the fake AI answers with; an Error fails the call. */
   aiReply: (string | Error)[];
+  /** Abort signals the fake AI was given, in call order. */
+  signals: AbortSignal[];
+  unmount(): void;
 }
 
 declare global {
@@ -23,10 +26,11 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'] };
+const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], signals: [], unmount: () => {} };
 window.testbed = tb;
 
 async function fakeStream(req: StreamRequest) {
+  if (req.signal) tb.signals.push(req.signal);
   for (const piece of tb.aiReply) {
     await new Promise((r) => setTimeout(r, 20));
     if (req.signal?.aborted) return;
@@ -63,4 +67,6 @@ function Bed() {
   );
 }
 
-createRoot(document.getElementById('root')!).render(<Bed />);
+const root = createRoot(document.getElementById('root')!);
+root.render(<Bed />);
+tb.unmount = () => root.unmount();
