@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildProviderRequest, eventReaders, NO_KEY_MESSAGE, streamCompletion } from './providers';
 import { readEventStream } from './eventStream';
-import { buildAskContext, type SearchHit } from './askContext';
+import { buildAskContext } from './askContext';
+import type { SearchHit } from '../storage/types';
 import { cleanTitle } from './prompts';
 import type { AiSettings } from '../storage/types';
 

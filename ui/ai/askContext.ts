@@ -1,12 +1,5 @@
 /** The text "Copy context for any AI" puts on the clipboard: the question and the best passages. */
-export interface SearchHit {
-  path: string;
-  line: number | null;
-  title: string;
-  heading: string;
-  snippet: string;
-  score: number;
-}
+import type { SearchHit } from '../storage/types';
 
 export interface AskContextOptions {
   charBudget?: number;
