@@ -265,9 +265,10 @@ export function MarkdownApp() {
     [store, withView],
   );
 
+  // Built only while the palette shows them: with many notes the list is not free to make on every keystroke.
   const commands = useMemo(
     () =>
-      buildCommands({
+      !paletteOpen ? [] : buildCommands({
         previewOn,
         focusModeOn,
         typewriterOn,
@@ -332,7 +333,7 @@ export function MarkdownApp() {
           if (language) void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
         },
       }),
-    [previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
+    [paletteOpen, previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
   );
 
   const words = useMemo(() => (active ? wordCount(active.content) : 0), [active]);
