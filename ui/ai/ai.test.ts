@@ -88,6 +88,13 @@ describe('stream completion', () => {
     ).rejects.toThrow(new Error(`AI request failed (401). ${'e'.repeat(300)}`));
   });
 
+  it('never shows the key when the provider echoes it in an error', async () => {
+    vi.stubGlobal('fetch', async () => new Response('Incorrect API key provided: sk-live-123.', { status: 401 }));
+    await expect(
+      streamCompletion({ config: { provider: 'openai', apiKey: 'sk-live-123', model: '' }, system: '', prompt: '', onToken: () => {} }),
+    ).rejects.toThrow(new Error('AI request failed (401). Incorrect API key provided: •••.'));
+  });
+
   it('delivers OpenAI tokens in order and nothing for [DONE]', async () => {
     vi.stubGlobal('fetch', async () => new Response(streamOf(['data: {"choices":[{"delta":{"content":"Hel"}}]}\n\ndata: {"choices":[{"delta":{"content":"lo"}}]}\n', 'data: [DONE]\n'])));
     const tokens: string[] = [];

@@ -103,7 +103,8 @@ export async function streamCompletion({ config, system, prompt, onToken, signal
   if (!response.ok) {
     let body = '';
     try {
-      body = (await response.text()).slice(0, 300);
+      // A provider may echo the key back in its error; the message must never show it.
+      body = (await response.text()).split(config.apiKey).join('•••').slice(0, 300);
     } catch {
       body = '';
     }
