@@ -46,6 +46,17 @@ test('typing reaches onChange, and Mod-b wraps an empty selection', async () => 
   await page.close();
 });
 
+test('Mod-d gathers occurrences and Mod-b bolds every one of them', async () => {
+  const page = await editor('cat and cat');
+  await caretTo(page, 1);
+  await page.keyboard.press('Control+d');
+  await page.keyboard.press('Control+d');
+  await page.keyboard.press('Control+b');
+  assert.equal(await text(page), '**cat** and **cat**');
+  assert.equal(await page.locator('.cm-selectionBackground').count() >= 2, true);
+  await page.close();
+});
+
 test('the slash menu narrows and is chosen by keyboard', async () => {
   const page = await editor();
   await page.keyboard.type('/');

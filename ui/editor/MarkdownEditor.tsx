@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
-import { EditorView, keymap, placeholder as placeholderExt, type ViewUpdate } from '@codemirror/view';
+import { drawSelection, dropCursor, EditorView, keymap, placeholder as placeholderExt, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown, markdownKeymap, markdownLanguage } from '@codemirror/lang-markdown';
 import { languages } from '@codemirror/language-data';
@@ -99,6 +99,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       markdown({ base: markdownLanguage, codeLanguages: languages }),
       codeHighlight(),
       editorTheme(),
+      // Several carets (Mod-d, Mod-Alt-arrows, select all matches) need a drawn selection.
+      EditorState.allowMultipleSelections.of(true),
+      drawSelection(),
+      dropCursor(),
       livePreview(),
       modClickLinks(() => propsRef.current),
       placeholderExt(p.placeholder ?? ''),
