@@ -91,17 +91,55 @@ fts5_tokenizer kMarkTokenizer{create, destroy, tokenize};
 
 }  // namespace
 
+fts5_api* api_of(sqlite3* db);
+
 int register_mark_tokenizer(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  rc = sqlite3_finalize(stmt);
-  if (rc != SQLITE_OK) return rc;
+  fts5_api* api = api_of(db);
   if (!api || api->iVersion < 2) return SQLITE_ERROR;
   return api->xCreateTokenizer(api, "kavro_marks", api, &kMarkTokenizer, nullptr);
+}
+
+}  // namespace kavro::mcp
+
+namespace kavro::mcp {
+namespace {
+
+int collect_token(void* ctx, int, const char* token, int n, int start, int end) {
+  static_cast<std::vector<Token>*>(ctx)->push_back({std::string(token, static_cast<std::size_t>(n)), start, end});
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+fts5_api* api_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+std::unique_ptr<TextTokenizer> TextTokenizer::create(sqlite3* db) {
+  fts5_api* api = api_of(db);
+  if (!api) return nullptr;
+  std::unique_ptr<TextTokenizer> t(new TextTokenizer);
+  void* user = nullptr;
+  if (api->xFindTokenizer(api, "kavro_marks", &user, &t->api_) != SQLITE_OK) return nullptr;
+  const char* args[] = {"unicode61", "remove_diacritics", "2"};
+  if (t->api_.xCreate(user, args, 3, &t->instance_) != SQLITE_OK) return nullptr;
+  return t;
+}
+
+TextTokenizer::~TextTokenizer() {
+  if (instance_) api_.xDelete(instance_);
+}
+
+std::vector<Token> TextTokenizer::tokens(std::string_view text, bool query) const {
+  std::vector<Token> out;
+  api_.xTokenize(instance_, &out, query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()), collect_token);
+  return out;
 }
 
 }  // namespace kavro::mcp

@@ -11,3 +11,35 @@ namespace kavro::mcp {
 int register_mark_tokenizer(sqlite3* db);
 
 }  // namespace kavro::mcp
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::mcp {
+
+struct Token {
+  std::string text;  // folded as the index stores it
+  int start = 0;     // byte range in the original text
+  int end = 0;
+};
+
+// The index's tokenizer outside a query, to find matches in a passage's text.
+class TextTokenizer {
+ public:
+  // `db` must have the tokenizer registered; empty when it cannot be made.
+  static std::unique_ptr<TextTokenizer> create(sqlite3* db);
+  ~TextTokenizer();
+  TextTokenizer(const TextTokenizer&) = delete;
+  TextTokenizer& operator=(const TextTokenizer&) = delete;
+
+  std::vector<Token> tokens(std::string_view text, bool query) const;
+
+ private:
+  TextTokenizer() = default;
+  fts5_tokenizer api_{};
+  Fts5Tokenizer* instance_ = nullptr;
+};
+
+}  // namespace kavro::mcp

@@ -9,8 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,11 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFormat = "kavro-notes-index 1";
-// Passage rowids are (note id << kPassageBits) | passage number, so a note's passages are one
-// rowid range that FTS5 can delete without a scan.
-constexpr int kPassageBits = 20;
-constexpr std::int64_t kMaxPassages = (std::int64_t{1} << kPassageBits) - 1;
+constexpr const char* kFormat = "kavro-notes-index 4";
+// A note's passages take consecutive rowids, recorded with the note, so they are one range that
+// FTS5 deletes without a scan; dense rowids also keep its doclists small.
 // A file modified this recently may change again within the file system's timestamp tick
 // without its size or time changing; it is read again on the next run.
 constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
@@ -38,10 +41,14 @@ constexpr std::size_t kSnippetLead = 60;
 constexpr char kMarkOpen = '\x01';
 constexpr char kMarkClose = '\x02';
 
+// In the order of their names, as the check on opening reads them back.
 const char* const kSchema[] = {
+    "CREATE TABLE folders(path TEXT PRIMARY KEY, mtime INTEGER NOT NULL, trusted INTEGER NOT NULL)",
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     "CREATE TABLE notes(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL, "
-    "mtime INTEGER NOT NULL, trusted INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL)",
+    "mtime INTEGER NOT NULL, trusted INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
+    "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)",
+    "CREATE INDEX notes_by_passage ON notes(first_passage)",
     "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, "
     "tokenize = 'kavro_marks unicode61 remove_diacritics 2')",
 };
@@ -195,6 +202,90 @@ std::string make_snippet(std::string_view marked) {
   return out;
 }
 
+
+struct PreparedNote {
+  const NoteStat* stat = nullptr;
+  bool readable = false;
+  bool indexed = false;  // valid UTF-8
+  std::string title;
+  std::vector<Passage> passages;
+};
+
+// Reads and splits changed notes ahead of the writer on a thread of its own when there are
+// many, so a first build overlaps file reading with indexing.
+class NoteReader {
+ public:
+  NoteReader(std::string root, const std::vector<NoteStat>& notes) : root_(std::move(root)), notes_(notes) {
+    if (notes_.size() >= kThreadFrom) worker_ = std::thread([this] { produce(); });
+  }
+  ~NoteReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  NoteReader(const NoteReader&) = delete;
+  NoteReader& operator=(const NoteReader&) = delete;
+
+  // The next note in order, or nullptr when all are done.
+  PreparedNote* next() {
+    if (!worker_.joinable()) {
+      if (taken_ >= notes_.size()) return nullptr;
+      current_ = prepare(notes_[taken_++]);
+      return &current_;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || produced_ == notes_.size(); });
+    if (ready_.empty()) return nullptr;
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return &current_;
+  }
+
+ private:
+  static constexpr std::size_t kThreadFrom = 64;
+  static constexpr std::size_t kAhead = 256;
+
+  PreparedNote prepare(const NoteStat& stat) const {
+    PreparedNote note;
+    note.stat = &stat;
+    std::string text;
+    note.readable = read_file(root_ + "/" + stat.path, text);
+    note.indexed = note.readable && is_valid_utf8(text);
+    if (note.indexed) {
+      note.title = display_title(text);
+      note.passages = split_passages(text);
+    }
+    return note;
+  }
+
+  void produce() {
+    for (const NoteStat& stat : notes_) {
+      PreparedNote note = prepare(stat);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return ready_.size() < kAhead || stop_; });
+      if (stop_) return;
+      ready_.push_back(std::move(note));
+      ++produced_;
+      changed_.notify_all();
+    }
+  }
+
+  std::string root_;
+  const std::vector<NoteStat>& notes_;
+  std::size_t taken_ = 0;
+  PreparedNote current_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<PreparedNote> ready_;
+  std::size_t produced_ = 0;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 std::string fts_expression(std::string_view query, bool any_word) {
@@ -263,19 +354,26 @@ Result<NoteIndex> NoteIndex::open(const fs::path& notes_dir, const fs::path& ind
 }
 
 void NoteIndex::connect() {
+  tokenizer_.reset();
   db_ = Database(index_file_.empty() ? std::string(":memory:") : index_file_.string());
   sqlite3_busy_timeout(db_.get(), 30000);
   if (int rc = register_mark_tokenizer(db_.get()); rc != SQLITE_OK) throw_db_error(db_.get(), rc);
-  db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536");
+  tokenizer_ = TextTokenizer::create(db_.get());
+  if (!tokenizer_) throw DbError{SQLITE_ERROR, "the text tokenizer is missing"};
+  db_.exec("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536");
 
   auto read_schema = [&] {
     std::vector<std::string> found;
-    Statement q(db_.get(), "SELECT sql FROM sqlite_master WHERE name IN ('meta','notes','passages') ORDER BY name");
+    Statement q(db_.get(), "SELECT sql FROM sqlite_master WHERE name IN ('folders','meta','notes','notes_by_passage','passages') ORDER BY name");
     while (q.step()) found.emplace_back(q.text(0));
     return found;
   };
   std::vector<std::string> expected(std::begin(kSchema), std::end(kSchema));
   std::vector<std::string> found = read_schema();
+  // A new index is built with a rollback journal, which writes the pages once; WAL, which lets
+  // readers run beside a writer, is switched on when the first build is done.
+  fresh_ = found.empty();
+  if (!fresh_) db_.exec("PRAGMA journal_mode=WAL");
   if (found.empty()) {
     db_.exec("BEGIN IMMEDIATE");
     try {
@@ -304,6 +402,7 @@ void NoteIndex::connect() {
 }
 
 void NoteIndex::rebuild_file() {
+  tokenizer_.reset();
   db_.close();
   if (!index_file_.empty()) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -316,105 +415,105 @@ void NoteIndex::rebuild_file() {
 
 RefreshStats NoteIndex::refresh_once() {
   RefreshStats stats;
-  std::vector<NoteStat> files = walk_notes(notes_dir_);
-  struct Known {
-    std::int64_t id, size, mtime;
-    bool trusted;
+  KnownTree known;
+  WalkResult walked;
+  int removed = 0;
+  std::vector<std::string> folders_removed;
+  auto scan = [&] {
+    known = KnownTree{};
+    Statement notes(db_.get(), "SELECT path, id, size, mtime, trusted, first_passage, passages FROM notes");
+    while (notes.step())
+      known.add_note({std::string(notes.text(0)), notes.int64(1), notes.int64(2), notes.int64(3), notes.int64(4) != 0,
+                      false, notes.int64(5), notes.int64(6)});
+    Statement folders(db_.get(), "SELECT path, mtime, trusted FROM folders");
+    while (folders.step()) known.add_folder({std::string(folders.text(0)), folders.int64(1), folders.int64(2) != 0});
+    known.finish();
+    walked = walk_notes(notes_dir_, known);
+    removed = 0;
+    folders_removed.clear();
+    for (const KnownTree::Note& n : known.notes)
+      if (!n.seen) ++removed;
+    for (const KnownTree::Folder& f : known.folders)
+      if (!f.seen) folders_removed.push_back(f.path);
   };
-  auto load = [&] {
-    std::unordered_map<std::string, Known> known;
-    Statement q(db_.get(), "SELECT path, id, size, mtime, trusted FROM notes");
-    while (q.step()) known.emplace(std::string(q.text(0)), Known{q.int64(1), q.int64(2), q.int64(3), q.int64(4) != 0});
-    return known;
-  };
-  auto diff = [&](const std::unordered_map<std::string, Known>& known, std::vector<const NoteStat*>& changed,
-                  std::vector<std::int64_t>& removed) {
-    std::unordered_set<std::string_view> present;
-    present.reserve(files.size());
-    for (const NoteStat& f : files) {
-      present.insert(f.path);
-      auto it = known.find(f.path);
-      if (it == known.end() || !it->second.trusted || it->second.size != f.size || it->second.mtime != f.mtime_ns)
-        changed.push_back(&f);
-    }
-    for (const auto& [path, k] : known)
-      if (!present.count(path)) removed.push_back(k.id);
+  auto unchanged = [&] {
+    return walked.changed.empty() && walked.folders_changed.empty() && removed == 0 && folders_removed.empty();
   };
 
-  std::vector<const NoteStat*> changed;
-  std::vector<std::int64_t> removed;
-  diff(load(), changed, removed);
-  if (changed.empty() && removed.empty()) return stats;
+  scan();
+  if (unchanged()) return stats;
 
   db_.exec("BEGIN IMMEDIATE");
   try {
-    // Another run may have done part of this work while this one waited for the lock.
-    changed.clear();
-    removed.clear();
-    auto known = load();
-    diff(known, changed, removed);
+    // Another run may have done this work while this one waited for the lock.
+    scan();
 
     Statement drop_passages(db_.get(), "DELETE FROM passages WHERE rowid BETWEEN ?1 AND ?2");
     Statement drop_note(db_.get(), "DELETE FROM notes WHERE id = ?1");
     Statement insert_note(db_.get(),
-                          "INSERT INTO notes(path, size, mtime, trusted, indexed, title) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+                          "INSERT INTO notes(path, size, mtime, trusted, indexed, title, first_passage, passages) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Statement update_note(db_.get(),
-                          "UPDATE notes SET size = ?2, mtime = ?3, trusted = ?4, indexed = ?5, title = ?6 WHERE id = ?1");
+                          "UPDATE notes SET size = ?2, mtime = ?3, trusted = ?4, indexed = ?5, title = ?6, "
+                          "first_passage = ?7, passages = ?8 WHERE id = ?1");
     Statement insert_passage(db_.get(),
                              "INSERT INTO passages(rowid, title, heading, body, line) VALUES(?1, ?2, ?3, ?4, ?5)");
-    auto drop_range = [&](std::int64_t id) {
-      drop_passages.bind(1, id << kPassageBits).bind(2, (id << kPassageBits) | kMaxPassages).run();
+    Statement put_folder(db_.get(), "INSERT OR REPLACE INTO folders(path, mtime, trusted) VALUES(?1, ?2, ?3)");
+    Statement drop_folder(db_.get(), "DELETE FROM folders WHERE path = ?1");
+    Statement last_passage(db_.get(), "SELECT rowid FROM passages ORDER BY rowid DESC LIMIT 1");
+    std::int64_t next_passage = last_passage.step() ? last_passage.int64(0) + 1 : 1;
+    last_passage.reset();
+
+    auto drop_range = [&](const KnownTree::Note& n) {
+      if (n.passages > 0) drop_passages.bind(1, n.first_passage).bind(2, n.first_passage + n.passages - 1).run();
     };
-    for (std::int64_t id : removed) {
-      drop_range(id);
-      drop_note.bind(1, id).run();
+    auto drop = [&](const KnownTree::Note& n) {
+      drop_range(n);
+      drop_note.bind(1, n.id).run();
       ++stats.removed;
-    }
+    };
+    for (const KnownTree::Note& n : known.notes)
+      if (!n.seen) drop(n);
     std::int64_t now = now_ns();
-    std::string root = real_or_absolute(notes_dir_);
-    std::string text;
-    for (const NoteStat* f : changed) {
-      auto it = known.find(f->path);
-      if (!read_file(root + "/" + f->path, text)) {
-        if (it != known.end()) {
-          drop_range(it->second.id);
-          drop_note.bind(1, it->second.id).run();
-          ++stats.removed;
-        }
+    for (const std::string& path : folders_removed) drop_folder.bind(1, path).run();
+    for (const FolderStat& f : walked.folders_changed)
+      put_folder.bind(1, f.path).bind(2, f.mtime_ns).bind(3, std::int64_t{now - f.mtime_ns > kRacyWindowNs}).run();
+
+    NoteReader reader(real_or_absolute(notes_dir_), walked.changed);
+    while (PreparedNote* note = reader.next()) {
+      const NoteStat& f = *note->stat;
+      const KnownTree::Note* was = f.known >= 0 ? &known.notes[static_cast<std::size_t>(f.known)] : nullptr;
+      if (!note->readable) {
+        if (was) drop(*was);
         continue;
       }
       ++stats.read;
-      bool indexed = is_valid_utf8(text);
-      std::string title = indexed ? display_title(text) : "";
-      bool trusted = now - f->mtime_ns > kRacyWindowNs;
-      std::int64_t id;
-      if (it != known.end()) {
-        id = it->second.id;
-        drop_range(id);
-        update_note.bind(1, id).bind(2, f->size).bind(3, f->mtime_ns).bind(4, std::int64_t{trusted});
-        update_note.bind(5, std::int64_t{indexed}).bind(6, title).run();
+      bool trusted = now - f.mtime_ns > kRacyWindowNs;
+      std::int64_t first = next_passage, count = static_cast<std::int64_t>(note->passages.size());
+      if (was) {
+        drop_range(*was);
+        update_note.bind(1, was->id).bind(2, f.size).bind(3, f.mtime_ns).bind(4, std::int64_t{trusted});
+        update_note.bind(5, std::int64_t{note->indexed}).bind(6, note->title).bind(7, first).bind(8, count).run();
       } else {
-        insert_note.bind(1, f->path).bind(2, f->size).bind(3, f->mtime_ns).bind(4, std::int64_t{trusted});
-        insert_note.bind(5, std::int64_t{indexed}).bind(6, title).run();
-        id = sqlite3_last_insert_rowid(db_.get());
+        insert_note.bind(1, f.path).bind(2, f.size).bind(3, f.mtime_ns).bind(4, std::int64_t{trusted});
+        insert_note.bind(5, std::int64_t{note->indexed}).bind(6, note->title).bind(7, first).bind(8, count).run();
       }
-      if (!indexed) continue;
-      std::vector<Passage> passages = split_passages(text);
-      if (static_cast<std::int64_t>(passages.size()) > kMaxPassages) {
-        for (std::size_t k = kMaxPassages; k < passages.size(); ++k)
-          passages[kMaxPassages - 1].body += "\n\n" + passages[k].body;
-        passages.resize(kMaxPassages);
-      }
-      for (std::size_t k = 0; k < passages.size(); ++k) {
-        insert_passage.bind(1, (id << kPassageBits) | static_cast<std::int64_t>(k)).bind(2, title);
-        insert_passage.bind(3, passages[k].heading).bind(4, passages[k].body);
-        insert_passage.bind(5, std::int64_t{passages[k].line}).run();
+      for (std::size_t k = 0; k < note->passages.size(); ++k) {
+        const Passage& p = note->passages[k];
+        // The title goes with the first passage only: in every passage it would make each one
+        // match a title word, and rank them all alike.
+        insert_passage.bind(1, next_passage++).bind(2, k == 0 ? std::string_view(note->title) : std::string_view());
+        insert_passage.bind(3, p.heading).bind(4, p.body).bind(5, std::int64_t{p.line}).run();
       }
     }
     db_.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
+  }
+  if (fresh_) {
+    fresh_ = false;
+    db_.exec("PRAGMA journal_mode=WAL");
   }
   return stats;
 }
@@ -423,61 +522,107 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
   struct Candidate {
     std::int64_t rowid;
     double score;
-    std::string expr;
+    std::int64_t first, count;
+    std::string path, title;
   };
   std::vector<Candidate> picked;
   std::unordered_set<std::int64_t> notes_seen;
+  Statement owner(db_.get(),
+                  "SELECT id, first_passage, passages, path, title FROM notes "
+                  "WHERE first_passage <= ?1 AND passages > 0 ORDER BY first_passage DESC LIMIT 1");
+  // Most queries fill the limit from the first few hundred passages; only when they do not is
+  // every match ranked.
   auto collect = [&](const std::string& expr, bool below_previous) {
     if (expr.empty()) return;
-    Statement q(db_.get(),
-                "SELECT rowid, bm25(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1 ORDER BY 2");
-    q.bind(1, expr);
-    while (static_cast<int>(picked.size()) < limit && q.step()) {
-      std::int64_t rowid = q.int64(0);
-      if (!notes_seen.insert(rowid >> kPassageBits).second) continue;
-      double score = -q.real(1);
-      // Hits that match only some words rank below every hit that matches them all.
-      if (below_previous && !picked.empty()) score = std::min(score, picked.back().score - 1e-6);
-      picked.push_back({rowid, score, expr});
+    for (std::int64_t cap : {std::int64_t{limit} * 40, std::int64_t{-1}}) {
+      std::size_t before = picked.size();
+      std::unordered_set<std::int64_t> seen_before = notes_seen;
+      Statement q(db_.get(),
+                  "SELECT rowid, bm25(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1 "
+                  "ORDER BY 2 LIMIT ?2");
+      q.bind(1, expr).bind(2, cap);
+      std::int64_t rows = 0;
+      while (static_cast<int>(picked.size()) < limit && q.step()) {
+        ++rows;
+        std::int64_t rowid = q.int64(0);
+        owner.bind(1, rowid);
+        bool owned = owner.step() && rowid < owner.int64(1) + owner.int64(2);
+        if (!owned || !notes_seen.insert(owner.int64(0)).second) {
+          owner.reset();
+          continue;
+        }
+        double score = -q.real(1);
+        // Hits that match only some words rank below every hit that matches them all.
+        if (below_previous && !picked.empty()) score = std::min(score, picked.back().score - 1e-9);
+        picked.push_back({rowid, score, owner.int64(1), owner.int64(2), std::string(owner.text(3)),
+                          std::string(owner.text(4))});
+        owner.reset();
+      }
+      if (static_cast<int>(picked.size()) >= limit || rows < cap) return;
+      picked.resize(before);
+      notes_seen = std::move(seen_before);
     }
   };
   collect(fts_expression(query, false), false);
   if (static_cast<int>(picked.size()) < limit && query_words(query).size() > 1)
     collect(fts_expression(query, true), true);
 
+  // The words as the index folds them; the last one also matches as a prefix.
+  std::vector<Token> wanted = tokenizer_->tokens(query, true);
+  auto matches = [&](const std::string& token) {
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (token == wanted[k].text) return static_cast<int>(k);
+      if (k + 1 == wanted.size() && token.compare(0, wanted[k].text.size(), wanted[k].text) == 0)
+        return static_cast<int>(k);
+    }
+    return -1;
+  };
+
   std::vector<SearchHit> hits;
-  // The title is in every passage of its note, so a title match alone ties all of them; show
-  // the best passage whose own text matches, when there is one.
-  Statement own_text(db_.get(),
-                     "SELECT rowid FROM passages WHERE passages MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
-                     "ORDER BY bm25(passages, 10.0, 4.0, 1.0, 0.0) LIMIT 1");
-  Statement passage(db_.get(),
-                    "SELECT heading, line, body, highlight(passages, 2, char(1), char(2)) FROM passages "
-                    "WHERE passages MATCH ?1 AND rowid = ?2");
-  Statement note(db_.get(), "SELECT path, title FROM notes WHERE id = ?1");
+  Statement passages(db_.get(), "SELECT rowid, heading, line, body FROM passages WHERE rowid BETWEEN ?1 AND ?2");
   for (const Candidate& c : picked) {
     SearchHit hit;
-    note.bind(1, c.rowid >> kPassageBits);
-    if (!note.step()) {
-      note.reset();
-      continue;
-    }
-    hit.path = note.text(0);
-    hit.title = note.text(1);
-    note.reset();
-    std::int64_t shown = c.rowid;
-    std::int64_t first = (c.rowid >> kPassageBits) << kPassageBits;
-    own_text.bind(1, "{heading body} : (" + c.expr + ")").bind(2, first).bind(3, first | kMaxPassages);
-    if (own_text.step()) shown = own_text.int64(0);
-    own_text.reset();
-    passage.bind(1, c.expr).bind(2, shown);
-    if (passage.step()) {
-      hit.heading = passage.text(0);
-      hit.line = static_cast<int>(passage.int64(1));
-      hit.snippet = passage.text(2).empty() ? hit.heading : make_snippet(passage.text(3));
-    }
-    passage.reset();
+    hit.path = c.path;
+    hit.title = c.title;
     hit.score = c.score;
+    // The ranked passage may match by the note's title alone; show the passage whose own text
+    // holds the most of the query's words, then the most in its body, then the ranked one.
+    int best_count = -1, best_body_count = -1;
+    bool best_is_ranked = false;
+    std::string best_body;
+    int best_match = -1;
+    passages.bind(1, c.first).bind(2, c.first + c.count - 1);
+    while (passages.step()) {
+      std::string_view heading = passages.text(1), body = passages.text(3);
+      std::vector<bool> found(wanted.size(), false), in_body(wanted.size(), false);
+      int first_match = -1;
+      for (const Token& t : tokenizer_->tokens(heading, false))
+        if (int k = matches(t.text); k >= 0) found[static_cast<std::size_t>(k)] = true;
+      for (const Token& t : tokenizer_->tokens(body, false))
+        if (int k = matches(t.text); k >= 0) {
+          found[static_cast<std::size_t>(k)] = in_body[static_cast<std::size_t>(k)] = true;
+          if (first_match < 0) first_match = t.start;
+        }
+      int count = static_cast<int>(std::count(found.begin(), found.end(), true));
+      int body_count = static_cast<int>(std::count(in_body.begin(), in_body.end(), true));
+      bool ranked = passages.int64(0) == c.rowid;
+      if (std::tie(count, body_count, ranked) > std::tie(best_count, best_body_count, best_is_ranked)) {
+        best_count = count;
+        best_body_count = body_count;
+        best_is_ranked = ranked;
+        hit.heading = heading;
+        hit.line = static_cast<int>(passages.int64(2));
+        best_body = body;
+        best_match = first_match;
+      }
+    }
+    passages.reset();
+    if (best_body.empty()) {
+      hit.snippet = make_snippet(hit.heading);
+    } else {
+      if (best_match >= 0) best_body.insert(static_cast<std::size_t>(best_match), 1, kMarkOpen);
+      hit.snippet = make_snippet(best_body);
+    }
     hits.push_back(std::move(hit));
   }
   return hits;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/result.h"
+#include "mcp/fts_tokenizer.h"
 #include "mcp/sqlite_db.h"
 
 namespace kavro::mcp {
@@ -66,7 +67,9 @@ class NoteIndex {
   std::filesystem::path notes_dir_;
   std::filesystem::path index_file_;
   std::string folder_key_;
+  bool fresh_ = false;  // built from nothing on this run
   Database db_;
+  std::unique_ptr<TextTokenizer> tokenizer_;
 };
 
 // The FTS5 expression for a user's query: each word quoted, the last one a prefix. Empty when

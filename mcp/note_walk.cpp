@@ -7,7 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "host/core/note_files.h"
@@ -16,80 +16,161 @@
 namespace kavro::mcp {
 namespace {
 
-struct Walker {
-  std::string root_real;
-  std::set<std::pair<dev_t, ino_t>> seen;
-  std::vector<NoteStat> out;
+struct PairHash {
+  std::size_t operator()(const std::pair<dev_t, ino_t>& p) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.second) * 31 + static_cast<std::uint64_t>(p.first));
+  }
+};
 
-  void walk(int dir_fd, const std::string& dir_real, const std::string& rel_prefix) {
-    struct stat dst;
-    if (fstat(dir_fd, &dst) != 0 || !seen.insert({dst.st_dev, dst.st_ino}).second) {
-      close(dir_fd);
-      return;
+std::int64_t mtime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string_view parent_of(std::string_view rel) {
+  std::size_t cut = rel.rfind('/');
+  return cut == std::string_view::npos ? std::string_view() : rel.substr(0, cut);
+}
+
+struct Walker {
+  int root_fd = -1;
+  std::string root_real;
+  KnownTree* known = nullptr;
+  std::unordered_set<std::pair<dev_t, ino_t>, PairHash> seen;
+  WalkResult result;
+
+  static const char* at(const std::string& rel) { return rel.empty() ? "." : rel.c_str(); }
+
+  void note(int index, std::string_view rel, const struct stat& st) {
+    std::int64_t size = static_cast<std::int64_t>(st.st_size), mtime = mtime_of(st);
+    if (index >= 0) {
+      KnownTree::Note& k = known->notes[static_cast<std::size_t>(index)];
+      if (k.seen) return;
+      k.seen = true;
+      if (k.trusted && k.size == size && k.mtime_ns == mtime) return;
     }
-    DIR* dir = fdopendir(dir_fd);
+    result.changed.push_back({std::string(rel), size, mtime, index});
+  }
+
+  void walk(const std::string& rel) {
+    struct stat st;
+    if (fstatat(root_fd, at(rel), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+    std::int64_t mtime = mtime_of(st);
+    int index = known->folder_index(rel);
+    if (index >= 0) {
+      KnownTree::Folder& f = known->folders[static_cast<std::size_t>(index)];
+      if (f.seen) return;
+      f.seen = true;
+      if (f.trusted && f.mtime_ns == mtime) {
+        for (int sub : f.subfolders) walk(known->folders[static_cast<std::size_t>(sub)].path);
+        for (int n : f.notes) {
+          const std::string& path = known->notes[static_cast<std::size_t>(n)].path;
+          struct stat nst;
+          if (fstatat(root_fd, path.c_str(), &nst, 0) == 0 && S_ISREG(nst.st_mode)) note(n, path, nst);
+        }
+        return;
+      }
+    }
+    result.folders_changed.push_back({rel, mtime});
+    list(rel);
+  }
+
+  void list(const std::string& rel) {
+    int fd = openat(root_fd, at(rel), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
     if (!dir) {
-      close(dir_fd);
+      close(fd);
       return;
     }
+    std::vector<std::string> subfolders;
     while (dirent* entry = readdir(dir)) {
       std::string_view name = entry->d_name;
       if (name.empty() || name[0] == '.' || !is_valid_utf8(name)) continue;
       unsigned char type = entry->d_type;
-      bool is_link = type == DT_LNK;
       if (type == DT_REG && !has_note_extension(name)) continue;
+      std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+      if (type == DT_DIR) {
+        if (name != "node_modules") subfolders.push_back(std::move(child));
+        continue;
+      }
       struct stat st;
-      if (type == DT_UNKNOWN || is_link) {
-        struct stat lst;
-        if (fstatat(dirfd(dir), entry->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        is_link = S_ISLNK(lst.st_mode);
-        if (!is_link) st = lst;
-      }
-      std::string child_real = dir_real + "/" + std::string(name);
-      if (is_link) {
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        // Realpath resolves every link on the way, so the joined path need not be real itself.
+        std::string joined = root_real + "/" + child;
         char buf[PATH_MAX];
-        if (!realpath(child_real.c_str(), buf)) continue;
-        child_real = buf;
-        if (!is_within(root_real, child_real)) continue;
-        if (stat(child_real.c_str(), &st) != 0) continue;
-      } else if (type != DT_UNKNOWN) {
-        if (type == DT_DIR) {
-          st.st_mode = S_IFDIR;
-        } else if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          continue;
-        }
+        if (!realpath(joined.c_str(), buf) || !is_within(root_real, buf)) continue;
+        if (stat(buf, &st) != 0) continue;
       }
-      std::string rel = rel_prefix.empty() ? std::string(name) : rel_prefix + "/" + std::string(name);
       if (S_ISDIR(st.st_mode)) {
-        if (name == "node_modules") continue;
-        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        walk(fd, child_real, rel);
+        if (name != "node_modules") subfolders.push_back(std::move(child));
       } else if (S_ISREG(st.st_mode) && has_note_extension(name)) {
-        out.push_back({std::move(rel), static_cast<std::int64_t>(st.st_size),
-                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+        note(known->note_index(child), child, st);
       }
     }
     closedir(dir);
+    for (const std::string& sub : subfolders) walk(sub);
   }
 };
 
 }  // namespace
+
+void KnownTree::add_note(Note note) { notes.push_back(std::move(note)); }
+
+void KnownTree::add_folder(Folder folder) { folders.push_back(std::move(folder)); }
+
+void KnownTree::finish() {
+  folder_by_path_.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) folder_by_path_.emplace(folders[i].path, static_cast<int>(i));
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].path.empty()) continue;
+    int parent = folder_index(parent_of(folders[i].path));
+    if (parent >= 0) folders[static_cast<std::size_t>(parent)].subfolders.push_back(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    int parent = folder_index(parent_of(notes[i].path));
+    if (parent >= 0) folders[static_cast<std::size_t>(parent)].notes.push_back(static_cast<int>(i));
+  }
+}
+
+int KnownTree::folder_index(std::string_view path) const {
+  auto it = folder_by_path_.find(path);
+  return it == folder_by_path_.end() ? -1 : it->second;
+}
+
+int KnownTree::note_index(std::string_view path) {
+  if (note_by_path_.empty() && !notes.empty()) {
+    note_by_path_.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) note_by_path_.emplace(notes[i].path, static_cast<int>(i));
+  }
+  auto it = note_by_path_.find(path);
+  return it == note_by_path_.end() ? -1 : it->second;
+}
 
 bool is_within(const std::string& root, const std::string& real) {
   if (real.size() < root.size() || real.compare(0, root.size(), root) != 0) return false;
   return real.size() == root.size() || real[root.size()] == '/' || root == "/";
 }
 
-std::vector<NoteStat> walk_notes(const std::filesystem::path& root) {
-  char buf[PATH_MAX];
-  if (!realpath(root.c_str(), buf)) return {};
+WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known) {
   Walker walker;
+  walker.known = &known;
+  char buf[PATH_MAX];
+  if (!realpath(root.c_str(), buf) || (walker.root_fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    walker.result.root_missing = true;
+    return std::move(walker.result);
+  }
   walker.root_real = buf;
-  int fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  walker.walk(fd, walker.root_real, "");
-  return std::move(walker.out);
+  walker.walk("");
+  close(walker.root_fd);
+  return std::move(walker.result);
+}
+
+std::vector<NoteStat> list_note_files(const std::filesystem::path& root) {
+  KnownTree none;
+  none.finish();
+  return walk_notes(root, none).changed;
 }
 
 }  // namespace kavro::mcp

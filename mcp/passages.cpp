@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kMaxTitleChars = 48;
 // Long runs without blank lines are cut at a line end so one passage stays a readable unit.
 constexpr std::size_t kMaxPassageBytes = 4000;
+// Short paragraphs of one section travel together up to this size: a passage is then still a
+// few paragraphs to show, and the index holds far fewer rows to rank.
+constexpr std::size_t kPackBytes = 1200;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -147,8 +150,17 @@ std::string display_title(std::string_view text) {
   return "Untitled";
 }
 
-std::vector<Passage> split_passages(std::string_view text) {
-  std::vector<Passage> out;
+namespace {
+
+// Paragraphs and heading stubs in order, each tagged with its section.
+struct Block {
+  Passage passage;
+  int section = 0;
+};
+
+std::vector<Block> split_blocks(std::string_view text) {
+  std::vector<Block> out;
+  int section = 0;
   std::vector<std::string_view> lines = lines_of(text);
   if (!text.empty() && text.back() == '\n') lines.pop_back();
 
@@ -160,7 +172,7 @@ std::vector<Passage> split_passages(std::string_view text) {
 
   auto flush = [&] {
     if (!open) return;
-    out.push_back(std::move(current));
+    out.push_back({std::move(current), section});
     current = Passage{};
     open = false;
     heading_line = 0;
@@ -182,6 +194,7 @@ std::vector<Passage> split_passages(std::string_view text) {
     for (std::size_t k = 1; k + 1 < i; ++k)
       if (!trim(lines[k]).empty()) add(k, lines[k]);
     flush();
+    ++section;  // frontmatter never joins the text after it
   }
   for (; i < lines.size(); ++i) {
     std::string_view line = lines[i];
@@ -201,7 +214,8 @@ std::vector<Passage> split_passages(std::string_view text) {
     std::string text_of_heading;
     if (heading_of(line, text_of_heading)) {
       flush();
-      if (heading_line > 0) out.push_back(Passage{heading_line, heading, ""});
+      if (heading_line > 0) out.push_back({Passage{heading_line, heading, ""}, section});
+      ++section;
       heading = std::move(text_of_heading);
       heading_line = static_cast<int>(i) + 1;
       continue;
@@ -213,7 +227,27 @@ std::vector<Passage> split_passages(std::string_view text) {
     add(i, line);
   }
   flush();
-  if (heading_line > 0) out.push_back(Passage{heading_line, heading, ""});
+  if (heading_line > 0) out.push_back({Passage{heading_line, heading, ""}, section});
+  return out;
+}
+
+}  // namespace
+
+std::vector<Passage> split_passages(std::string_view text) {
+  std::vector<Passage> out;
+  int last_section = -1;
+  for (Block& block : split_blocks(text)) {
+    Passage& p = block.passage;
+    bool joins = !out.empty() && block.section == last_section && !out.back().body.empty() && !p.body.empty() &&
+                 out.back().body.size() + 2 + p.body.size() <= kPackBytes;
+    if (joins) {
+      out.back().body += "\n\n";
+      out.back().body += p.body;
+    } else {
+      out.push_back(std::move(p));
+    }
+    last_section = block.section;
+  }
   return out;
 }
 

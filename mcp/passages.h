@@ -16,8 +16,9 @@ struct Passage {
   std::string body;     // the passage's text, line ends kept
 };
 
-// Splits at ATX headings and at blank lines; fenced code is never split at a "#" line. A heading
-// with no text under it still yields a passage, so every heading can be found.
+// Splits at ATX headings and at blank lines; fenced code is never split at a "#" line. Short
+// paragraphs of one section are packed into one passage; a heading with no text under it still
+// yields a passage, so every heading can be found.
 std::vector<Passage> split_passages(std::string_view text);
 
 }  // namespace kavro::mcp
