@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/core/app_scheme.h"
@@ -20,8 +21,10 @@
 #include "host/shell/linux/bridge.h"
 #include "host/shell/linux/gobject.h"
 #include "host/shell/linux/gtk_dialogs.h"
+#include "host/shell/linux/menu.h"
 #include "host/shell/linux/quick_capture.h"
 #include "host/shell/linux/shell.h"
+#include "host/shell/linux/watcher.h"
 
 namespace kavro {
 namespace {
@@ -120,14 +123,19 @@ class Shell {
   // Runs once, when the loop is ready and the window exists.
   Result<void> startup_step() {
     ShellContext shell{app_.get(), window_, view_, events_, *dialogs_};
-    (void)shell;
 
     // 1. The notes folder and its welcome note; failures there are silent.
     prepare_notes_folder();
 
     // 2. Application menu: build and install it here; a failure is returned (fatal).
+    install_menu(shell);
 
     // 3. Folder watcher thread: start it here; "failed to spawn thread" is returned (fatal).
+    try {
+      watcher_ = std::make_unique<Watcher>(events_);
+    } catch (const std::system_error&) {
+      return Error{"failed to spawn thread"};
+    }
 
     // 4. The quick-capture shortcut; when it cannot be bound the app runs without it, quietly.
     quick_capture_ = QuickCapture::bind(window_, GTK_WIDGET(view_), events_);
@@ -245,6 +253,7 @@ class Shell {
   std::shared_ptr<ViewEvents> events_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<QuickCapture> quick_capture_;
+  std::unique_ptr<Watcher> watcher_;
   int status_ = 0;
   std::vector<gtk::Signal> signals_;  // last, so handlers go first
 };

@@ -1,0 +1,130 @@
+// The menu bar of the real host window, driven with xdotool the way a keyboard user would:
+// F10 opens "Kavro", arrows choose, Return activates. Dialogs are found by their titles.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, readFile, access } from 'node:fs/promises';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { launchHost, waitUntil } from '../lib/host.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function xdo(...args) {
+  const { stdout } = await run('xdotool', args);
+  return stdout.trim();
+}
+
+async function visibleWindows(name) {
+  try {
+    return (await xdo('search', '--onlyvisible', '--name', name)).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+async function mainWindow() {
+  const [id] = await waitUntil(async () => {
+    const ids = await visibleWindows('^Kavro$');
+    return ids.length ? ids : null;
+  }, { what: 'the main window' });
+  return id;
+}
+
+// Opens the "Kavro" menu (or "Edit" with right = 1) from the keyboard and activates item n (1-based).
+async function chooseFromMenu(window, n, right = 0) {
+  await xdo('windowfocus', '--sync', window);
+  await xdo('key', 'F10');
+  await sleep(300);
+  for (let i = 0; i < right; i++) await xdo('key', 'Right');
+  for (let i = 0; i < n; i++) await xdo('key', 'Down');
+  await xdo('key', 'Return');
+}
+
+async function waitForDialog(title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const [id] = await waitUntil(async () => {
+    const ids = await visibleWindows(pattern);
+    return ids.length ? ids : null;
+  }, { timeout: 10000, what: `the dialog "${title}"` });
+  return { id, pattern };
+}
+
+// Answers a message dialog with Return on its OK button and waits for it to go away.
+async function answer(dialog) {
+  await xdo('windowfocus', '--sync', dialog.id);
+  await xdo('key', 'Return');
+  await waitUntil(async () => (await visibleWindows(dialog.pattern)).length === 0, { what: 'the dialog to close' });
+}
+
+const exists = (path) => access(path).then(() => true, () => false);
+
+test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor', async (t) => {
+  const host = await launchHost({ prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
+  t.after(() => host.close());
+  const window = await mainWindow();
+
+  await t.test('"Notes Folder…" shows where the notes live', async () => {
+    await chooseFromMenu(window, 1);
+    await answer(await waitForDialog('Kavro — Notes folder'));
+  });
+
+  await t.test('"Change Notes Folder…" opens the picker; cancelling saves and shows nothing', async () => {
+    const before = new Set(await visibleWindows('.'));
+    await chooseFromMenu(window, 2);
+    const picker = await waitUntil(async () => (await visibleWindows('.')).find((id) => !before.has(id)), {
+      what: 'the folder picker',
+    });
+    await xdo('windowfocus', '--sync', picker);
+    await xdo('key', 'Escape');
+    await waitUntil(async () => !(await visibleWindows('.')).includes(picker), { what: 'the picker to close' });
+    await sleep(800);
+    assert.deepEqual((await visibleWindows('.')).filter((id) => !before.has(id)), [], 'no dialog after a cancel');
+    assert.equal(await exists(host.settingsFile), false, 'nothing saved');
+  });
+
+  await t.test('"Connect Notes to Cursor…" writes the entry and says so', async () => {
+    await chooseFromMenu(window, 4);
+    await answer(await waitForDialog('Connected to Cursor'));
+    const config = JSON.parse(await readFile(join(host.home, '.cursor/mcp.json'), 'utf8'));
+    assert.deepEqual(Object.keys(config.mcpServers), ['kavro']);
+    assert.equal(config.mcpServers.kavro.args.at(-1), host.notesDir);
+  });
+});
+
+test('the Edit menu acts on the page, and the page keeps its own editing keys', async (t) => {
+  const host = await launchHost({ prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
+  t.after(() => host.close());
+  const window = await mainWindow();
+
+  await host.eval(`(() => {
+    const box = document.createElement('textarea');
+    box.id = 'kavro-menu-probe';
+    box.value = 'select me';
+    box.style.cssText = 'position:fixed;top:40px;left:40px;z-index:99999';
+    document.body.append(box);
+    window.__kavroKeys = [];
+    box.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key.length === 1) window.__kavroKeys.push(e.key); });
+    box.focus();
+    box.setSelectionRange(9, 9);
+    return true;
+  })()`);
+
+  // Edit ▸ Select All: Undo, Redo, Cut, Copy, Paste, Select All.
+  await chooseFromMenu(window, 6, 1);
+  await waitUntil(() => host.eval(`(() => { const b = document.getElementById('kavro-menu-probe');
+    return document.activeElement === b && b.selectionStart === 0 && b.selectionEnd === 9; })()`),
+  { timeout: 5000, what: 'Select All to select the text box' });
+
+  // Ctrl+Z and Ctrl+C go to the page, not to the menu.
+  await xdo('windowfocus', '--sync', window);
+  await xdo('key', 'ctrl+z', 'ctrl+c');
+  await waitUntil(async () => (await host.eval('window.__kavroKeys.join(",")')) === 'z,c', {
+    timeout: 5000, what: 'the page to receive Ctrl+Z and Ctrl+C',
+  }).catch(async (e) => {
+    e.message += ` (the page heard: ${await host.eval('window.__kavroKeys.join(",")')})`;
+    throw e;
+  });
+});
