@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { buildAskContext } from '../ai/askContext';
 import { hostApi } from '../storage/bridge';
 import type { SearchHit } from '../storage/types';
-import { useDialogFocus } from './Modal';
+import { PaletteFrame } from './Modal';
 
 export interface AskDialogProps {
   open: boolean;
@@ -23,7 +23,6 @@ export function AskDialog({ open, onClose, onOpenHit, search = hostApi.searchNot
   const [copied, setCopied] = useState(false);
   const counter = useRef(0);
   const inputRef = useRef<HTMLInputElement>(null);
-  const frameRef = useDialogFocus(open, onClose);
 
   useEffect(() => {
     if (!open) {
@@ -70,10 +69,8 @@ export function AskDialog({ open, onClose, onOpenHit, search = hostApi.searchNot
     }
   };
 
-  if (!open) return null;
   return (
-    <div className="kavro-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={frameRef} className="kavro-palette kavro-ask" role="dialog" aria-modal="true" aria-label="Ask your notes">
+    <PaletteFrame open={open} label="Ask your notes" className="kavro-palette kavro-ask" onClose={onClose}>
         <input
           ref={inputRef}
           className="kavro-palette-input"
@@ -126,7 +123,6 @@ export function AskDialog({ open, onClose, onOpenHit, search = hostApi.searchNot
             </button>
           </div>
         )}
-      </div>
-    </div>
+    </PaletteFrame>
   );
 }

@@ -1,5 +1,5 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import { useDialogFocus } from './Modal';
+import { PaletteFrame } from './Modal';
 import { paletteRows, type PaletteItem } from './palette';
 
 export interface CommandPaletteProps {
@@ -20,7 +20,6 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
   const deferred = useDeferredValue(query);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
-  const frameRef = useDialogFocus(open);
 
   useEffect(() => {
     if (!open) return;
@@ -49,8 +48,7 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
   };
 
   return (
-    <div className="kavro-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={frameRef} className="kavro-palette" role="dialog" aria-modal="true" aria-label="Command palette">
+    <PaletteFrame open={open} label="Command palette" className="kavro-palette" onClose={onClose} closeOnEscape={false}>
         <input
           ref={inputRef}
           className="kavro-palette-input"
@@ -104,7 +102,6 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
             ))}
           </ul>
         )}
-      </div>
-    </div>
+    </PaletteFrame>
   );
 }

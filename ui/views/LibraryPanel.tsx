@@ -1,5 +1,6 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { ChevronRight, FilePlus, FolderPlus, Pencil, Pin, PinOff, Plus, Search, Trash2, X } from 'lucide-react';
+import { inlineEditKeys } from './Modal';
 import { acceptsFolder, droppedFolderPath, headIndent, lastSegment, libraryModel, noteIndent, renamedFolderPath, type LibraryNote } from './library';
 
 export interface LibraryPanelProps {
@@ -173,17 +174,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
         value={draft}
         autoFocus
         onChange={(e) => setDraft(e.target.value)}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            e.currentTarget.blur();
-          } else if (e.key === 'Escape') {
-            e.preventDefault();
-            cancelled.current = true;
-            e.currentTarget.blur();
-          }
-        }}
+        onKeyDown={inlineEditKeys(cancelled)}
         onBlur={commitInput}
       />
     </div>

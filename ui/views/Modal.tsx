@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type ReactNode } from 'react';
 
 /** Keeps Tab inside the dialog, moves focus in on open and gives it back on close. */
 export function useDialogFocus(open: boolean, onEscape?: () => void) {
@@ -69,4 +69,45 @@ export function Modal({ open, label, title, onClose, children, actions, classNam
       </div>
     </div>
   );
+}
+
+export interface PaletteFrameProps {
+  open: boolean;
+  label: string;
+  className: string;
+  onClose: () => void;
+  /** Escape closes unless the dialog handles it itself. */
+  closeOnEscape?: boolean;
+  children: ReactNode;
+}
+
+/** The palette-style frame: a backdrop nearer the top (a press closes) holding one modal dialog. */
+export function PaletteFrame({ open, label, className, onClose, closeOnEscape = true, children }: PaletteFrameProps) {
+  const ref = useDialogFocus(open, closeOnEscape ? onClose : undefined);
+  if (!open) return null;
+  return (
+    <div className="kavro-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div ref={ref} className={className} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/**
+ * Keys of an input that edits a name in place: Enter commits by leaving the input, Escape
+ * leaves it with `cancelled` set so the blur that follows commits nothing.
+ */
+export function inlineEditKeys(cancelled: MutableRefObject<boolean>) {
+  return (e: ReactKeyboardEvent<HTMLInputElement>) => {
+    e.stopPropagation();
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      e.currentTarget.blur();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      cancelled.current = true;
+      e.currentTarget.blur();
+    }
+  };
 }

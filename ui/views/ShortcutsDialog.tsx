@@ -1,4 +1,4 @@
-import { useDialogFocus } from './Modal';
+import { PaletteFrame } from './Modal';
 
 export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
   ['⌘/Ctrl + K', 'Command palette (search, jump, everything)'],
@@ -17,25 +17,21 @@ export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
 
 /** The keyboard help. */
 export function ShortcutsDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const ref = useDialogFocus(open, onClose);
-  if (!open) return null;
   return (
-    <div className="kavro-palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={ref} className="kavro-modal" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts" tabIndex={-1}>
-        <h2 className="kavro-modal-title">Keyboard shortcuts</h2>
-        <div className="kavro-modal-body">
-          <dl className="kavro-shortcuts">
-            {SHORTCUTS.map(([keys, what]) => (
-              <div key={keys} style={{ display: 'contents' }}>
-                <dt>
-                  <kbd>{keys}</kbd>
-                </dt>
-                <dd>{what}</dd>
-              </div>
-            ))}
-          </dl>
-        </div>
+    <PaletteFrame open={open} label="Keyboard shortcuts" className="kavro-modal" onClose={onClose}>
+      <h2 className="kavro-modal-title">Keyboard shortcuts</h2>
+      <div className="kavro-modal-body">
+        <dl className="kavro-shortcuts">
+          {SHORTCUTS.map(([keys, what]) => (
+            <div key={keys} style={{ display: 'contents' }}>
+              <dt>
+                <kbd>{keys}</kbd>
+              </dt>
+              <dd>{what}</dd>
+            </div>
+          ))}
+        </dl>
       </div>
-    </div>
+    </PaletteFrame>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Pin, PinOff, Plus, X } from 'lucide-react';
+import { inlineEditKeys } from './Modal';
 
 export interface TabNote {
   id: string;
@@ -110,17 +111,7 @@ export function TabBar(props: TabBarProps) {
                   onClick={(e) => e.stopPropagation()}
                   onDoubleClick={(e) => e.stopPropagation()}
                   onChange={(e) => setRenaming({ id: f.id, draft: e.target.value })}
-                  onKeyDown={(e) => {
-                    e.stopPropagation();
-                    if (e.key === 'Enter') {
-                      e.preventDefault();
-                      e.currentTarget.blur();
-                    } else if (e.key === 'Escape') {
-                      e.preventDefault();
-                      cancelRename.current = true;
-                      e.currentTarget.blur();
-                    }
-                  }}
+                  onKeyDown={inlineEditKeys(cancelRename)}
                   onBlur={commit}
                 />
               ) : (
