@@ -98,6 +98,9 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
   const host = await launchHost({ prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
   t.after(() => host.close());
   const window = await mainWindow();
+  // The page opens its note and focuses the editor first; the probe takes the focus after.
+  await waitUntil(() => host.eval('!!document.querySelector(".cm-content")'), { timeout: 15000, what: 'the editor' });
+  await sleep(500);
 
   await host.eval(`(() => {
     const box = document.createElement('textarea');
@@ -127,4 +130,22 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
     e.message += ` (the page heard: ${await host.eval('window.__kavroKeys.join(",")')})`;
     throw e;
   });
+  await host.eval('(document.getElementById("kavro-menu-probe").remove(), true)');
+
+  // In the note editor: Edit ▸ Undo and Redo reach its own history, and so does Ctrl+Z.
+  const hasTyped = () => host.eval('(document.querySelector(".cm-content")?.textContent ?? "").includes("Qx7")');
+  await waitUntil(async () => {
+    await host.eval('(document.querySelector(".cm-content").focus(), true)');
+    await xdo('windowfocus', '--sync', window);
+    await xdo('type', '--delay', '40', 'Qx7');
+    return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
+  }, { timeout: 15000, what: 'typing into the editor' });
+  await sleep(700); // past the editor's grouping of adjacent typing
+  await chooseFromMenu(window, 1, 1);
+  await waitUntil(async () => !(await hasTyped()), { timeout: 5000, what: 'Edit ▸ Undo to remove the typing' });
+  await chooseFromMenu(window, 2, 1);
+  await waitUntil(hasTyped, { timeout: 5000, what: 'Edit ▸ Redo to bring it back' });
+  await xdo('windowfocus', '--sync', window);
+  await xdo('key', 'ctrl+z');
+  await waitUntil(async () => !(await hasTyped()), { timeout: 5000, what: 'Ctrl+Z to undo in the editor' });
 });
