@@ -13,15 +13,12 @@ import { launchHost, buildDir, HostCommandError } from '../lib/host.mjs';
 const run = promisify(execFile);
 const exists = (p) => access(p).then(() => true, () => false);
 
-async function rejection(host, command, args) {
-  try {
-    await host.invokeHost(command, args);
-  } catch (e) {
-    if (e instanceof HostCommandError) return e.rejection;
-    throw e;
-  }
-  assert.fail(`${command} resolved`);
-}
+// The command must reject with exactly this text.
+const refuses = (command, args, text) => assert.rejects(host.invokeHost(command, args), (e) => {
+  assert.ok(e instanceof HostCommandError, String(e));
+  assert.equal(e.rejection, text);
+  return true;
+});
 
 let host;
 before(async () => {
@@ -34,9 +31,8 @@ test('a fresh notes folder is linked to a remote with real git', async () => {
   const notesDir = host.notesDir;
   assert.deepEqual(await host.invokeHost('get_workspace'), { notesDir, isRepo: false, remote: null });
 
-  assert.equal(await rejection(host, 'connect_github', { url: '  ' }), 'Please enter a repository URL.');
-  assert.equal(await rejection(host, 'connect_github', { url: ' --upload-pack=touch x' }),
-    'A repository URL can\'t begin with "-".');
+  await refuses('connect_github', { url: '  ' }, 'Please enter a repository URL.');
+  await refuses('connect_github', { url: ' --upload-pack=touch x' }, 'A repository URL can\'t begin with "-".');
   assert.equal(await exists(join(notesDir, '.git')), false);
 
   const linked = await host.invokeHost('connect_github', { url: ' https://github.com/ana/notes.git\n' });
@@ -70,7 +66,7 @@ test('connecting an AI client writes the packaged server entry, and that entry s
   assert.equal(text, JSON.stringify(config, null, 2));
 
   const claudeFile = join(host.home, 'Library/Application Support/Claude/claude_desktop_config.json');
-  assert.equal(await rejection(host, 'connect_mcp', { client: 'Claude' }), 'Unknown client: Claude');
+  await refuses('connect_mcp', { client: 'Claude' }, 'Unknown client: Claude');
   assert.equal(await exists(claudeFile), false);
   assert.equal(await host.invokeHost('connect_mcp', { client: 'claude' }), claudeFile);
   assert.deepEqual(JSON.parse(await readFile(claudeFile, 'utf8')), { mcpServers: { kavro: entry } });

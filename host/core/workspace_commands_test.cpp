@@ -12,7 +12,6 @@ using nlohmann::json;
 using test_env::ScopedEnv;
 using test_env::TempDir;
 
-std::string read_bytes(const fs::path& p) { return test_env::read_file(p).value_or("<no file>"); }
 
 class CancellingDialogs : public Dialogs {
  public:
@@ -47,7 +46,7 @@ TEST_F(WorkspaceCommands, AnswersWithTheResolvedFolder) {
   CommandOutcome mcp = run("connect_mcp", {{"client", "cursor"}, {"notesDir", nullptr}});
   ASSERT_TRUE(mcp.ok) << mcp.error;
   EXPECT_EQ(mcp.value, home_.path().string() + "/.cursor/mcp.json");
-  EXPECT_EQ(json::parse(read_bytes(home_.path() / ".cursor/mcp.json"))["mcpServers"]["kavro"]["args"],
+  EXPECT_EQ(json::parse(test_env::read_file(home_.path() / ".cursor/mcp.json").value_or(""))["mcpServers"]["kavro"]["args"],
             json({"/opt/kavro/server.mjs", notes().string()}));
 
   CommandOutcome picked = run("pick_workspace", json::object());

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using test_env::ScopedEnv;
 using test_env::TempDir;
 
-std::string read_bytes(const fs::path& p) { return test_env::read_file(p).value_or("<no file>"); }
-void write_bytes(const fs::path& p, const std::string& bytes) { test_env::write_file(p, bytes); }
+using test_env::read_file;
+using test_env::write_file;
 
 std::string real_git() {
   static const std::string path = [] {
@@ -37,7 +37,7 @@ void git(const fs::path& dir, std::vector<std::string> args) {
 class Git : public ::testing::Test {
  protected:
   Git() {
-    write_bytes(bin() / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log_path().string() + "\"\nexec " + real_git() +
+    write_file(bin() / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log_path().string() + "\"\nexec " + real_git() +
                                    " \"$@\"\n");
     ::chmod((bin() / "git").c_str(), 0755);
   }
@@ -196,7 +196,7 @@ TEST_F(Git, LinkingRejections) {
 
 TEST_F(Git, AddFailureAfterSetUrlFailureCarriesGitsText) {
   // git itself rarely refuses both; a stand-in shows the text is passed through as is.
-  write_bytes(bin() / "git",
+  write_file(bin() / "git",
               "#!/bin/sh\ncase \"$3 $4\" in\n"
               "  'rev-parse --is-inside-work-tree') exit 0;;\n"
               "  'remote set-url') echo \"error: No such remote 'origin'\" >&2; exit 2;;\n"
@@ -253,7 +253,8 @@ TEST_F(Git, PickingAFolderStoresItAndReportsItsStatus) {
   fs::path chosen = make_dir("chosen notes");
   git(chosen, {"init", "-q"});
   ASSERT_TRUE(save_notes_dir(root_.path() / "before").ok());
-  const std::string settings_before = read_bytes(*settings_path());
+  const auto settings_before = read_file(*settings_path());
+  ASSERT_TRUE(settings_before.has_value());
 
   for (std::optional<std::string> cancel : {std::optional<std::string>(), std::optional<std::string>("file://nas/x")}) {
     StandInDialogs dialogs(cancel);
@@ -261,7 +262,7 @@ TEST_F(Git, PickingAFolderStoresItAndReportsItsStatus) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), std::nullopt);
     EXPECT_EQ(dialogs.picks, 1);
-    EXPECT_EQ(read_bytes(*settings_path()), settings_before);
+    EXPECT_EQ(read_file(*settings_path()), settings_before);
   }
 
   StandInDialogs dialogs("file://" + root_.path().string() + "/chosen%20notes");
