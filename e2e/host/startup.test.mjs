@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { connect, createServer } from 'node:net';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { mkdir, readFile, writeFile, stat } from 'node:fs/promises';
+import { chmod, mkdir, readFile, writeFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchHost, hostBinary } from '../lib/host.mjs';
@@ -78,6 +78,21 @@ test('a notes folder that cannot be created does not stop start-up', async () =>
     await assert.rejects(stat(blocked));
   } finally {
     await host.close();
+  }
+});
+
+test('closing the window quits the host with status 0', async () => {
+  const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
+  try {
+    // The driver only knows its child; a wrapper in between keeps the host's exit status.
+    const wrapper = join(home, 'kavro-and-status');
+    await writeFile(wrapper, `#!/bin/sh\n"${hostBinary}" "$@"\necho $? > "${home}/exit-status"\n`);
+    await chmod(wrapper, 0o755);
+    const host = await launchHost({ home, binary: wrapper });
+    await host.close();
+    assert.equal((await readFile(join(home, 'exit-status'), 'utf8')).trim(), '0');
+  } finally {
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });
 
