@@ -439,7 +439,20 @@ function ContextMenu({ menu, folders, files, close, actions }: { menu: Menu; fol
           close();
         }}
       />
-      <div ref={ref} className="kavro-ctx" role="menu" style={pos} onContextMenu={(e) => e.preventDefault()}>
+      <div
+        ref={ref}
+        className="kavro-ctx"
+        role="menu"
+        style={pos}
+        onContextMenu={(e) => e.preventDefault()}
+        onKeyDown={(e) => {
+          if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+          e.preventDefault();
+          const items = [...(ref.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+          const i = items.indexOf(document.activeElement as HTMLElement);
+          items[(i + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length]?.focus();
+        }}
+      >
         {items}
       </div>
     </>
