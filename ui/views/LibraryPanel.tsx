@@ -61,7 +61,12 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const allFolders = useMemo(() => libraryModel(files, folders, '', new Set()).folders.map((g) => g.path), [files, folders]);
 
   useEffect(() => {
-    if (variant === 'panel') filterRef.current?.focus();
+    if (variant !== 'panel') return;
+    const before = document.activeElement as HTMLElement | null;
+    filterRef.current?.focus();
+    return () => {
+      if (before && document.contains(before)) before.focus();
+    };
   }, [variant]);
 
   useEffect(() => {
