@@ -2,12 +2,13 @@
 // F10 opens "Kavro", arrows choose, Return activates. Dialogs are found by their titles.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, readFile, access } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, access, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { launchHost, waitUntil } from '../lib/host.mjs';
+import { hostBinary, launchHost, waitUntil } from '../lib/host.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -25,11 +26,13 @@ async function visibleWindows(name) {
   }
 }
 
-async function mainWindow() {
+async function mainWindow(pid) {
   const [id] = await waitUntil(async () => {
-    const ids = await visibleWindows('^Kavro$');
+    const ids = pid
+      ? await xdo('search', '--onlyvisible', '--pid', String(pid), '--name', '^Kavro$').then((out) => out.split('\n').filter(Boolean), () => [])
+      : await visibleWindows('^Kavro$');
     return ids.length ? ids : null;
-  }, { what: 'the main window' });
+  }, { timeout: 20000, what: 'the main window' });
   return id;
 }
 
@@ -148,4 +151,30 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
   await xdo('windowfocus', '--sync', window);
   await xdo('key', 'ctrl+z');
   await waitUntil(async () => !(await hasTyped()), { timeout: 5000, what: 'Ctrl+Z to undo in the editor' });
+});
+
+test('Quit in the Kavro menu, and its Ctrl+Q, end the host with status 0', async (t) => {
+  const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
+  t.after(() => rm(home, { recursive: true, force: true }));
+  for (const how of ['menu', 'ctrl+q']) {
+    const child = spawn(hostBinary, [], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+    const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
+    try {
+      const window = await mainWindow(child.pid);
+      await sleep(500);
+      if (how === 'menu') {
+        await xdo('windowfocus', '--sync', window);
+        await xdo('key', 'F10');
+        await sleep(300);
+        await xdo('key', 'Up', 'Return'); // the last item
+      } else {
+        await xdo('windowfocus', '--sync', window);
+        await xdo('key', 'ctrl+q');
+      }
+      const timeout = sleep(10000).then(() => ({ code: 'still running' }));
+      assert.deepEqual(await Promise.race([exited, timeout]), { code: 0, signal: null }, how);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    }
+  }
 });
