@@ -1,0 +1,178 @@
+// The real kavro-mcp binary as a black box: a fresh folder, a clean environment, its streams.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "mcp/test_support.h"
+
+namespace kavro::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  std::string last_err_line() const {
+    std::string e = err;
+    while (!e.empty() && e.back() == '\n') e.pop_back();
+    std::size_t cut = e.rfind('\n');
+    return cut == std::string::npos ? e : e.substr(cut + 1);
+  }
+};
+
+class Binary : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path home = dir.path() / "home";
+  fs::path notes = dir.path() / "notes";
+
+  static fs::path binary() {
+    const char* bin = std::getenv("KAVRO_TEST_BIN");
+    return fs::path(bin ? bin : "build/bin") / "kavro-mcp";
+  }
+
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    fs::create_directories(home);
+    fs::path in = dir.path() / "stdin", out = dir.path() / "stdout", err = dir.path() / "stderr";
+    write_file(in, input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string bin = binary().string();
+    std::vector<std::string> argv_s = {bin};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string home_var = "HOME=" + home.string();
+    std::vector<char*> envp = {home_var.data(), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    pid_t pid;
+    Outcome r;
+    if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+
+  std::string context(const std::vector<std::string>& args, const Outcome& r) {
+    std::string listing;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir.path(), ec); it != fs::recursive_directory_iterator(); ++it)
+      listing += "  " + it->path().lexically_relative(dir.path()).string() + "\n";
+    std::string cmd = "kavro-mcp";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    return cmd + "\nstatus " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err + "\nfiles:\n" +
+           listing;
+  }
+};
+
+TEST_F(Binary, SearchPrintsOneResultObjectAndKeepsItsIndexBelowTheDataFolder) {
+  write_file(notes / "trips" / "lisbon.md", "# Lisbon\n\nTram 28 and the castle.");
+  std::vector<std::string> args = {"search", notes.string(), "tram", "5"};
+  Outcome r = run(args);
+  ASSERT_EQ(r.status, 0) << context(args, r);
+  ASSERT_EQ(r.out.back(), '\n');
+  json out = json::parse(r.out);  // one object and nothing else
+  ASSERT_EQ(out.size(), 1u) << context(args, r);
+  const json& hit = out.at("results").at(0);
+  std::set<std::string> keys;
+  for (const auto& [k, v] : hit.items()) keys.insert(k);
+  EXPECT_EQ(keys, (std::set<std::string>{"path", "line", "title", "heading", "snippet", "score"}));
+  EXPECT_EQ(hit["path"], "trips/lisbon.md");
+  EXPECT_EQ(hit["title"], "Lisbon");
+  EXPECT_EQ(hit["heading"], "Lisbon");
+  EXPECT_EQ(hit["line"], 3);
+  EXPECT_TRUE(hit["score"].is_number());
+  fs::path search_dir = home / "Library/Application Support/com.kavro.app/search";
+  ASSERT_TRUE(fs::is_directory(search_dir)) << context(args, r);
+  EXPECT_EQ(std::distance(fs::directory_iterator(search_dir), fs::directory_iterator()), 1) << context(args, r);
+  // Nothing of the index is written into the notes folder.
+  std::set<std::string> in_notes;
+  for (auto& e : fs::recursive_directory_iterator(notes)) in_notes.insert(e.path().lexically_relative(notes).string());
+  EXPECT_EQ(in_notes, (std::set<std::string>{"trips", "trips/lisbon.md"}));
+}
+
+TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
+  write_file(notes / "a.md", "alpha");
+  struct Case {
+    std::vector<std::string> args;
+    std::string last_line;
+  } cases[] = {
+      {{"search", (dir.path() / "missing").string(), "alpha", "5"},
+       "The notes folder " + (dir.path() / "missing").string() + " doesn't exist."},
+      {{"search", notes.string(), "alpha", "0"}, "The limit must be a whole number from 1 to 25."},
+      {{"search", notes.string(), "alpha", "26"}, "The limit must be a whole number from 1 to 25."},
+      {{"search", notes.string(), "alpha", "5x"}, "The limit must be a whole number from 1 to 25."},
+      {{"search", notes.string(), " a ", "5"}, "Enter at least 2 characters to search."},
+      {{"search", notes.string(), "ب", "5"}, "Enter at least 2 characters to search."},
+      {{}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_NE(r.status, 0) << context(c.args, r);
+    EXPECT_EQ(r.out, "") << context(c.args, r);
+    EXPECT_EQ(r.last_err_line(), c.last_line) << context(c.args, r);
+  }
+}
+
+TEST_F(Binary, AnIndexThatCannotBeCreatedIsReported) {
+  write_file(notes / "a.md", "alpha");
+  write_file(home / "Library" / "Application Support" / "com.kavro.app", "a file where the folder should be");
+  std::vector<std::string> args = {"search", notes.string(), "alpha", "5"};
+  Outcome r = run(args);
+  EXPECT_NE(r.status, 0) << context(args, r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.last_err_line().rfind("The search index can't be created in ", 0), 0u) << context(args, r);
+}
+
+TEST_F(Binary, ServerModePutsOnlyProtocolMessagesOnStdout) {
+  write_file(notes / "a.md", "# A\n\nalpha");
+  std::string input =
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      "not json at all\n" +
+      std::string("\xff\xfe\x00\x01\n", 5) +
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"alpha"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"read_note","arguments":{"path":"a.md"}}})";
+  std::vector<std::string> args = {notes.string()};
+  Outcome r = run(args, input);
+  ASSERT_EQ(r.status, 0) << context(args, r);
+  std::vector<json> replies;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "unterminated line\n" << context(args, r);
+    replies.push_back(json::parse(r.out.substr(start, end - start)));  // throws on a stray byte
+    start = end + 1;
+  }
+  ASSERT_EQ(replies.size(), 5u) << context(args, r);
+  EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(replies[1]["error"]["code"], -32700);
+  EXPECT_EQ(replies[2]["error"]["code"], -32700);
+  EXPECT_EQ(replies[3]["result"]["structuredContent"]["results"][0]["path"], "a.md");
+  EXPECT_EQ(replies[4]["result"]["content"][0]["text"], "# A\n\nalpha");
+}
+
+}  // namespace
+}  // namespace kavro::mcp

@@ -1,0 +1,299 @@
+#include "mcp/note_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "mcp/sqlite_db.h"
+#include "mcp/test_support.h"
+
+namespace kavro::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::age;
+using testing::TempDir;
+using testing::write_file;
+
+struct Fixture {
+  TempDir dir;
+  fs::path notes = dir.path() / "notes";
+  fs::path index_file = dir.path() / "data" / "search" / "index.sqlite";
+
+  void note(const std::string& rel, const std::string& text, bool aged = true) {
+    write_file(notes / rel, text);
+    if (aged) age(notes / rel);
+  }
+  NoteIndex open() {
+    auto index = NoteIndex::open(notes, index_file);
+    EXPECT_TRUE(index.ok()) << index.error();
+    return std::move(index).value();
+  }
+};
+
+std::vector<std::string> paths_of(const std::vector<SearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const SearchHit& h : hits) out.push_back(h.path);
+  return out;
+}
+
+std::vector<std::string> search_paths(NoteIndex& index, const std::string& query, int limit = 25) {
+  auto hits = index.search(query, limit);
+  EXPECT_TRUE(hits.ok()) << hits.error();
+  return hits.ok() ? paths_of(hits.value()) : std::vector<std::string>{};
+}
+
+// Lower-case ASCII words of a text: enough for the English fixture below.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+
+TEST(NoteIndexRanking, MatchesANaiveWordReference) {
+  Fixture f;
+  // One paragraph per note, so "in one passage" and "in the note" are the same.
+  const std::vector<std::pair<std::string, std::string>> notes = {
+      {"budget.md", "# Budget review\n\nThe travel budget for March is tight."},
+      {"trips/lisbon.md", "# Lisbon\n\nFlights booked, budget approved, hotel near the river."},
+      {"trips/cairo.md", "# Cairo\n\nMuseum visit and a felucca ride; no budgeting needed."},
+      {"garden.md", "# Garden\n\nTomatoes and basil along the south fence."},
+      {"recipes/soup.md", "# Lentil soup\n\nGarlic, lentils, cumin and a little lemon."},
+      {"work/review.md", "# Quarterly review\n\nTravel costs rose; the river project slipped."},
+      {"journal.md", "# Journal\n\nA quiet day by the river reading about travel."},
+  };
+  for (const auto& [path, text] : notes) f.note(path, text);
+  NoteIndex index = f.open();
+
+  for (std::string query : {"budget", "river", "travel budget", "lentil", "river travel", "garlic museum", "tomat"}) {
+    std::vector<std::string> words = words_of(query);
+    auto has = [&](const std::string& text, const std::string& w, bool prefix) {
+      for (const std::string& t : words_of(text))
+        if (t == w || (prefix && t.rfind(w, 0) == 0)) return true;
+      return false;
+    };
+    std::set<std::string> all, any;
+    for (const auto& [path, text] : notes) {
+      bool every = true, some = false;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        bool found = has(text, words[k], k + 1 == words.size());
+        every = every && found;
+        some = some || found;
+      }
+      if (every) all.insert(path);
+      if (some) any.insert(path);
+    }
+    std::vector<std::string> got = search_paths(index, query);
+    ASSERT_EQ(got.size(), any.size()) << query;
+    std::set<std::string> first(got.begin(), got.begin() + static_cast<long>(all.size()));
+    EXPECT_EQ(first, all) << query << ": notes with every word come first";
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), any) << query;
+  }
+}
+
+TEST(NoteIndexRanking, TitleWordsOutrankBodyWordsAndScoresDescend) {
+  Fixture f;
+  f.note("a.md", "# Notes\n\nSomething about a river crossing and the river bank.");
+  f.note("b.md", "# River\n\nA walk.");
+  f.note("c.md", "# Other\n\nThe river.");
+  NoteIndex index = f.open();
+  auto hits = index.search("river", 10);
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 3u);
+  EXPECT_EQ(hits->front().path, "b.md");
+  for (std::size_t k = 1; k < hits->size(); ++k) EXPECT_GE(hits.value()[k - 1].score, hits.value()[k].score);
+}
+
+TEST(NoteIndexHits, CarryLineHeadingTitleAndAShortSnippet) {
+  Fixture f;
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "word" + std::to_string(i) + " ";
+  f.note("trip.md", "---\ntitle: Trip plan\n---\n# Days\n\nIntro.\n\n## Lisbon\n\n" + filler + "\n  tram   ride\n" + filler);
+  NoteIndex index = f.open();
+  auto hits = index.search("tram", 5);
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 1u);
+  const SearchHit& hit = hits->front();
+  EXPECT_EQ(hit.title, "Trip plan");
+  EXPECT_EQ(hit.heading, "Lisbon");
+  EXPECT_EQ(hit.line, 10);
+  EXPECT_NE(hit.snippet.find("tram ride"), std::string::npos) << hit.snippet;  // white space collapsed
+  EXPECT_EQ(hit.snippet.rfind("…", 0), 0u) << hit.snippet;
+  EXPECT_EQ(hit.snippet.substr(hit.snippet.size() - 3), "…");
+  EXPECT_LE(hit.snippet.size(), 210u);
+}
+
+TEST(NoteIndexRefresh, SeesEditsDeletionsAndNewNotesAndReadsNothingWhenUnchanged) {
+  Fixture f;
+  f.note("keep.md", "# Keep\n\nalpha");
+  f.note("edit.md", "# Edit\n\nbravo");
+  f.note("gone/drop.md", "# Drop\n\ncharlie");
+  NoteIndex index = f.open();
+  auto first = index.refresh();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->read, 3);
+  auto again = index.refresh();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->read, 0);
+
+  f.note("edit.md", "# Edit\n\ndelta");  // same size as before
+  fs::remove_all(f.notes / "gone");
+  f.note("deep/new/fresh.md", "# Fresh\n\necho");
+  EXPECT_EQ(search_paths(index, "bravo"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "delta"), std::vector<std::string>{"edit.md"});
+  EXPECT_EQ(search_paths(index, "charlie"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "echo"), std::vector<std::string>{"deep/new/fresh.md"});
+  EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{"keep.md"});
+  EXPECT_EQ(index.refresh()->read, 0);
+
+  // A second process on the same file sees the same index without reading anything.
+  NoteIndex other = f.open();
+  EXPECT_EQ(other.refresh()->read, 0);
+  EXPECT_EQ(search_paths(other, "delta"), std::vector<std::string>{"edit.md"});
+}
+
+TEST(NoteIndexRefresh, ANoteRewrittenWithinTheSameTimestampTickIsReadAgain) {
+  Fixture f;
+  f.note("n.md", "alpha", /*aged=*/false);
+  auto stamp = fs::last_write_time(f.notes / "n.md");
+  NoteIndex index = f.open();
+  EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{"n.md"});
+  write_file(f.notes / "n.md", "bravo");
+  fs::last_write_time(f.notes / "n.md", stamp);  // same size, same time
+  EXPECT_EQ(search_paths(index, "bravo"), std::vector<std::string>{"n.md"});
+  EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{});
+}
+
+TEST(NoteIndexRefresh, FollowsTheNoteListingRules) {
+  Fixture f;
+  f.note("ok.md", "zulu");
+  f.note("ok.markdown", "zulu");
+  f.note("ok.mdown", "zulu");
+  f.note("upper.MD", "zulu");
+  f.note("notes.txt", "zulu");
+  f.note(".hidden.md", "zulu");
+  f.note(".git/inside.md", "zulu");
+  f.note("node_modules/pkg/readme.md", "zulu");
+  f.note("latin1.md", "zulu caf\xe9");
+  TempDir outside;
+  write_file(outside.path() / "secret.md", "zulu");
+  fs::create_symlink(outside.path(), f.notes / "linked-out");
+  fs::create_symlink(f.notes / "sub", f.notes / "linked-in");
+  f.note("sub/inner.md", "zulu");
+  fs::create_symlink(f.notes, f.notes / "sub" / "loop");
+  NoteIndex index = f.open();
+  std::set<std::string> got;
+  for (const std::string& p : search_paths(index, "zulu")) got.insert(p);
+  // The linked folder and its target are one folder: its note is found once, by either path.
+  std::string inner = got.count("sub/inner.md") ? "sub/inner.md" : "linked-in/inner.md";
+  EXPECT_EQ(got, (std::set<std::string>{"ok.md", "ok.markdown", "ok.mdown", inner}));
+}
+
+TEST(NoteIndexText, ArabicHebrewAndAccentsMatchTheirBareForms) {
+  Fixture f;
+  f.note("ar.md", "# مكتبة\n\nكَتَبَ الطالبُ الدرسَ في المكتبةِ");
+  f.note("he.md", "שָׁלוֹם עוֹלָם");
+  f.note("fr.md", "Le Café et le résumé");
+  NoteIndex index = f.open();
+  EXPECT_EQ(search_paths(index, "كتب"), std::vector<std::string>{"ar.md"});
+  EXPECT_EQ(search_paths(index, "الطالب المكت"), std::vector<std::string>{"ar.md"});
+  EXPECT_EQ(search_paths(index, "שלום"), std::vector<std::string>{"he.md"});
+  EXPECT_EQ(search_paths(index, "cafe resume"), std::vector<std::string>{"fr.md"});
+  auto hits = index.search("كتب", 1);
+  ASSERT_TRUE(hits.ok());
+  EXPECT_EQ(hits->front().snippet, "كَتَبَ الطالبُ الدرسَ في المكتبةِ");
+}
+
+TEST(NoteIndexText, QueryTextIsNeverReadAsSearchSyntax) {
+  Fixture f;
+  f.note("a.md", "# Title\n\nthe secret plan: near the exit");
+  NoteIndex index = f.open();
+  for (std::string query : {"title:secret", "\"unbalanced", "secret OR", "NEAR(secret exit)", "-secret", "^secret",
+                            "secret AND NOT", "sec*ret", "{body}: secret", "'); DROP TABLE notes; --"}) {
+    auto hits = index.search(query, 5);
+    EXPECT_TRUE(hits.ok()) << query << ": " << hits.error();
+  }
+  EXPECT_EQ(search_paths(index, "plan:"), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(search_paths(index, "NEAR(secret exit)"), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(search_paths(index, "—"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "'); DROP TABLE notes; --"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "secret"), std::vector<std::string>{"a.md"});
+}
+
+TEST(NoteIndexFile, DamagedOrForeignFilesAreRebuilt) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path&);
+  } cases[] = {
+      {"garbage", [](const fs::path& p) { write_file(p, std::string(70000, '\x5a')); }},
+      {"truncated",
+       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+      {"foreign",
+       [](const fs::path& p) {
+         fs::remove(p);
+         Database db(p.string());
+         db.exec("CREATE TABLE notes(x); INSERT INTO notes VALUES('theirs')");
+       }},
+      {"other folder",
+       [](const fs::path& p) {
+         Database db(p.string());
+         db.exec("UPDATE meta SET value = '/elsewhere' WHERE key = 'folder'");
+       }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (int i = 0; i < 30; ++i) f.note("n" + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\nkilo lima");
+    {
+      NoteIndex index = f.open();
+      ASSERT_EQ(search_paths(index, "kilo").size(), 25u);
+    }
+    c.spoil(f.index_file);
+    auto index = NoteIndex::open(f.notes, f.index_file);
+    ASSERT_TRUE(index.ok()) << c.name << ": " << index.error();
+    auto hits = index->search("lima", 25);
+    ASSERT_TRUE(hits.ok()) << c.name << ": " << hits.error();
+    EXPECT_EQ(hits->size(), 25u) << c.name;
+  }
+}
+
+TEST(NoteIndexList, NewestFirstAndOnlyBelowTheFolder) {
+  Fixture f;
+  f.note("old.md", "# Old");
+  f.note("work/a.md", "# A");
+  f.note("work/deeper/b.md", "# B");
+  f.note("workshop/c.md", "# C");
+  fs::last_write_time(f.notes / "work/deeper/b.md", fs::file_time_type::clock::now() - std::chrono::minutes(10));
+  NoteIndex index = f.open();
+  auto all = index.list("");
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 4u);
+  EXPECT_EQ(all->front().path, "work/deeper/b.md");
+  EXPECT_EQ(all->front().title, "B");
+  auto work = index.list("work");
+  ASSERT_TRUE(work.ok());
+  ASSERT_EQ(work->size(), 2u);
+  EXPECT_EQ(work.value()[0].path, "work/deeper/b.md");
+  EXPECT_EQ(work.value()[1].path, "work/a.md");
+}
+
+TEST(NoteIndexFile, AMissingNotesFolderIsAClearError) {
+  TempDir dir;
+  auto index = NoteIndex::open(dir.path() / "nope", dir.path() / "i.sqlite");
+  ASSERT_TRUE(index.ok());
+  auto hits = index->search("anything", 5);
+  ASSERT_FALSE(hits.ok());
+  EXPECT_EQ(hits.error(), "The notes folder " + (dir.path() / "nope").string() + " doesn't exist.");
+}
+
+}  // namespace
+}  // namespace kavro::mcp

@@ -1,0 +1,104 @@
+#include "mcp/note_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "mcp/test_support.h"
+
+namespace kavro::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Folder {
+  TempDir dir;
+  TempDir outside;
+  fs::path notes = dir.path() / "notes";
+  Folder() {
+    write_file(notes / "inside.md", "inside");
+    write_file(outside.path() / "secret.md", "secret");
+    fs::create_symlink(outside.path(), notes / "out");
+    fs::create_symlink(outside.path() / "secret.md", notes / "secret-link.md");
+    fs::create_symlink(outside.path() / "missing.md", notes / "dangling.md");
+    fs::create_directories(notes / "real");
+    fs::create_symlink(notes / "real", notes / "in");
+    write_file(notes / "real" / "n.md", "n");
+  }
+};
+
+TEST(NotePaths, EveryToolPathStaysInsideTheNotesFolder) {
+  Folder f;
+  struct Case {
+    const char* path;
+    const char* error;  // "" when reading succeeds
+  } cases[] = {
+      {"inside.md", ""},
+      {"in/n.md", ""},  // a link that stays inside is fine
+      {"../x.md", "Invalid note path: ../x.md"},
+      {"/etc/passwd.md", "Invalid note path: /etc/passwd.md"},
+      {"a//b.md", "Invalid note path: a//b.md"},
+      {"", "Invalid note path: "},
+      {"a\x01.md", "Invalid note path: a\x01.md"},
+      {".hidden.md", "Hidden files and folders can't be notes: .hidden.md"},
+      {".git/config.md", "Hidden files and folders can't be notes: .git/config.md"},
+      {"node_modules/x.md", "Notes can't live in a node_modules folder: node_modules/x.md"},
+      {"notes.txt", "A note's name must end in .md, .markdown or .mdown: notes.txt"},
+      {"README.MD", "A note's name must end in .md, .markdown or .mdown: README.MD"},
+      {"out/secret.md", "That path leads outside the notes folder: out/secret.md"},
+      {"secret-link.md", "That path leads outside the notes folder: secret-link.md"},
+      {"dangling.md", "That path leads outside the notes folder: dangling.md"},
+      {"missing.md", "No note at missing.md"},
+  };
+  for (const Case& c : cases) {
+    auto text = read_note_file(f.notes, c.path);
+    if (*c.error) {
+      ASSERT_FALSE(text.ok()) << c.path;
+      EXPECT_EQ(text.error(), c.error) << c.path;
+    } else {
+      EXPECT_TRUE(text.ok()) << c.path << ": " << text.error();
+    }
+  }
+  // Writes through a link that leads out are refused and leave the outside untouched.
+  for (const char* path : {"out/new.md", "secret-link.md", "dangling.md"}) {
+    EXPECT_EQ(append_note_file(f.notes, path, "x").error(), std::string("That path leads outside the notes folder: ") + path);
+  }
+  EXPECT_EQ(create_note_file(f.notes, "out/new.md", "x").error(), "That path leads outside the notes folder: out/new.md");
+  EXPECT_FALSE(fs::exists(f.outside.path() / "new.md"));
+  EXPECT_FALSE(fs::exists(f.outside.path() / "missing.md"));
+  EXPECT_EQ(read_file(f.outside.path() / "secret.md"), "secret");
+}
+
+TEST(NotePaths, CreateNeverReplacesAFile) {
+  Folder f;
+  EXPECT_TRUE(create_note_file(f.notes, "projects/2025/plan.md", "# Plan\n").ok());
+  EXPECT_EQ(read_file(f.notes / "projects/2025/plan.md"), "# Plan\n");
+  auto again = create_note_file(f.notes, "projects/2025/plan.md", "other");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "A note already exists at projects/2025/plan.md");
+  EXPECT_EQ(read_file(f.notes / "projects/2025/plan.md"), "# Plan\n");
+  EXPECT_EQ(create_note_file(f.notes, "dangling.md", "x").error(), "A note already exists at dangling.md");
+}
+
+TEST(NotePaths, AppendAddsALineBreakOnlyWhereNeeded) {
+  Folder f;
+  struct Case {
+    const char* before;  // nullptr: the note does not exist yet
+    const char* after;
+  } cases[] = {{"line", "line\nmore"}, {"line\n", "line\nmore"}, {"", "more"}, {nullptr, "more"}};
+  for (const Case& c : cases) {
+    fs::remove(f.notes / "log" / "a.md");
+    if (c.before) write_file(f.notes / "log" / "a.md", c.before);
+    ASSERT_TRUE(append_note_file(f.notes, "log/a.md", "more").ok());
+    EXPECT_EQ(read_file(f.notes / "log" / "a.md"), c.after);
+  }
+}
+
+TEST(NotePaths, FolderPathsAreNormalisedAsTheAppDoes) {
+  EXPECT_EQ(normalize_folder("  /work\\\\2025//plans/ "), "work/2025/plans");
+  EXPECT_EQ(normalize_folder("/"), "");
+}
+
+}  // namespace
+}  // namespace kavro::mcp

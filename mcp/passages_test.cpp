@@ -1,0 +1,84 @@
+#include "mcp/passages.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro::mcp {
+namespace {
+
+TEST(DisplayTitle, FollowsTheNoteTitleRule) {
+  struct Case {
+    const char* text;
+    const char* title;
+  } cases[] = {
+      {"## **Plan** for Q3\nbody", "Plan for Q3"},
+      {"---\ntitle: \"Trip notes\"\ntags: x\n---\n# Other", "Trip notes"},
+      {"---\r\nTITLE: 'Quoted'\r\n---\r\nbody", "Quoted"},
+      {"---\ntitle:\n---\n\n> - quoted bullet", "quoted bullet"},
+      {"\n\n   \n1. `first` step", "first step"},
+      {"", "Untitled"},
+      {"# ***", "Untitled"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv…"},
+      {"كتاب عن القاهرة", "كتاب عن القاهرة"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_title(c.text), c.title) << c.text;
+}
+
+TEST(DisplayTitle, CutsByCharactersNotBytes) {
+  std::string arabic;
+  for (int i = 0; i < 60; ++i) arabic += "ب";
+  std::string expected;
+  for (int i = 0; i < 48; ++i) expected += "ب";
+  EXPECT_EQ(display_title(arabic), expected + "…");
+}
+
+std::string describe(const std::vector<Passage>& ps) {
+  std::string out;
+  for (const Passage& p : ps) out += std::to_string(p.line) + "|" + p.heading + "|" + p.body + "\n";
+  return out;
+}
+
+TEST(SplitPassages, SplitsAtHeadingsAndKeepsShortParagraphsOfASectionTogether) {
+  const char* text =
+      "Intro line one\nline two\n"
+      "\n"
+      "Second paragraph\n"
+      "# Travel\n"
+      "Flights\n"
+      "\n"
+      "## Empty\n"
+      "## Hotels ##\n"
+      "\n"
+      "Lisbon\n";
+  EXPECT_EQ(describe(split_passages(text)),
+            "1||Intro line one\nline two\n\nSecond paragraph\n"
+            "6|Travel|Flights\n"
+            "8|Empty|\n"
+            "11|Hotels|Lisbon\n");
+}
+
+TEST(SplitPassages, HashLinesInsideFencedCodeAreNotHeadings) {
+  const char* text = "# Setup\n```sh\n# install\nmake\n```\n";
+  EXPECT_EQ(describe(split_passages(text)), "2|Setup|```sh\n# install\nmake\n```\n");
+}
+
+TEST(SplitPassages, FrontmatterIsAPassageOfItsOwn) {
+  EXPECT_EQ(describe(split_passages("---\ntags: travel\n---\nBody\r\n")), "2||tags: travel\n4||Body\n");
+}
+
+TEST(SplitPassages, LongSectionsBecomeSeveralPassages) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "\n\n";
+  std::vector<Passage> ps = split_passages(text);
+  ASSERT_GT(ps.size(), 2u);
+  std::string joined;
+  for (const Passage& p : ps) {
+    EXPECT_LE(p.body.size(), 1300u);
+    joined += p.body + "\n\n";
+  }
+  EXPECT_EQ(joined, text);  // nothing lost or doubled at the cuts
+  int first = std::stoi(ps[1].body.substr(10));
+  EXPECT_EQ(ps[1].line, 2 * first + 1);
+}
+
+}  // namespace
+}  // namespace kavro::mcp
