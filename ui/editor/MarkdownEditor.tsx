@@ -70,6 +70,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const busyRef = useRef(false);
   const abortRef = useRef<AbortController | null>(null);
   const aliveRef = useRef(false);
+  // The text last handed to onChange: when it comes back as `value`, nothing needs comparing.
+  const emitted = useRef<string | null>(null);
 
   const report = useRef((u: ViewUpdate) => {
     if (busyRef.current) return;
@@ -124,7 +126,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       ]),
       selectionAssistant(),
       EditorView.updateListener.of((u) => {
-        if (u.docChanged) propsRef.current.onChange?.(u.state.doc.toString());
+        if (u.docChanged) {
+          const text = u.state.doc.toString();
+          emitted.current = text;
+          propsRef.current.onChange?.(text);
+        }
         if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
       }),
     ];
@@ -157,7 +163,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   }, [props.typewriterOn]);
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || view.state.doc.toString() === props.value) return;
+    if (!view || props.value === emitted.current || view.state.doc.toString() === props.value) return;
     const len = props.value.length;
     const { anchor, head } = view.state.selection.main;
     view.dispatch({

@@ -1,4 +1,4 @@
-import { type EditorState, type Extension, type Range, StateField } from '@codemirror/state';
+import { type EditorState, type Extension, type Range, StateField, type Transaction } from '@codemirror/state';
 import { syntaxTree } from '@codemirror/language';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
@@ -306,16 +306,36 @@ function blockDecorations(state: EditorState, spans: BlockSpan[]): DecorationSet
   return Decoration.set(ranges);
 }
 
-// Line-crossing replacements must come from state, not from a view plugin.
+// Characters that can open, close or break a span, or turn lines into code.
+const significant = /[$!\[\]()`~\\\s]/;
+
+/** True when an edit cannot change which spans exist: plain text away from every span. */
+function plainEdit(tr: Transaction, spans: readonly BlockSpan[]): boolean {
+  let plain = true;
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (!plain) return;
+    if (significant.test(inserted.toString()) || significant.test(tr.startState.sliceDoc(fromA, toA))) plain = false;
+    else if (spans.some((s) => fromA <= s.to && toA >= s.from)) plain = false;
+  });
+  return plain;
+}
+
+function mapSpans(tr: Transaction, spans: readonly BlockSpan[]): BlockSpan[] {
+  return spans.map((s) => ({ ...s, from: tr.changes.mapPos(s.from), to: tr.changes.mapPos(s.to) }));
+}
+
+// Line-crossing replacements must come from state, not from a view plugin. Rescanning the whole
+// note is only needed when an edit could change the spans; typing plain text just moves them.
 const blockField = StateField.define<{ spans: BlockSpan[]; decos: DecorationSet }>({
   create(state) {
     const spans = findBlockSpans(state);
     return { spans, decos: blockDecorations(state, spans) };
   },
   update(value, tr) {
-    const reparsed = syntaxTree(tr.state) !== syntaxTree(tr.startState);
-    if (!tr.docChanged && !tr.selection && !reparsed) return value;
-    const spans = tr.docChanged || reparsed ? findBlockSpans(tr.state) : value.spans;
+    let spans = value.spans;
+    if (tr.docChanged) spans = plainEdit(tr, spans) ? mapSpans(tr, spans) : findBlockSpans(tr.state);
+    else if (syntaxTree(tr.state) !== syntaxTree(tr.startState)) spans = findBlockSpans(tr.state);
+    else if (!tr.selection) return value;
     return { spans, decos: blockDecorations(tr.state, spans) };
   },
   provide: (f) => [EditorView.decorations.from(f, (v) => v.decos), EditorView.atomicRanges.of((view) => view.state.field(f).decos)],
