@@ -139,3 +139,22 @@ describe('rebuilding', () => {
     view.destroy();
   });
 });
+
+describe('multi-line math while typing', () => {
+  it('follows plain typing around it, rereads its TeX when typed into, and re-pairs on a new "$$"', () => {
+    const doc = 'a\n$$\nx\n$$\nb';
+    const view = new EditorView({ state: EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }) });
+    const blocks = () => [...view.contentDOM.querySelectorAll('.kavro-math-block')].map((b) => b.textContent);
+    expect(blocks()).toEqual(['x']);
+    const lines = () => [...view.contentDOM.querySelectorAll('.cm-line')].map((l) => l.textContent);
+    view.dispatch({ changes: { from: 0, insert: 'zz' } });
+    expect(blocks()).toEqual(['x']);
+    expect(lines()).toEqual(['zza', 'b']);
+    view.dispatch({ changes: { from: view.state.doc.toString().indexOf('x'), insert: 'y' } });
+    expect(blocks()).toEqual(['yx']);
+    view.dispatch({ changes: { from: 0, insert: '$$' } });
+    expect(view.state.doc.line(1).text).toBe('$$zza');
+    expect(blocks()).toEqual(['zza']);
+    view.destroy();
+  });
+});
