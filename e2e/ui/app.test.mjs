@@ -532,3 +532,44 @@ describe('web distribution', () => {
     });
   });
 });
+
+describe('data commands', () => {
+  test('back up, delete all local data, restore: the notes come back; a foreign file is refused', async () => {
+    await withApp({}, async (page) => {
+      await openFiles(page, [['Alpha.md', 'first'], ['Beta.md', 'second']]);
+      await palette(page, 'Back up everything');
+      const [backup] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+      assert.equal(backup.suggestedFilename(), 'kavro-vault.json');
+      const saved = await backup.path();
+
+      await palette(page, 'Delete all local data');
+      const asked = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.accept(); }));
+      await page.keyboard.press('Enter');
+      assert.equal(await asked, 'Delete ALL notes, history, and settings on this device? This cannot be undone.');
+      await page.waitForFunction(() => document.querySelectorAll('[role=tab]').length === 0);
+
+      const restore = async (files) => {
+        await palette(page, 'Restore from backup');
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+        await chooser.setFiles(files);
+      };
+      const refused = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      await restore({ name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('{"files": []}') });
+      assert.equal(await refused, "That doesn't look like a Kavro backup file.");
+
+      await restore(saved);
+      await page.keyboard.press('Control+\\');
+      const names = await page.locator('.kavro-lib .kavro-lib-name').allTextContents();
+      assert.deepEqual(names.sort(), ['Alpha', 'Beta', 'Untitled', 'Untitled']);
+    });
+  });
+
+  test('storage usage is reported in MB', async () => {
+    await withApp({}, async (page) => {
+      await palette(page, 'Storage usage');
+      const said = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      await page.keyboard.press('Enter');
+      assert.match(await said, /^Using \d+\.\d MB of ~\d+\.\d MB available\.$/);
+    });
+  });
+});

@@ -44,7 +44,8 @@ export function TabBar(props: TabBarProps) {
 
   useEffect(() => {
     if (!activeId) return;
-    const el = listRef.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeId)}"]`);
+    const tabs = listRef.current?.querySelectorAll<HTMLElement>('[data-tab-id]') ?? [];
+    const el = [...tabs].find((t) => t.dataset.tabId === activeId);
     el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   }, [activeId]);
 
