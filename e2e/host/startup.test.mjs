@@ -3,13 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { connect, createServer } from 'node:net';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { chmod, mkdir, readFile, writeFile, stat } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchHost, hostBinary } from '../lib/host.mjs';
+import { freePort, homeEnv, launchHost, hostBinary } from '../lib/host.mjs';
 
 const welcomeFixture = fileURLToPath(new URL('../../host/core/testdata/Welcome to Kavro.md', import.meta.url));
 
@@ -105,14 +104,6 @@ test('without a display the host says why on stderr and exits with 101', () => {
   assert.match(run.stderr, /error while running Kavro: cannot open the display/);
 });
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  const { port } = server.address();
-  await new Promise((ok) => server.close(ok));
-  return port;
-}
-
 const listening = (port) => new Promise((ok) => {
   const socket = connect(port, '127.0.0.1');
   socket.once('connect', () => { socket.destroy(); ok(true); });
@@ -123,8 +114,7 @@ test('an inherited inspector address opens a port only for test automation', asy
   for (const [automation, expected] of [[undefined, false], ['1', true]]) {
     const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
     const port = await freePort();
-    const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CACHE_HOME: join(home, '.cache'), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` };
+    const env = { ...homeEnv(home), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` };
     if (automation) env.KAVRO_AUTOMATION = automation;
     else delete env.KAVRO_AUTOMATION;
     const child = spawn(hostBinary, [], { env, stdio: 'ignore' });

@@ -30,7 +30,8 @@ export class HostCommandError extends Error {
   }
 }
 
-async function freePort() {
+/** A loopback port nobody listens on right now. */
+export async function freePort() {
   const server = createServer();
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address();
@@ -52,6 +53,19 @@ export async function waitUntil(check, { timeout = 10000, interval = 100, what =
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
     await sleep(interval);
   }
+}
+
+/** This process's environment moved onto `home`: nothing of the user's desktop leaks in. */
+export function homeEnv(home) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+  };
 }
 
 class Driver {
@@ -108,18 +122,7 @@ class Host {
     this.notesDir = join(home, 'Kavro');
     this.dataDir = join(home, 'Library/Application Support/com.kavro.app');
     this.settingsFile = join(this.dataDir, 'kavro-settings.json');
-    this.driver = new Driver({
-      ...process.env,
-      HOME: home,
-      // Nothing of the user's desktop (default apps, caches) leaks into a test host.
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      KAVRO_AUTOMATION: '1',
-      GSETTINGS_BACKEND: 'memory',
-      NO_AT_BRIDGE: '1',
-      ...env,
-    });
+    this.driver = new Driver({ ...homeEnv(home), KAVRO_AUTOMATION: '1', ...env });
   }
 
   async start() {
