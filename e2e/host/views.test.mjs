@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, readFile, readdir } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
@@ -76,4 +76,22 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
   assert.ok(saving >= 0 && labels.indexOf('Saved to folder') > saving, labels.join(' → '));
   assert.equal(await host.eval(`document.querySelector('.kavro-sync').title`), 'Saved to your notes folder. Your AI re-indexes it within about a second.');
   await waitUntil(async () => (await text('.kavro-sync')) === 'Synced', { timeout: 5000, what: 'the pill to settle on Synced' });
+});
+
+test('Ctrl+J asks the notes folder through the search server and opens the passage’s note', async () => {
+  await mkdir(join(host.notesDir, 'Trips'), { recursive: true });
+  await writeFile(join(host.notesDir, 'Trips/Lisbon.md'), '# Lisbon\n\n## Food\n\nPastéis de nata near the tram stop.\n');
+  // The watcher brings the file in as a note before we ask for it.
+  await waitUntil(() => host.eval(`[...document.querySelectorAll('[role=tab]')].some((t) => t.textContent.includes('Lisbon'))`),
+    { timeout: 15000, what: 'the new file to open as a tab' });
+  await host.eval(`(window.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', ctrlKey: true, bubbles: true, cancelable: true })), true)`);
+  const input = '[aria-label="Ask your notes"] input';
+  await waitUntil(() => host.eval(`!!document.querySelector(${JSON.stringify(input)})`), { what: 'the ask dialog' });
+  await host.type('nata tram\uE007', input);
+  await waitUntil(() => text('.kavro-ask-count'), { timeout: 15000, what: 'search hits' });
+  assert.equal(await text('.kavro-hit-title'), 'Lisbon › Food');
+  assert.equal(await text('.kavro-hit-snippet'), 'Pastéis de nata near the tram stop.');
+  await host.click('.kavro-hit');
+  await waitUntil(async () => (await text('[role=tab][aria-selected=true] .kavro-tab-name')) === 'Lisbon', { what: 'the hit’s note to open' });
+  assert.equal(await host.eval(`!!document.querySelector('[aria-label="Ask your notes"]')`), false);
 });
