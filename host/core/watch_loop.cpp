@@ -55,11 +55,11 @@ void run_watch_loop(FolderWatch& watch, Notifications& notifications,
     if (r == WaitResult::timed_out) {
       std::string folder = load_folder();
       if (folder == recorded) {
-        // The setting came back after a failed switch: the old tree is unwatched, so watch it
-        // again and let the page catch up on what it missed meanwhile.
-        if (!watching && watch.watch(recorded)) {
-          watching = true;
-          notes_changed(events);
+        // Not watched after a failed switch that the setting then undid, or the folder itself
+        // went away: watch it again, and let the page catch up on what it missed meanwhile.
+        if (!watching || !watch.intact()) {
+          watching = watch.watch(recorded);
+          if (watching) notes_changed(events);
         }
         continue;
       }

@@ -49,11 +49,14 @@ class FolderWatch {
   virtual bool watch(const std::string& folder) = 0;
   // Stops watching the current tree, if any.
   virtual void unwatch() = 0;
+  // False once the watched folder itself went away (deleted, or moved elsewhere).
+  virtual bool intact() const = 0;
 };
 
 // Runs until the channel closes. `load_folder` resolves the notes folder setting. When the
 // first folder cannot be watched the loop returns at once and nothing is watched for the run.
-// After a failed switch, a setting that goes back to the recorded folder watches it again.
+// After a failed switch, a setting that goes back to the recorded folder watches it again;
+// so does a quiet check that finds the watched folder gone, until it is back.
 void run_watch_loop(FolderWatch& watch, Notifications& notifications,
                     const std::function<std::string()>& load_folder, EventSink& events);
 

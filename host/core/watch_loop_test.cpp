@@ -21,6 +21,8 @@ struct FakeWorld : Notifications, FolderWatch, EventSink {
   long close_at = 60'000;                     // the channel closes then
   std::map<long, std::string> setting;        // instant -> folder the setting names from then on
   std::map<std::string, long> watchable_from;  // folder -> first instant it can be watched
+  long lost_at = -1, back_at = -1;  // the watched folder is gone between these instants
+  bool rewatched = false;
   std::vector<long> events;
   std::vector<std::string> log;  // watch calls with their instant and outcome
   int loads = 0;
@@ -42,11 +44,14 @@ struct FakeWorld : Notifications, FolderWatch, EventSink {
 
   bool watch(const std::string& folder) override {
     auto it = watchable_from.find(folder);
-    bool ok = it != watchable_from.end() && it->second <= now;
+    bool gone = lost_at >= 0 && now >= lost_at && now < back_at;
+    bool ok = it != watchable_from.end() && it->second <= now && !gone;
+    if (ok && lost_at >= 0 && now >= back_at) rewatched = true;
     log.push_back(std::to_string(now) + (ok ? " watch " : " fail ") + folder);
     return ok;
   }
   void unwatch() override { log.push_back(std::to_string(now) + " unwatch"); }
+  bool intact() const override { return lost_at < 0 || now < lost_at || rewatched; }
   void emit(const std::string& name) override {
     EXPECT_EQ(name, "notes-changed");
     events.push_back(now);
@@ -68,6 +73,7 @@ struct Case {
   long close_at;
   std::vector<long> events;
   std::vector<std::string> log;
+  long lost_at = -1, back_at = -1;
 };
 
 TEST(WatchLoop, TimingOfBurstsChecksAndSwitches) {
@@ -115,6 +121,15 @@ TEST(WatchLoop, TimingOfBurstsChecksAndSwitches) {
        7000,
        {4000},
        {"0 watch /a", "2000 unwatch", "2000 fail /b", "4000 watch /a"}},
+      {"a watched folder that goes away is watched again once it is back",
+       {},
+       {{0, "/a"}},
+       {{"/a", 0}},
+       9000,
+       {6000},
+       {"0 watch /a", "2000 fail /a", "4000 fail /a", "6000 watch /a"},
+       1000,
+       5000},
       {"a folder missing at start means no watching for the run",
        {100, 200},
        {{0, "/gone"}, {500, "/a"}},
@@ -137,6 +152,8 @@ TEST(WatchLoop, TimingOfBurstsChecksAndSwitches) {
     w.setting = c.setting;
     w.watchable_from = c.watchable_from;
     w.close_at = c.close_at;
+    w.lost_at = c.lost_at;
+    w.back_at = c.back_at;
     w.run();
     EXPECT_EQ(w.events, c.events);
     EXPECT_EQ(w.log, c.log);

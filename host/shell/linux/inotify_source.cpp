@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -54,12 +55,16 @@ class InotifySource::Tree {
   bool start(const fs::path& root) {
     if (!fd_ || !stop_) return false;
     // The notes folder itself may be a symbolic link; the folders below it are not followed.
-    if (!add(root, /*follow=*/true)) return false;
+    root_wd_ = add(root, /*follow=*/true);
+    if (root_wd_ < 0) return false;
     root_ = root;
     add_below(root);
     reader_ = std::thread([this] { read_loop(); });
     return true;
   }
+
+  // The watched folder itself was deleted or moved away; nothing below it reports any more.
+  bool gone() const { return gone_; }
 
  private:
   // The same folder as `skip_`, by device and inode, whatever path leads to it.
@@ -70,20 +75,21 @@ class InotifySource::Tree {
            a.st_ino == b.st_ino;
   }
 
-  bool add(const fs::path& dir, bool follow) {
+  // The watch descriptor, or -1.
+  int add(const fs::path& dir, bool follow) {
     if (paths_.size() >= limit_) {
       report_limit();
-      return false;
+      return -1;
     }
     int wd = inotify_add_watch(fd_.get(), dir.c_str(), kMask | (follow ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
       if (errno == ENOSPC) report_limit();
-      return false;
+      return -1;
     }
     // Adding a folder already watched (after a move) returns its old descriptor: the path is
     // updated, so folders created inside it later are found.
     paths_[wd] = dir;
-    return true;
+    return wd;
   }
 
   void add_below(const fs::path& dir) {
@@ -130,6 +136,7 @@ class InotifySource::Tree {
   }
 
   void handle(const inotify_event& ev) {
+    if (ev.wd == root_wd_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) gone_ = true;
     if (ev.mask & IN_IGNORED) {
       // The folder went away; its deletion was already reported by the events before this.
       paths_.erase(ev.wd);
@@ -142,7 +149,7 @@ class InotifySource::Tree {
       if (auto parent = paths_.find(ev.wd); parent != paths_.end()) {
         fs::path dir = parent->second / ev.name;
         // Watch first, then scan, so nothing created inside in between is missed.
-        if (!skipped(dir) && add(dir, false)) add_below(dir);
+        if (!skipped(dir) && add(dir, false) >= 0) add_below(dir);
       }
     }
     queue_.push();
@@ -155,6 +162,8 @@ class InotifySource::Tree {
   UniqueFd fd_;
   UniqueFd stop_;
   fs::path root_;
+  int root_wd_ = -1;
+  std::atomic<bool> gone_{false};
   std::unordered_map<int, fs::path> paths_;
   std::thread reader_;
 };
@@ -173,5 +182,7 @@ bool InotifySource::watch(const std::string& folder) {
 }
 
 void InotifySource::unwatch() { tree_.reset(); }
+
+bool InotifySource::intact() const { return tree_ && !tree_->gone(); }
 
 }  // namespace kavro

@@ -25,6 +25,7 @@ class InotifySource final : public FolderWatch {
 
   bool watch(const std::string& folder) override;
   void unwatch() override;
+  bool intact() const override;
 
   class Tree;
 

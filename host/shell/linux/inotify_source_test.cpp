@@ -178,6 +178,22 @@ TEST(Watcher, UnwatchableFolderReportsNothingUntilItCanBeWatched) {
   EXPECT_EQ(rec.wait_count(2, kReport), 2u);
 }
 
+TEST(Watcher, FolderThatGoesAwayIsWatchedAgainWhenItIsBack) {
+  TempDir parent;
+  fs::path notes = parent.path() / "Notes";
+  fs::create_directory(notes);
+  Running w(notes);
+  Recorder& rec = w.rec;
+
+  fs::remove_all(notes);
+  ASSERT_EQ(rec.wait_count(1, kReport), 1u);  // the deletion itself
+  fs::create_directory(notes);
+  // Seen again at the next quiet check, with one event for what was missed meanwhile.
+  ASSERT_EQ(rec.wait_count(2, milliseconds(3500)), 2u);
+  write_file(notes / "back.md");
+  EXPECT_EQ(rec.wait_count(3, kReport), 3u);
+}
+
 TEST(Watcher, FolderMissingAtStartMeansNoWatching) {
   TempDir parent;
   fs::path notes = parent.path() / "missing";
