@@ -28,7 +28,6 @@ export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots 
       live = false;
     };
     // Read once per opening or note change; not refreshed while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, fileId]);
   const now = Date.now();
   const fmt = new Intl.NumberFormat();

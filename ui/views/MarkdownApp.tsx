@@ -340,7 +340,6 @@ export function MarkdownApp() {
   const backlinks = useMemo(
     () => (active ? backlinksTo(snap.files, active) : []),
     // Worked out again when the active note, its name or the number of notes changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [active?.id, active?.name, snap.files.length],
   );
 

@@ -39,7 +39,6 @@ export function TabBar(props: TabBarProps) {
     const active = files.find((f) => f.id === activeId);
     if (active) setRenaming({ id: active.id, draft: active.name });
     // Only a change of the signal starts a rename.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [renameSignal]);
 
   useEffect(() => {
@@ -78,6 +77,11 @@ export function TabBar(props: TabBarProps) {
                 if (e.key === 'Enter' || e.key === ' ') {
                   e.preventDefault();
                   onActivate(f.id);
+                } else if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+                  e.preventDefault();
+                  const tabs = [...(listRef.current?.querySelectorAll<HTMLElement>('[role="tab"]') ?? [])];
+                  const step = (e.key === 'ArrowRight') === (getComputedStyle(e.currentTarget).direction !== 'rtl') ? 1 : -1;
+                  tabs[(index + step + tabs.length) % tabs.length]?.focus();
                 } else if (e.key === 'F2') {
                   e.preventDefault();
                   setRenaming({ id: f.id, draft: f.name });
