@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "host/core/notes_folder.h"
 #include "host/core/test_env.h"
 
@@ -120,6 +123,29 @@ TEST(Settings, SaveCreatesTheFolderAndReportsFailures) {
     EXPECT_EQ(r.error(), "Is a directory (os error 21)");
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(home.path().string() + kSettingsSuffix).parent_path()), {}), 1);
   }
+}
+
+// Readers run on other threads (commands, the watcher): they must never meet a half-written
+// file and fall back to the default folder.
+TEST(Settings, ConcurrentReadersSeeOneWholeChoice) {
+  TempDir home;
+  Env h("HOME", home.path().string());
+  Env e("KAVRO_NOTES_DIR", std::nullopt);
+  const std::string a = "/notes/" + std::string(300, 'a'), b = "/notes/" + std::string(300, 'b');
+  ASSERT_TRUE(save_notes_dir(a).ok());
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 400 && !stop; ++i) ASSERT_TRUE(save_notes_dir(i % 2 ? a : b).ok());
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop) {
+    const std::string seen = load_notes_dir().string();
+    ASSERT_TRUE(seen == a || seen == b) << seen;
+    ++reads;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
 }
 
 struct PrepareCase {
