@@ -95,6 +95,36 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
     assert.deepEqual(Object.keys(config.mcpServers), ['kavro']);
     assert.equal(config.mcpServers.kavro.args.at(-1), host.notesDir);
   });
+
+  await t.test('"Change Notes Folder…" with a choice stores it, says so, and the page hears of it once at the next watcher check', async () => {
+    const chosen = join(host.home, 'Chosen notes');
+    await mkdir(chosen);
+    await host.eval(`(() => {
+      window.__kavroHeard = [];
+      return window.__KAVRO_HOST__.event.listen('notes-changed', () => window.__kavroHeard.push(Date.now())).then(() => true);
+    })()`);
+    const before = new Set(await visibleWindows('.'));
+    await chooseFromMenu(window, 2);
+    const picker = await waitUntil(async () => (await visibleWindows('.')).find((id) => !before.has(id)), {
+      what: 'the folder picker',
+    });
+    await xdo('windowfocus', '--sync', picker);
+    // A typed "/" opens the picker's location entry; the rest of the path follows it.
+    await xdo('type', '/');
+    await sleep(400);
+    await xdo('type', '--delay', '15', `${chosen.slice(1)}/`);
+    await xdo('key', 'Return');
+    const chosenAt = Date.now();
+    await answer(await waitForDialog('Notes folder set'));
+    assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
+
+    await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
+    const [first] = await host.eval('window.__kavroHeard');
+    // The watcher's next quiet check, which comes at most one quiet period after the save.
+    assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
+    await sleep(1000);
+    assert.equal(await host.eval('window.__kavroHeard.length'), 1);
+  });
 });
 
 test('the Edit menu acts on the page, and the page keeps its own editing keys', async (t) => {
