@@ -62,6 +62,17 @@ async function answer(dialog) {
   await waitUntil(async () => (await visibleWindows(dialog.pattern)).length === 0, { what: 'the dialog to close' });
 }
 
+// "Change Notes Folder…": the picker is the one new window; it gets the keyboard.
+async function openFolderPicker(window) {
+  const before = new Set(await visibleWindows('.'));
+  await chooseFromMenu(window, 2);
+  const picker = await waitUntil(async () => (await visibleWindows('.')).find((id) => !before.has(id)), {
+    what: 'the folder picker',
+  });
+  await xdo('windowfocus', '--sync', picker);
+  return { before, picker };
+}
+
 const exists = (path) => access(path).then(() => true, () => false);
 
 test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor', async (t) => {
@@ -75,12 +86,7 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
   });
 
   await t.test('"Change Notes Folder…" opens the picker; cancelling saves and shows nothing', async () => {
-    const before = new Set(await visibleWindows('.'));
-    await chooseFromMenu(window, 2);
-    const picker = await waitUntil(async () => (await visibleWindows('.')).find((id) => !before.has(id)), {
-      what: 'the folder picker',
-    });
-    await xdo('windowfocus', '--sync', picker);
+    const { before, picker } = await openFolderPicker(window);
     await xdo('key', 'Escape');
     await waitUntil(async () => !(await visibleWindows('.')).includes(picker), { what: 'the picker to close' });
     await sleep(800);
@@ -103,12 +109,7 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
       window.__kavroHeard = [];
       return window.__KAVRO_HOST__.event.listen('notes-changed', () => window.__kavroHeard.push(Date.now())).then(() => true);
     })()`);
-    const before = new Set(await visibleWindows('.'));
-    await chooseFromMenu(window, 2);
-    const picker = await waitUntil(async () => (await visibleWindows('.')).find((id) => !before.has(id)), {
-      what: 'the folder picker',
-    });
-    await xdo('windowfocus', '--sync', picker);
+    await openFolderPicker(window);
     // A typed "/" opens the picker's location entry; the rest of the path follows it.
     await xdo('type', '/');
     await sleep(400);
