@@ -1,4 +1,5 @@
 #include "host/core/process.h"
+#include "host/core/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,31 +19,13 @@ extern char** environ;
 namespace kavro {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int* out() { return &fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
   int open() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-    *read.out() = fds[0];
-    *write.out() = fds[1];
+    read = UniqueFd(fds[0]);
+    write = UniqueFd(fds[1]);
     return 0;
   }
 };
