@@ -1,8 +1,8 @@
-// The native folder picker, answered by a user at the keyboard, while other calls go on.
+// The native folder picker and save dialog, answered by a user at the keyboard.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, readFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
@@ -12,18 +12,40 @@ const visibleWindows = () => { try { return xdotool('search', '--onlyvisible', '
 let host;
 let mainWindows;
 before(async () => {
-  host = await launchHost();
+  host = await launchHost({
+    async prepareHome(home) {
+      await mkdir(join(home, '.config'), { recursive: true });
+      await mkdir(join(home, 'Downloads'));
+      await writeFile(join(home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    },
+  });
   mainWindows = visibleWindows();
 });
 after(async () => { await host?.close(); });
+
+async function focusNewWindow() {
+  const picker = await waitUntil(() => visibleWindows().find((id) => !mainWindows.includes(id)), { what: 'the folder picker' });
+  xdotool('windowfocus', '--sync', picker);
+  return picker;
+}
 
 // Starts pick_workspace without waiting and returns the picker's window once it shows.
 async function openPicker() {
   await host.evalAsync(`window.__pick = window.__KAVRO_HOST__.invoke('pick_workspace')
     .then((value) => ({ value }), (error) => ({ error })); done(true);`);
-  const picker = await waitUntil(() => visibleWindows().find((id) => !mainWindows.includes(id)), { what: 'the folder picker' });
-  xdotool('windowfocus', '--sync', picker);
-  return picker;
+  return focusNewWindow();
+}
+
+// Hands out a file the way the app's exports do: an object URL behind a download link.
+async function startDownload(name, text) {
+  await host.eval(`(() => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: 'text/markdown' }));
+    a.download = ${JSON.stringify(name)};
+    a.click();
+    return true;
+  })()`);
+  return focusNewWindow();
 }
 
 const pickAnswer = () => host.eval('window.__pick');
@@ -53,4 +75,24 @@ test('a cancelled picker resolves with null and changes nothing', async () => {
   xdotool('key', 'Escape');
   assert.deepEqual(await pickAnswer(), { value: null });
   assert.equal(await readFile(host.settingsFile, 'utf8'), before);
+});
+
+test('a file the page hands out is saved where the save dialog says', async () => {
+  await startDownload('Plan ✍️.md', '# Plan\nمرحبا\n');
+  xdotool('key', 'Return');
+  const saved = join(host.home, 'Downloads', 'Plan ✍️.md');
+  await waitUntil(() => readFile(saved, 'utf8').catch(() => ''), { what: 'the saved file' });
+  assert.equal(await readFile(saved, 'utf8'), '# Plan\nمرحبا\n');
+  assert.equal(await host.url(), 'kavro://localhost/app/');
+  await waitUntil(() => visibleWindows().length === mainWindows.length, { what: 'the save dialog to close' });
+});
+
+test('cancelling the save dialog saves nothing', async () => {
+  const before = await readdir(join(host.home, 'Downloads'));
+  await startDownload('Cancelled.md', 'nothing');
+  xdotool('key', 'Escape');
+  await waitUntil(() => visibleWindows().length === mainWindows.length, { what: 'the save dialog to close' });
+  await new Promise((ok) => setTimeout(ok, 500));
+  assert.deepEqual(await readdir(join(host.home, 'Downloads')), before);
+  assert.equal(await host.url(), 'kavro://localhost/app/');
 });

@@ -92,6 +92,10 @@ bool is_app_uri(std::string_view uri) {
   return authority && iequals(*authority, kAppHost);
 }
 
+bool is_app_blob_uri(std::string_view uri) {
+  return scheme_of(uri) == "blob" && is_app_uri(uri.substr(5));
+}
+
 bool is_external_uri(std::string_view uri) {
   auto scheme = scheme_of(uri);
   if (scheme == "mailto") return uri.size() > scheme.size() + 1;

@@ -23,6 +23,9 @@ inline constexpr std::string_view kEventModulePath = "/_host/event.js";
 // True for addresses of the app itself: scheme "kavro" (any case) and host "localhost".
 bool is_app_uri(std::string_view uri);
 
+// True for object URLs the app itself made (blob:kavro://localhost/…): its downloads.
+bool is_app_blob_uri(std::string_view uri);
+
 // The address a navigation away from the app may be handed to the user's browser with:
 // only http, https and mailto; anything else (file:, custom schemes) is dropped.
 bool is_external_uri(std::string_view uri);

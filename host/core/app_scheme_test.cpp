@@ -27,6 +27,14 @@ TEST(AppScheme, RecognisesOnlyTheAppsOwnAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.app) << c.uri;
 }
 
+TEST(AppScheme, TakesOnlyTheAppsOwnObjectUrlsAsDownloads) {
+  EXPECT_TRUE(is_app_blob_uri("blob:kavro://localhost/000a71d9-edcd-4173-b718-9b6c9c40f29c"));
+  EXPECT_TRUE(is_app_blob_uri("BLOB:kavro://localhost/x"));
+  for (const char* other : {"blob:https://example.com/x", "blob:kavro://evil.example/x", "kavro://localhost/app/",
+                            "data:text/plain,hi", "blob:", "blobkavro://localhost/x"})
+    EXPECT_FALSE(is_app_blob_uri(other)) << other;
+}
+
 TEST(AppScheme, HandsOnlyWebAndMailAddressesToTheBrowser) {
   struct Case {
     const char* uri;

@@ -19,6 +19,7 @@
 #include "host/core/settings.h"
 #include "host/shell/linux/app_scheme_handler.h"
 #include "host/shell/linux/bridge.h"
+#include "host/shell/linux/downloads.h"
 #include "host/shell/linux/gobject.h"
 #include "host/shell/linux/gtk_dialogs.h"
 #include "host/shell/linux/menu.h"
@@ -145,6 +146,7 @@ class Shell {
   void create_window() {
     context_ = new_web_context();
     register_app_scheme(context_.get(), embedded_ui_assets());
+    signals_.push_back(save_downloads_where_asked(context_.get(), [this] { return window_; }));
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       signals_.push_back(gtk::Signal::connect<void(WebKitWebContext*, WebKitAutomationSession*)>(
@@ -208,6 +210,11 @@ class Shell {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && is_app_uri(uri)) return FALSE;
+        // The page's own object URLs are files it hands out (exports, backups): save them.
+        if (uri && is_app_blob_uri(uri)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
         webkit_policy_decision_ignore(decision);
         // Only what the user clicked goes to the browser, not a frame's or a script's load.
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
