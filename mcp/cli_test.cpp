@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <thread>
 
 #include "mcp/test_support.h"
 
@@ -43,8 +44,13 @@ class Binary : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_in(dir.path(), args, input);
+  }
+
+  // Runs with its streams kept in files below `streams`.
+  Outcome run_in(const fs::path& streams, const std::vector<std::string>& args, const std::string& input = "") {
     fs::create_directories(home);
-    fs::path in = dir.path() / "stdin", out = dir.path() / "stdout", err = dir.path() / "stderr";
+    fs::path in = streams / "stdin", out = streams / "stdout", err = streams / "stderr";
     write_file(in, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -108,6 +114,32 @@ TEST_F(Binary, SearchPrintsOneResultObjectAndKeepsItsIndexBelowTheDataFolder) {
   std::set<std::string> in_notes;
   for (auto& e : fs::recursive_directory_iterator(notes)) in_notes.insert(e.path().lexically_relative(notes).string());
   EXPECT_EQ(in_notes, (std::set<std::string>{"trips", "trips/lisbon.md"}));
+}
+
+TEST_F(Binary, SearchesRunningAtOnceShareOneIndexSafely) {
+  for (int i = 0; i < 200; ++i)
+    write_file(notes / ("folder" + std::to_string(i % 7)) / ("n" + std::to_string(i) + ".md"),
+               "# Note " + std::to_string(i) + "\n\nshared words and number" + std::to_string(i));
+  // Several first runs race to build the index while a note changes under them.
+  std::vector<std::thread> runs;
+  std::vector<Outcome> outcomes(6);
+  for (std::size_t k = 0; k < outcomes.size(); ++k)
+    runs.emplace_back([&, k] {
+      TempDir own;  // each run needs its own stream files
+      outcomes[k] = run_in(own.path(), {"search", notes.string(), k % 2 ? "number17" : "shared", "25"});
+    });
+  write_file(notes / "late.md", "number17 arrives late");
+  for (std::thread& t : runs) t.join();
+  for (const Outcome& r : outcomes) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(json::parse(r.out).at("results").empty());
+  }
+  Outcome after = run({"search", notes.string(), "number17", "25"});
+  ASSERT_EQ(after.status, 0) << after.err;
+  std::set<std::string> paths;
+  json parsed = json::parse(after.out);
+  for (const json& hit : parsed["results"]) paths.insert(hit["path"]);
+  EXPECT_TRUE(paths.count("late.md") && paths.count("folder3/n17.md")) << after.out;
 }
 
 TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -103,34 +104,6 @@ bool read_file(const std::string& path, std::string& out) {
   return ok;
 }
 
-// Words of the query split at Unicode white space; those without a letter or digit are
-// dropped, as the tokenizer would find nothing in them.
-std::vector<std::string> query_words(std::string_view query) {
-  std::vector<std::string> words;
-  std::string word;
-  bool has_alnum = false;
-  auto finish = [&] {
-    if (!word.empty() && has_alnum) words.push_back(word);
-    word.clear();
-    has_alnum = false;
-  };
-  const auto* s = reinterpret_cast<const uint8_t*>(query.data());
-  int n = static_cast<int>(query.size()), i = 0;
-  while (i < n) {
-    int start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      finish();
-      continue;
-    }
-    if (c >= 0 && (u_isalnum(c) || u_charType(c) == U_PRIVATE_USE_CHAR)) has_alnum = true;
-    word.append(query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  finish();
-  return words;
-}
-
 // Code points of `text`, for cutting snippets without splitting a character.
 std::vector<std::string_view> chars_of(std::string_view text) {
   std::vector<std::string_view> out;
@@ -145,11 +118,38 @@ std::vector<std::string_view> chars_of(std::string_view text) {
   return out;
 }
 
-bool is_white(std::string_view ch) {
-  if (ch.size() == 1) return ch[0] == ' ' || (ch[0] >= '\t' && ch[0] <= '\r');
+// The code point one character of chars_of() holds; negative when ill-formed.
+UChar32 code_point(std::string_view ch) {
   UChar32 c;
   int i = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(ch.data()), i, static_cast<int>(ch.size()), c);
+  return c;
+}
+
+// Words of the query split at Unicode white space; those without a letter or digit are
+// dropped, as the tokenizer would find nothing in them.
+std::vector<std::string> query_words(std::string_view query) {
+  std::vector<std::string> words;
+  std::string word;
+  bool has_alnum = false;
+  for (std::string_view ch : chars_of(query)) {
+    UChar32 c = code_point(ch);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (has_alnum) words.push_back(word);
+      word.clear();
+      has_alnum = false;
+      continue;
+    }
+    if (c >= 0 && (u_isalnum(c) || u_charType(c) == U_PRIVATE_USE_CHAR)) has_alnum = true;
+    word.append(ch);
+  }
+  if (has_alnum) words.push_back(word);
+  return words;
+}
+
+bool is_white(std::string_view ch) {
+  if (ch.size() == 1) return ch[0] == ' ' || (ch[0] >= '\t' && ch[0] <= '\r');
+  UChar32 c = code_point(ch);
   return c >= 0 && u_isUWhiteSpace(c);
 }
 
@@ -356,7 +356,8 @@ Result<NoteIndex> NoteIndex::open(const fs::path& notes_dir, const fs::path& ind
 void NoteIndex::connect() {
   tokenizer_.reset();
   db_ = Database(index_file_.empty() ? std::string(":memory:") : index_file_.string());
-  sqlite3_busy_timeout(db_.get(), 30000);
+  // A first build of a large folder holds the lock for seconds; others wait for it.
+  sqlite3_busy_timeout(db_.get(), 120000);
   if (int rc = register_mark_tokenizer(db_.get()); rc != SQLITE_OK) throw_db_error(db_.get(), rc);
   tokenizer_ = TextTokenizer::create(db_.get());
   if (!tokenizer_) throw DbError{SQLITE_ERROR, "the text tokenizer is missing"};
@@ -373,7 +374,7 @@ void NoteIndex::connect() {
   // A new index is built with a rollback journal, which writes the pages once; WAL, which lets
   // readers run beside a writer, is switched on when the first build is done.
   fresh_ = found.empty();
-  if (!fresh_) db_.exec("PRAGMA journal_mode=WAL");
+  if (!fresh_) use_wal();
   if (found.empty()) {
     db_.exec("BEGIN IMMEDIATE");
     try {
@@ -399,6 +400,20 @@ void NoteIndex::connect() {
     if (meta.text(0) == "folder") folder = meta.text(1);
   }
   if (format != kFormat || folder != folder_key_) throw ForeignIndex{};
+}
+
+void NoteIndex::use_wal() {
+  // Switching needs the file to itself, and SQLite answers "busy" at once, without waiting,
+  // when another run holds it: retry a while, and go on without WAL if it stays taken.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    try {
+      Statement mode(db_.get(), "PRAGMA journal_mode=WAL");
+      if (mode.step() && (mode.text(0) == "wal" || mode.text(0) == "memory")) return;
+    } catch (const DbError& e) {
+      if (e.code != SQLITE_BUSY && e.code != SQLITE_LOCKED) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void NoteIndex::rebuild_file() {
@@ -447,6 +462,8 @@ RefreshStats NoteIndex::refresh_once() {
   try {
     // Another run may have done this work while this one waited for the lock.
     scan();
+    // A first build merges segments only when they pile up; later updates merge as usual.
+    if (fresh_) db_.exec("INSERT INTO passages(passages, rank) VALUES('automerge', 0)");
 
     Statement drop_passages(db_.get(), "DELETE FROM passages WHERE rowid BETWEEN ?1 AND ?2");
     Statement drop_note(db_.get(), "DELETE FROM notes WHERE id = ?1");
@@ -506,6 +523,7 @@ RefreshStats NoteIndex::refresh_once() {
         insert_passage.bind(3, p.heading).bind(4, p.body).bind(5, std::int64_t{p.line}).run();
       }
     }
+    if (fresh_) db_.exec("INSERT INTO passages(passages, rank) VALUES('automerge', 4)");
     db_.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -513,7 +531,7 @@ RefreshStats NoteIndex::refresh_once() {
   }
   if (fresh_) {
     fresh_ = false;
-    db_.exec("PRAGMA journal_mode=WAL");
+    use_wal();
   }
   return stats;
 }

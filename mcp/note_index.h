@@ -61,6 +61,7 @@ class NoteIndex {
   NoteIndex() = default;
   void connect();
   void rebuild_file();
+  void use_wal();
   RefreshStats refresh_once();
   std::vector<SearchHit> search_once(std::string_view query, int limit);
 

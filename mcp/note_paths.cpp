@@ -171,29 +171,42 @@ Result<std::string> read_note_file(const fs::path& root, std::string_view rel) {
   return text;
 }
 
-Result<void> create_note_file(const fs::path& root, std::string_view rel, std::string_view content) {
-  if (auto ok = check_note_path(rel); !ok) return ok;
+namespace {
+
+struct WritePlace {
+  std::string root_real;  // the notes folder's real path
+  std::string parent;     // real path of the note's folder, created when missing
+};
+
+Result<WritePlace> place_for_writing(const fs::path& root, std::string_view rel) {
+  if (auto ok = check_note_path(rel); !ok) return Error{ok.error()};
   auto root_real = real_root(root);
   if (!root_real) return Error{root_real.error()};
   auto parent = prepare_parent(root_real.value(), rel);
   if (!parent) return Error{parent.error()};
-  return create_in(parent.value(), rel, content);
+  return WritePlace{std::move(root_real).value(), std::move(parent).value()};
+}
+
+}  // namespace
+
+Result<void> create_note_file(const fs::path& root, std::string_view rel, std::string_view content) {
+  auto place = place_for_writing(root, rel);
+  if (!place) return Error{place.error()};
+  return create_in(place->parent, rel, content);
 }
 
 Result<void> append_note_file(const fs::path& root, std::string_view rel, std::string_view text) {
-  if (auto ok = check_note_path(rel); !ok) return ok;
-  auto root_real = real_root(root);
-  if (!root_real) return Error{root_real.error()};
-  auto parent = prepare_parent(root_real.value(), rel);
-  if (!parent) return Error{parent.error()};
-  std::string joined = parent.value() + "/" + std::string(file_name(rel));
+  auto place = place_for_writing(root, rel);
+  if (!place) return Error{place.error()};
+  const std::string& root_real = place->root_real;
+  std::string joined = place->parent + "/" + std::string(file_name(rel));
   struct stat lst;
   if (lstat(joined.c_str(), &lst) != 0 && errno == ENOENT) {
-    auto created = create_in(parent.value(), rel, text);
+    auto created = create_in(place->parent, rel, text);
     // Lost a race with another writer: append to what it made instead.
     if (created || created.error().rfind("A note already exists", 0) != 0) return created;
   }
-  auto real = resolve_existing(root_real.value(), rel);
+  auto real = resolve_existing(root_real, rel);
   if (!real) return Error{real.error()};
   Fd fd(::open(real->c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
   if (fd.get() < 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
