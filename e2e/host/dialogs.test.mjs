@@ -7,7 +7,6 @@ import { join } from 'node:path';
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-const visibleWindows = () => { try { return xdotool('search', '--onlyvisible', '--name', '.').split('\n'); } catch { return []; } };
 
 let host;
 let mainWindows;
@@ -19,12 +18,12 @@ before(async () => {
       await writeFile(join(home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
     },
   });
-  mainWindows = visibleWindows();
+  mainWindows = host.windows();
 });
 after(async () => { await host?.close(); });
 
 async function focusNewWindow() {
-  const picker = await waitUntil(() => visibleWindows().find((id) => !mainWindows.includes(id)), { what: 'the folder picker' });
+  const picker = await waitUntil(() => host.windows().find((id) => !mainWindows.includes(id)), { what: 'the folder picker' });
   xdotool('windowfocus', '--sync', picker);
   return picker;
 }
@@ -66,7 +65,7 @@ test('the folder picker answers with the chosen folder, which becomes the notes 
   const answer = await pickAnswer();
   assert.deepEqual(answer, { value: { notesDir: chosen, isRepo: false, remote: null } });
   assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
-  await waitUntil(() => visibleWindows().length === mainWindows.length, { what: 'the picker to close' });
+  await waitUntil(() => host.windows().length === mainWindows.length, { what: 'the picker to close' });
 });
 
 test('a cancelled picker resolves with null and changes nothing', async () => {
@@ -84,14 +83,14 @@ test('a file the page hands out is saved where the save dialog says', async () =
   await waitUntil(() => readFile(saved, 'utf8').catch(() => ''), { what: 'the saved file' });
   assert.equal(await readFile(saved, 'utf8'), '# Plan\nمرحبا\n');
   assert.equal(await host.url(), 'kavro://localhost/app/');
-  await waitUntil(() => visibleWindows().length === mainWindows.length, { what: 'the save dialog to close' });
+  await waitUntil(() => host.windows().length === mainWindows.length, { what: 'the save dialog to close' });
 });
 
 test('cancelling the save dialog saves nothing', async () => {
   const before = await readdir(join(host.home, 'Downloads'));
   await startDownload('Cancelled.md', 'nothing');
   xdotool('key', 'Escape');
-  await waitUntil(() => visibleWindows().length === mainWindows.length, { what: 'the save dialog to close' });
+  await waitUntil(() => host.windows().length === mainWindows.length, { what: 'the save dialog to close' });
   await new Promise((ok) => setTimeout(ok, 500));
   assert.deepEqual(await readdir(join(host.home, 'Downloads')), before);
   assert.equal(await host.url(), 'kavro://localhost/app/');

@@ -37,10 +37,13 @@ test('the window opens on the embedded app page', async () => {
     fetch(p).then((r) => [r.status, r.headers.get('content-type')])))`),
   [[200, 'text/html; charset=utf-8'], [404, 'text/plain; charset=utf-8'], [200, 'text/javascript; charset=utf-8']]);
   assert.match(await host.eval("fetch('/app/').then((r) => r.headers.get('content-security-policy'))"), /frame-src 'none'/);
-  assert.equal(await host.eval('window.isSecureContext && typeof navigator.storage.estimate'), 'function');
+  // A secure context with the storage estimate the settings show.
+  assert.equal(await host.eval('window.isSecureContext'), true);
+  assert.equal(await host.eval("navigator.storage.estimate().then((e) => typeof e.quota === 'number' && typeof e.usage === 'number')"), true);
 
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Kavro$'], { encoding: 'utf8' }).trim().split('\n');
-  assert.equal(ids.length, 1, 'one window titled Kavro');
+  const ids = host.windows();
+  assert.equal(ids.length, 1, 'one window');
+  assert.equal(execFileSync('xdotool', ['getwindowname', ids[0]], { encoding: 'utf8' }).trim(), 'Kavro');
   const geometry = execFileSync('xdotool', ['getwindowgeometry', ids[0]], { encoding: 'utf8' });
   assert.match(geometry, /Geometry: 1100x760/);
 });

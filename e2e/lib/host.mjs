@@ -7,7 +7,7 @@
 //   await host.invokeHost('list_notes');
 //   await host.restart();                        // same HOME, new process
 //   await host.close();
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, readFile, writeFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -176,6 +176,16 @@ class Host {
         (error) => done({ ok: false, error, type: typeof error }));`, command, args ?? null);
     if (!answer.ok) throw new HostCommandError(command, answer.error);
     return answer.value;
+  }
+
+  /** The X ids of this host's visible windows (the main window, then any dialogs). */
+  windows() {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.pid)], { encoding: 'utf8' })
+        .trim().split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
   }
 
   async title() { return this.session('GET', '/title'); }
