@@ -58,6 +58,13 @@ async function palette(page, query) {
   return input;
 }
 
+async function waitFor(check, timeout = 5000) {
+  for (const end = Date.now() + timeout; !check(); ) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((ok) => setTimeout(ok, 20));
+  }
+}
+
 async function typeInEditor(page, text) {
   await page.locator('.cm-content').click();
   await page.keyboard.type(text);
@@ -536,6 +543,9 @@ describe('web distribution', () => {
 describe('data commands', () => {
   test('back up, delete all local data, restore: the notes come back; a foreign file is refused', async () => {
     await withApp({}, async (page) => {
+      // Listening from the start turns on Playwright's chooser interception before the first use.
+      const choosers = [];
+      page.on('filechooser', (c) => choosers.push(c));
       await openFiles(page, [['Alpha.md', 'first'], ['Beta.md', 'second']]);
       await palette(page, 'Back up everything');
       const [backup] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
@@ -550,8 +560,10 @@ describe('data commands', () => {
 
       const restore = async (files) => {
         await palette(page, 'Restore from backup');
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
-        await chooser.setFiles(files);
+        const before = choosers.length;
+        await page.keyboard.press('Enter');
+        await waitFor(() => choosers.length > before);
+        await choosers[before].setFiles(files);
       };
       const refused = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
       await restore({ name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('{"files": []}') });
@@ -571,5 +583,20 @@ describe('data commands', () => {
       await page.keyboard.press('Enter');
       assert.match(await said, /^Using \d+\.\d MB of ~\d+\.\d MB available\.$/);
     });
+  });
+});
+
+test('overlays asked for on the home view do not appear once a note opens', async () => {
+  await withApp({}, async (page) => {
+    await palette(page, 'Close tab');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.kavro-header-home');
+    await page.keyboard.press('Control+\\');
+    await palette(page, 'Version history');
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'New note' }).first().click();
+    await page.locator('.cm-content').waitFor();
+    assert.equal(await page.locator('.kavro-lib-overlay').count(), 0);
+    assert.equal(await page.getByRole('dialog', { name: 'Version history' }).count(), 0);
   });
 });

@@ -72,7 +72,9 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
               setActive(Math.max(current - 1, 0));
             } else if (e.key === 'Enter') {
               e.preventDefault();
-              run(rows[current]);
+              // An Enter that beats the deferred list runs what the typed text matches, not a stale row.
+              const live = deferred === query ? rows : paletteRows(commands, query, recent, searchProvider);
+              run(live[Math.min(current, live.length - 1)]);
             } else if (e.key === 'Escape') {
               e.preventDefault();
               e.stopPropagation();

@@ -116,6 +116,17 @@ export function MarkdownApp() {
   // The capture box lives in the editing view only; on the home view the event does nothing.
   useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
 
+  // The home view has none of these overlays: asking for one there must not open it later.
+  const home = ready && !active;
+  useEffect(() => {
+    if (!home) return;
+    setLibraryOpen(false);
+    setAskOpen(false);
+    setHistoryOpen(false);
+    setChatOpen(false);
+    setCaptureOpen(false);
+  }, [home, libraryOpen, askOpen, historyOpen, chatOpen, captureOpen]);
+
   useEffect(() => (ready ? applyTheme(theme) : undefined), [ready, theme]);
   useEffect(() => {
     if (ready) applyReader(settings.reader);
