@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -31,10 +35,51 @@ std::string_view parent_of(std::string_view rel) {
   return cut == std::string_view::npos ? std::string_view() : rel.substr(0, cut);
 }
 
+// Stats of every known folder and note, taken up front on all the cores the process may use:
+// on an unchanged folder those stats are nearly all the walk costs.
+struct Prefetched {
+  std::vector<struct stat> folders, notes;
+  std::vector<char> folder_ok, note_ok;
+
+  void take(int root_fd, const KnownTree& known) {
+    folders.resize(known.folders.size());
+    folder_ok.assign(known.folders.size(), 0);
+    notes.resize(known.notes.size());
+    note_ok.assign(known.notes.size(), 0);
+    std::size_t total = folders.size() + notes.size();
+    auto work = [&](std::size_t k) {
+      if (k < folders.size()) {
+        const std::string& p = known.folders[k].path;
+        folder_ok[k] = fstatat(root_fd, p.empty() ? "." : p.c_str(), &folders[k], 0) == 0;
+      } else {
+        std::size_t n = k - folders.size();
+        note_ok[n] = fstatat(root_fd, known.notes[n].path.c_str(), &notes[n], 0) == 0;
+      }
+    };
+    cpu_set_t cpus;
+    int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    int threads = std::min({cores, 8, static_cast<int>(total / 512)});
+    if (threads <= 1) {
+      for (std::size_t k = 0; k < total; ++k) work(k);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+      for (std::size_t start; (start = next.fetch_add(256)) < total;)
+        for (std::size_t k = start; k < std::min(total, start + 256); ++k) work(k);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+    run();
+    for (std::thread& t : pool) t.join();
+  }
+};
+
 struct Walker {
   int root_fd = -1;
   std::string root_real;
   KnownTree* known = nullptr;
+  Prefetched pre;
   std::unordered_set<std::pair<dev_t, ino_t>, PairHash> seen;
   WalkResult result;
 
@@ -53,10 +98,15 @@ struct Walker {
 
   void walk(const std::string& rel) {
     struct stat st;
-    if (fstatat(root_fd, at(rel), &st, 0) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
-    std::int64_t mtime = mtime_of(st);
     int index = known->folder_index(rel);
+    if (index >= 0) {
+      if (!pre.folder_ok[static_cast<std::size_t>(index)]) return;
+      st = pre.folders[static_cast<std::size_t>(index)];
+    } else if (fstatat(root_fd, at(rel), &st, 0) != 0) {
+      return;
+    }
+    if (!S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second) return;
+    std::int64_t mtime = mtime_of(st);
     if (index >= 0) {
       KnownTree::Folder& f = known->folders[static_cast<std::size_t>(index)];
       if (f.seen) return;
@@ -64,9 +114,9 @@ struct Walker {
       if (f.trusted && f.mtime_ns == mtime) {
         for (int sub : f.subfolders) walk(known->folders[static_cast<std::size_t>(sub)].path);
         for (int n : f.notes) {
-          const std::string& path = known->notes[static_cast<std::size_t>(n)].path;
-          struct stat nst;
-          if (fstatat(root_fd, path.c_str(), &nst, 0) == 0 && S_ISREG(nst.st_mode)) note(n, path, nst);
+          const struct stat& nst = pre.notes[static_cast<std::size_t>(n)];
+          if (pre.note_ok[static_cast<std::size_t>(n)] && S_ISREG(nst.st_mode))
+            note(n, known->notes[static_cast<std::size_t>(n)].path, nst);
         }
         return;
       }
@@ -162,6 +212,7 @@ WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known) {
     return std::move(walker.result);
   }
   walker.root_real = buf;
+  walker.pre.take(walker.root_fd, known);
   walker.walk("");
   close(walker.root_fd);
   return std::move(walker.result);
