@@ -66,6 +66,11 @@ test('the bridge round-trips commands and rejects with the plain text', async ()
   assert.equal(await host.eval("(() => { try { window.__KAVRO_HOST__ = null; } catch {} return typeof window.__KAVRO_HOST__.invoke; })()"), 'function');
 });
 
+test('the page can write and read the clipboard', async () => {
+  const text = 'copied ✍️ ' + Date.now();
+  assert.equal(await host.eval(`navigator.clipboard.writeText(${JSON.stringify(text)}).then(() => navigator.clipboard.readText())`), text);
+});
+
 test('quick capture brings the window forward and tells every listener, once per press', async () => {
   await host.evalAsync(`
     window.__captures = { bridge: 0, module: 0 };

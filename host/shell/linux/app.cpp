@@ -158,6 +158,8 @@ class Shell {
     auto settings = gtk::Ref<WebKitSettings>::adopt(webkit_settings_new());
     enable_features(settings.get(), {"StorageAPI", "StorageAPIEstimate"});
     webkit_settings_set_enable_developer_extras(settings.get(), automation_);
+    // Copying share links and importing a chat from the clipboard; only the app's own scripts run here.
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content_.get(), "settings", settings.get(), "is-controlled-by-automation",
