@@ -1,0 +1,351 @@
+// Kavro as a user meets it on the desktop: the real window under Xvfb, a fresh HOME and notes
+// folder per journey, real files, real git and the real search server.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { launchHost, waitUntil } from '../lib/host.mjs';
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const CTRL = '\uE009';
+const ENTER = '\uE007';
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
+
+/** Runs `fn` with a host on a fresh HOME; on failure the host's output is added to the error. */
+async function journey(fn, options = {}) {
+  const host = await launchHost(options);
+  try {
+    await fn(host);
+  } catch (e) {
+    e.message += `\n--- driver and host output ---\n${host.log.slice(-4000)}`;
+    throw e;
+  } finally {
+    await host.close();
+  }
+}
+
+const text = (host, css) => host.eval(`document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
+const editorText = (host) => host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
+const activeTab = (host) => text(host, '[role=tab][aria-selected=true] .kavro-tab-name');
+
+/** Presses a chord (modifiers first) on whatever has the focus. */
+async function chord(host, ...keys) {
+  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+  await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await host.session('DELETE', '/actions');
+}
+
+/** Types `keys` on whatever has the focus, key by key, leaving its selection alone. */
+async function press(host, keys) {
+  const actions = [...keys].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+/** Clicks, through WebDriver, the first element matching `css` whose text is `label`. */
+async function clickText(host, css, label) {
+  await waitUntil(() => host.eval(`(() => {
+    document.querySelectorAll('[data-journey-target]').forEach((e) => e.removeAttribute('data-journey-target'));
+    const hit = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(label)});
+    if (hit) hit.setAttribute('data-journey-target', '');
+    return !!hit;
+  })()`), { what: `${css} reading "${label}"` });
+  await host.click('[data-journey-target]');
+}
+
+/** Leaves the welcome dialog the way a new user does. */
+async function startWriting(host) {
+  await waitUntil(() => text(host, '[aria-label="Kavro setup"] h2'), { timeout: 20000, what: 'the welcome dialog' });
+  await clickText(host, '.kavro-modal-actions .kavro-btn', 'Start writing');
+  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"]')) === null, { what: 'the welcome dialog to close' });
+}
+
+/** Runs a command from the palette (Ctrl+K), picking the row with exactly that label. */
+async function palette(host, label) {
+  await host.click('.cm-content');
+  await chord(host, CTRL, 'k');
+  await waitUntil(() => host.eval(`!!document.querySelector('.kavro-palette-input')`), { what: 'the command palette' });
+  await host.type(label, '.kavro-palette-input');
+  await clickText(host, '.kavro-palette-row > span:first-child', label);
+}
+
+async function newNote(host) {
+  await palette(host, 'New file');
+  await waitUntil(() => host.eval(`document.querySelector('.kavro-empty-hint') !== null`), { what: 'an empty new note' });
+}
+
+async function openSettings(host) {
+  await host.click('.kavro-header button[aria-label="Menu"]');
+  await clickText(host, '.kavro-menu-item', 'Settings…');
+  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"] h2')) === 'Settings', { what: 'the settings dialog' });
+}
+
+/** Every Markdown file below `dir`, as relative path → text. */
+async function filesOf(dir) {
+  const found = {};
+  const walk = async (d) => {
+    for (const e of await readdir(d, { withFileTypes: true })) {
+      if (e.isDirectory()) await walk(join(d, e.name));
+      else if (e.name.endsWith('.md')) found[relative(dir, join(d, e.name))] = await readFile(join(d, e.name), 'utf8');
+    }
+  };
+  await walk(dir);
+  return found;
+}
+
+/** Waits for the file below `dir` whose text is `content`; returns its relative path. */
+function fileWith(dir, content, what = 'the note to be written to its file', timeout = 10000) {
+  return waitUntil(async () => Object.entries(await filesOf(dir)).find(([, t]) => t === content)?.[0], { timeout, what });
+}
+
+// Records every "notes-changed" the page hears.
+const listenForChanges = (host) => host.eval(`(() => {
+  window.__journeyHeard = 0;
+  return window.__KAVRO_HOST__.event.listen('notes-changed', () => { window.__journeyHeard += 1; }).then(() => true);
+})()`);
+const heard = (host) => host.eval('window.__journeyHeard');
+
+// Records every label the sync pill shows, so a short one is not missed between polls.
+const recordPill = (host) => host.eval(`(() => {
+  window.__journeyPill = [];
+  const seen = () => {
+    const t = document.querySelector('.kavro-sync')?.textContent;
+    if (t && window.__journeyPill[window.__journeyPill.length - 1] !== t) window.__journeyPill.push(t);
+  };
+  new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+  seen();
+  return true;
+})()`);
+
+/** Types a new note and waits until its file holds exactly that text; returns its path. */
+async function writeNewNote(host, lines) {
+  await newNote(host);
+  await host.type(lines.join(ENTER), '.cm-content');
+  return fileWith(host.notesDir, lines.join('\n'));
+}
+
+function localDate(d = new Date()) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+test('first start with an empty home: the notes folder, the welcome note in the app, the welcome dialog', async () => {
+  await journey(async (host) => {
+    const files = await filesOf(host.notesDir);
+    assert.deepEqual(Object.keys(files), ['Welcome to Kavro.md']);
+    await waitUntil(() => text(host, '[aria-label="Kavro setup"] h2'), { timeout: 20000, what: 'the welcome dialog' });
+    assert.equal(await text(host, '[aria-label="Kavro setup"] h2'), 'Welcome to Kavro');
+    assert.equal(await text(host, '.kavro-modal-actions .kavro-btn.is-primary'), 'Start writing');
+    // The welcome note is the note open in the editor, taken from its file.
+    const firstLine = files['Welcome to Kavro.md'].split('\n').find((l) => l.trim()).replace(/^#+\s*/, '');
+    await waitUntil(async () => (await editorText(host)).includes(firstLine), { what: 'the welcome note in the editor' });
+    await startWriting(host);
+    assert.equal(await host.eval(`document.activeElement?.closest('.kavro-modal') ?? null`), null, 'the dialog let go of the focus');
+  });
+});
+
+test('typing into a new note: its file appears about a second after the last key, the pill shows saving then saved, the refresh changes nothing', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    await listenForChanges(host);
+    await recordPill(host);
+    await newNote(host);
+    const lines = ['Harbour notes', 'The lighthouse keeper counts seventeen gulls'];
+    await host.type(lines.join(ENTER), '.cm-content');
+    const lastKey = Date.now();
+    const path = await fileWith(host.notesDir, lines.join('\n'));
+    const delay = Date.now() - lastKey;
+    assert.ok(delay < 1500, `file written ${delay} ms after the last key`);
+    await waitUntil(() => host.eval('window.__journeyPill.includes("Saved to folder")'), { what: 'the pill to say Saved to folder' });
+    const labels = await host.eval('window.__journeyPill');
+    assert.ok(labels.indexOf('Saving…') >= 0 && labels.indexOf('Saved to folder') > labels.indexOf('Saving…'), labels.join(' → '));
+
+    // The write comes back as a change on disk; taking it in must change nothing.
+    await waitUntil(async () => (await heard(host)) >= 1, { what: 'the notes-changed of our own write' });
+    const mtime = (await stat(join(host.notesDir, path))).mtimeMs;
+    const tabs = await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
+    await waitUntil(async () => (await text(host, '.kavro-sync')) === 'Synced', { timeout: 5000, what: 'the pill to settle on Synced' });
+    assert.deepEqual(await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`), tabs);
+    assert.equal(await editorText(host), lines.join('\n'));
+    assert.equal((await stat(join(host.notesDir, path))).mtimeMs, mtime, 'no second write');
+    assert.equal((await host.eval('window.__journeyPill')).lastIndexOf('Saving…'), labels.indexOf('Saving…'), 'no second save');
+    assert.deepEqual(Object.keys(await filesOf(host.notesDir)).sort(), [path, 'Welcome to Kavro.md'].sort());
+  });
+});
+
+test('other programs edit, delete and create note files: the editor follows, the deleted note is in the Trash, the new one opens', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const other = await writeNewNote(host, ['Grocery list', 'oats and lemons']);
+    const open = await writeNewNote(host, ['Trip plan', 'train at nine']);
+
+    await writeFile(join(host.notesDir, open), 'Trip plan\ntrain at ten, edited elsewhere');
+    await waitUntil(async () => (await editorText(host)) === 'Trip plan\ntrain at ten, edited elsewhere', { what: 'the editor to show the outside edit' });
+
+    await unlink(join(host.notesDir, other));
+    await chord(host, CTRL, '\\');
+    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-lib-trash')`), { what: 'the Trash in the library' });
+    await waitUntil(() => host.eval(`document.querySelector('.kavro-lib-trash .kavro-lib-count')?.textContent === '1'`), { what: 'the deleted note in the Trash' });
+    await host.click('.kavro-lib-trash button.kavro-lib-name');
+    assert.match(await text(host, '.kavro-lib-trash'), /Grocery list/);
+    assert.equal(await host.eval(`[...document.querySelectorAll('.kavro-lib-name')].filter((e) => !e.closest('.kavro-lib-trash')).some((e) => e.textContent.includes('Grocery list'))`), false);
+    await chord(host, CTRL, '\\');
+
+    await writeFile(join(host.notesDir, 'Postcard.md'), 'Postcard\nwish you were here');
+    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new file to open as the active tab' });
+    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
+    await sleep(1000);
+    await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
+  });
+});
+
+test('renaming a note renames its file; two new notes with the same first letter keep their own files across a restart', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const first = await writeNewNote(host, ['Apple pie', 'two cups of flour']);
+    const second = await writeNewNote(host, ['Apricot jam', 'simmer for an hour']);
+    assert.notEqual(first, second);
+
+    await palette(host, 'Rename file');
+    await waitUntil(() => host.eval(`!!document.querySelector('input[aria-label="Rename note"]')`), { what: 'the rename field' });
+    await chord(host, CTRL, 'a');
+    await press(host, `Preserves${ENTER}`);
+    await waitUntil(async () => (await filesOf(host.notesDir))['Preserves.md'] === 'Apricot jam\nsimmer for an hour', { what: 'the file to take the new name' });
+    await assert.rejects(stat(join(host.notesDir, second)), 'the old file name is gone');
+
+    await host.restart();
+    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
+    await sleep(1500);
+    const files = await filesOf(host.notesDir);
+    assert.equal(files[first], 'Apple pie\ntwo cups of flour');
+    assert.equal(files['Preserves.md'], 'Apricot jam\nsimmer for an hour');
+    assert.equal(Object.keys(files).length, 3, Object.keys(files).join(', '));
+    for (const [name, body] of [['Apple pie', 'Apple pie\ntwo cups of flour'], ['Preserves', 'Apricot jam\nsimmer for an hour']]) {
+      if ((await activeTab(host)) !== name) await palette(host, `→ ${name}`);
+      await waitUntil(async () => (await editorText(host)) === body, { what: `${name} in the editor after the restart` });
+    }
+  });
+});
+
+test('the quick-capture shortcut opens the capture box, and a capture lands in today\'s note file', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    xdotool('key', 'shift+super+k');
+    await waitUntil(() => host.eval(`document.activeElement?.classList.contains('kavro-capture-input') ?? false`), { what: 'the capture box with the focus' });
+    await host.type(`  Call the piano tuner  ${ENTER}`);
+    await waitUntil(() => host.eval(`!document.querySelector('.kavro-capture')`), { what: 'the capture box to close' });
+    const date = localDate();
+    const file = join(host.notesDir, `${date}.md`);
+    const written = await waitUntil(() => readFile(file, 'utf8').catch(() => null), { what: "today's note file" });
+    assert.match(written, new RegExp(`^# ${date}\\n\\n- \\d{2}:\\d{2} Call the piano tuner\\n$`));
+  });
+});
+
+test('"Ask your notes" finds a written phrase through kavro-mcp, and opening the hit opens that note', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const path = await writeNewNote(host, ['Harbour notes', 'The lighthouse keeper counts seventeen gulls']);
+    await palette(host, '→ Welcome to Kavro');
+    await waitUntil(async () => (await activeTab(host)) === 'Welcome to Kavro', { what: 'the welcome note to be active' });
+
+    await palette(host, 'Ask your notes…');
+    await waitUntil(() => host.eval(`document.activeElement?.getAttribute('aria-label') === 'Ask your notes a question…'`), { what: 'the ask field' });
+    await host.type(`seventeen gulls${ENTER}`);
+    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-hit')`), { timeout: 15000, what: 'a search hit' });
+    assert.match(await text(host, '.kavro-hit .kavro-hit-title'), /^Harbour notes/);
+    assert.match(await text(host, '.kavro-hit .kavro-hit-snippet'), /seventeen gulls/);
+    // The host passes the server's JSON output through as text.
+    const hits = JSON.parse(await host.invokeHost('search_notes', { query: 'seventeen gulls', limit: 8 }));
+    assert.equal(hits.results[0].path, path);
+    await host.click('.kavro-hit');
+    await waitUntil(async () => (await activeTab(host)) === 'Harbour notes', { what: 'the hit to open its note' });
+    assert.equal(await editorText(host), 'Harbour notes\nThe lighthouse keeper counts seventeen gulls');
+  });
+});
+
+test('Settings → "Connect Claude Desktop" writes its configuration, and the server it names finds the phrase for an MCP client', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const path = await writeNewNote(host, ['Harbour notes', 'The lighthouse keeper counts seventeen gulls']);
+    await openSettings(host);
+    await clickText(host, '.kavro-modal .kavro-btn', 'Connect Claude Desktop');
+    await waitUntil(async () => (await text(host, '.kavro-note-line')) === 'Connected to Claude Desktop. Restart it, then ask it about your notes.',
+      { what: 'the connect answer' });
+    const configFile = join(host.home, 'Library/Application Support/Claude/claude_desktop_config.json');
+    const entry = JSON.parse(await readFile(configFile, 'utf8')).mcpServers.kavro;
+    assert.equal(entry.args.at(-1), host.notesDir);
+
+    const client = new Client({ name: 'journey', version: '1.0.0' });
+    const transport = new StdioClientTransport({ command: entry.command, args: entry.args, env: { ...process.env, HOME: host.home, ...entry.env }, stderr: 'pipe' });
+    await client.connect(transport);
+    try {
+      const answer = await client.callTool({ name: 'search_notes', arguments: { query: 'seventeen gulls' } });
+      assert.notEqual(answer.isError, true, JSON.stringify(answer));
+      const said = JSON.stringify(answer.structuredContent ?? answer.content);
+      assert.ok(said.includes(path) && said.includes('seventeen gulls'), said);
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+test('changing the notes folder through the settings dialog shows the other folder\'s notes after the next quiet period', async () => {
+  const elsewhere = await mkdtemp(join(tmpdir(), 'kavro-other-notes-'));
+  try {
+    // No subfolder: the picker's location field would complete the typed path into it.
+    await writeFile(join(elsewhere, 'Dear Ada.md'), 'Dear Ada\nthe engine runs at last');
+    await journey(async (host) => {
+      await startWriting(host);
+      await openSettings(host);
+      const mainWindows = xdotool('search', '--onlyvisible', '--name', '.').split('\n');
+      await clickText(host, '.kavro-modal .kavro-btn', 'Change');
+      const picker = await waitUntil(() => {
+        try {
+          return xdotool('search', '--onlyvisible', '--name', '.').split('\n').find((id) => !mainWindows.includes(id));
+        } catch {
+          return null;
+        }
+      }, { what: 'the folder picker' });
+      xdotool('windowfocus', '--sync', picker);
+      // A typed "/" opens the location entry with that "/" in it; give it a moment first.
+      xdotool('type', '/');
+      await sleep(400);
+      xdotool('type', '--delay', '15', `${elsewhere.slice(1)}/`);
+      xdotool('key', 'Return');
+      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
+      assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
+      await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
+      await waitUntil(async () => (await activeTab(host)) === 'Dear Ada', { timeout: 15000, what: "the other folder's note to open" });
+      assert.equal(await editorText(host), 'Dear Ada\nthe engine runs at last');
+    });
+  } finally {
+    await rm(elsewhere, { recursive: true, force: true });
+  }
+});
+
+test('text typed but not yet written while another program rewrites the file comes back from the note\'s history', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const path = await writeNewNote(host, ['Chapter one', 'It was a dark night']);
+    await listenForChanges(host);
+    const typed = ' and the rain kept on';
+    await host.type(typed, '.cm-content');
+    // Within the write pause, so the typed text has not reached the file.
+    await writeFile(join(host.notesDir, path), 'Chapter one\nRewritten by the other program');
+    await waitUntil(async () => (await editorText(host)) === 'Chapter one\nRewritten by the other program', { what: 'the file text to win' });
+    assert.equal(await readFile(join(host.notesDir, path), 'utf8'), 'Chapter one\nRewritten by the other program');
+
+    const mine = `Chapter one\nIt was a dark night${typed}`;
+    await palette(host, 'Version history');
+    await waitUntil(() => host.eval(`document.querySelectorAll('.kavro-snap').length > 0`), { what: 'the versions' });
+    const when = await host.eval(`[...document.querySelectorAll('.kavro-snap-when')].map((e) => e.textContent)`);
+    const wanted = `just now · ${mine.length} chars`;
+    assert.ok(when.includes(wanted), when.join(' | '));
+    await clickText(host, '.kavro-snap-when', wanted);
+    await waitUntil(async () => (await editorText(host)) === mine, { what: 'the typed text back in the editor' });
+    await fileWith(host.notesDir, mine, 'the restored text to be written');
+  });
+});
