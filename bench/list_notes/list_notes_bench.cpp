@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/json_text.h"
 #include "host/core/note_files.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,8 @@ int generate(const fs::path& root) {
 }
 
 int list(const fs::path& root) {
-  const std::string encoded = kavro::to_json(kavro::list_notes(root)).dump();
+  // Encoded as the list_notes command encodes its answer for the page.
+  const std::string encoded = kavro::encode_note_files(kavro::list_notes(root));
   std::fwrite(encoded.data(), 1, encoded.size(), stdout);
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);

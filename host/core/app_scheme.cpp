@@ -185,9 +185,13 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
 }
 
 std::string encode_bridge_reply(const CommandOutcome& outcome) {
-  nlohmann::json reply = outcome.ok ? nlohmann::json{{"ok", true}, {"value", outcome.value}}
-                                    : nlohmann::json{{"ok", false}, {"error", outcome.error}};
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (outcome.ok) {
+    std::string reply = "{\"ok\":true,\"value\":";
+    if (outcome.value_text.empty()) reply += outcome.result_text();
+    else reply += outcome.value_text;  // the listing: appended once, never rebuilt as a tree
+    return reply += '}';
+  }
+  return nlohmann::json{{"ok", false}, {"error", outcome.error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kavro

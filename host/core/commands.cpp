@@ -1,4 +1,5 @@
 #include "host/core/commands.h"
+#include "host/core/json_text.h"
 
 #include <array>
 #include <exception>
@@ -15,7 +16,7 @@ namespace kavro {
 namespace {
 
 CommandOutcome list_notes_command(const CommandArgs&, Dialogs&) {
-  return CommandOutcome::success(to_json(list_notes(load_notes_dir())));
+  return CommandOutcome::success_text(encode_note_files(list_notes(load_notes_dir())));
 }
 
 CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {

@@ -11,11 +11,21 @@ namespace kavro {
 
 struct CommandOutcome {
   bool ok = true;
-  nlohmann::json value;  // the result when ok
-  std::string error;     // the rejection text otherwise
+  nlohmann::json value;    // the result when ok
+  std::string error;       // the rejection text otherwise
+  std::string value_text;  // the result already as JSON text; when set, `value` is unused
 
-  static CommandOutcome success(nlohmann::json v) { return {true, std::move(v), {}}; }
-  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandOutcome success(nlohmann::json v) { return {true, std::move(v), {}, {}}; }
+  // For results too large to build as a JSON tree first (the note listing).
+  static CommandOutcome success_text(std::string json_text) { return {true, nullptr, {}, std::move(json_text)}; }
+  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text), {}}; }
+
+  // The result as a value, whichever form it was given in.
+  nlohmann::json result() const { return value_text.empty() ? value : nlohmann::json::parse(value_text); }
+  // The result as JSON text.
+  std::string result_text() const {
+    return value_text.empty() ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : value_text;
+  }
 };
 
 // Runs one command to completion on the calling (worker) thread. Never throws.

@@ -58,7 +58,7 @@ TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
 
   out = run("list_notes", nullptr);
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value, json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
+  EXPECT_EQ(out.result(), json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
 
   out = run("rename_note", {{"from", "ideas/plan.md"}, {"to", "done/plan.md"}});
   ASSERT_TRUE(out.ok) << out.error;
@@ -74,8 +74,8 @@ TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
   EXPECT_FALSE(fs::exists(notes() / "done/plan.md"));
   out = run("list_notes");
   ASSERT_TRUE(out.ok);
-  ASSERT_EQ(out.value.size(), 1u);
-  EXPECT_EQ(out.value[0]["path"], "other.md");
+  ASSERT_EQ(out.result().size(), 1u);
+  EXPECT_EQ(out.result()[0]["path"], "other.md");
 }
 
 TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
