@@ -89,9 +89,17 @@ int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
 
 fts5_tokenizer kMarkTokenizer{create, destroy, tokenize};
 
-}  // namespace
+fts5_api* api_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api;
+}
 
-fts5_api* api_of(sqlite3* db);
+}  // namespace
 
 int register_mark_tokenizer(sqlite3* db) {
   fts5_api* api = api_of(db);
@@ -110,16 +118,6 @@ int collect_token(void* ctx, int, const char* token, int n, int start, int end) 
 }
 
 }  // namespace
-
-fts5_api* api_of(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
-  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return api;
-}
 
 std::unique_ptr<TextTokenizer> TextTokenizer::create(sqlite3* db) {
   fts5_api* api = api_of(db);

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxTitleChars = 48;
 constexpr std::size_t kMaxPassageBytes = 4000;
 // Short paragraphs of one section travel together up to this size: a passage is then still a
 // few paragraphs to show, and the index holds far fewer rows to rank.
-constexpr std::size_t kPackBytes = 1200;
+constexpr std::size_t kPackBytes = 2000;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

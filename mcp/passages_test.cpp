@@ -67,12 +67,12 @@ TEST(SplitPassages, FrontmatterIsAPassageOfItsOwn) {
 
 TEST(SplitPassages, LongSectionsBecomeSeveralPassages) {
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "Paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "\n\n";
+  for (int i = 0; i < 60; ++i) text += "Paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "\n\n";
   std::vector<Passage> ps = split_passages(text);
   ASSERT_GT(ps.size(), 2u);
   std::string joined;
   for (const Passage& p : ps) {
-    EXPECT_LE(p.body.size(), 1300u);
+    EXPECT_LE(p.body.size(), 2100u);
     joined += p.body + "\n\n";
   }
   EXPECT_EQ(joined, text);  // nothing lost or doubled at the cuts
