@@ -197,6 +197,7 @@ test('other programs edit, delete and create note files: the editor follows, the
     await writeFile(join(host.notesDir, 'Postcard.md'), 'Postcard\nwish you were here');
     await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new file to open as the active tab' });
     await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
+    // Nothing announces a write that must not happen; give a wrong write-back time to land.
     await sleep(1000);
     await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
   });
@@ -218,6 +219,7 @@ test('renaming a note renames its file; two new notes with the same first letter
 
     await host.restart();
     await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
+    // The start-up import and the first write of the active note, had it been wrong, land by now.
     await sleep(1500);
     const files = await filesOf(host.notesDir);
     assert.equal(files[first], 'Apple pie\ntwo cups of flour');
