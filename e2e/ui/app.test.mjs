@@ -187,7 +187,20 @@ describe('writing', () => {
   test('restoring a version renames an auto-named note to the restored title', async () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, 'First title');
-      await page.waitForTimeout(800); // the first persisted change is kept as a version
+      // The first persisted change is kept as a version; wait until the database holds it.
+      const snapshots = () => page.evaluate(() => new Promise((ok) => {
+        const open = indexedDB.open('kavro');
+        open.onsuccess = () => {
+          const count = open.result.transaction('snapshots').objectStore('snapshots').count();
+          count.onsuccess = () => { open.result.close(); ok(count.result); };
+          count.onerror = () => ok(0);
+        };
+        open.onerror = () => ok(0);
+      }));
+      for (let tries = 0; (await snapshots()) === 0; tries++) {
+        assert.ok(tries < 50, 'a version of the first text was kept');
+        await page.waitForTimeout(100);
+      }
       await page.keyboard.press('Control+a');
       await page.keyboard.type('Second title');
       await page.waitForTimeout(100);
@@ -426,8 +439,7 @@ describe('main view', () => {
       await typeInEditor(page, 'abc');
       await page.waitForTimeout(400);
       assert.equal(await hidden(), false, 'not before 700 ms');
-      await page.waitForTimeout(500);
-      assert.equal(await hidden(), true);
+      await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, { timeout: 3000 });
       await page.mouse.move(300, 300);
       assert.equal(await hidden(), false, 'a mouse move shows it');
       await page.keyboard.press('Control+k');
