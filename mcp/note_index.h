@@ -55,8 +55,6 @@ class NoteIndex {
   // Refreshes, then every note below `folder` ("" for all), newest first.
   Result<std::vector<ListedNote>> list(std::string_view folder);
 
-  const std::filesystem::path& notes_dir() const { return notes_dir_; }
-
  private:
   NoteIndex() = default;
   void connect();

@@ -218,10 +218,4 @@ WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known) {
   return std::move(walker.result);
 }
 
-std::vector<NoteStat> list_note_files(const std::filesystem::path& root) {
-  KnownTree none;
-  none.finish();
-  return walk_notes(root, none).changed;
-}
-
 }  // namespace kavro::mcp

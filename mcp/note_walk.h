@@ -66,9 +66,6 @@ struct WalkResult {
 // `known` as seen.
 WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known);
 
-// Every note of the folder, as a walk with nothing known reports them.
-std::vector<NoteStat> list_note_files(const std::filesystem::path& root);
-
 // True when `real` is `root` or lies below it; both are real (resolved) paths.
 bool is_within(const std::string& root, const std::string& real);
 

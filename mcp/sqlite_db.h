@@ -23,7 +23,6 @@ class Statement {
 
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
-  Statement& bind(int index, double value);
   // True while a row is available.
   bool step();
   void reset();

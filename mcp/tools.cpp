@@ -171,11 +171,11 @@ json NoteTools::call(const std::string& name, const json& args) {
     if (!query) return error_result(error);
     int limit = kDefaultLimit;
     if (auto it = args.find("limit"); it != args.end() && !it->is_null()) {
-      bool whole = it->is_number_integer() ||
-                   (it->is_number_float() && it->get<double>() == static_cast<double>(static_cast<long long>(it->get<double>())));
-      if (!whole || it->get<double>() < 1 || it->get<double>() > kMaxLimit)
+      // JSON has one number type: 8.0 is a whole number too.
+      double value = it->is_number() ? it->get<double>() : 0;
+      if (value < 1 || value > kMaxLimit || value != static_cast<int>(value))
         return error_result("The limit must be a whole number from 1 to 25.");
-      limit = static_cast<int>(it->get<double>());
+      limit = static_cast<int>(value);
     }
     auto checked = checked_query(*query);
     if (!checked) return error_result(checked.error());
