@@ -612,3 +612,17 @@ test('overlays asked for on the home view do not appear once a note opens', asyn
     assert.equal(await page.getByRole('dialog', { name: 'Version history' }).count(), 0);
   });
 });
+
+test('a long empty-query list is drawn a page at a time and stays reachable by scrolling and keys', async () => {
+  await withApp({}, async (page) => {
+    await openFiles(page, Array.from({ length: 300 }, (_, i) => [`Note ${String(i).padStart(3, '0')}.md`, `text ${i}`]));
+    await palette(page, '');
+    const count = () => page.locator('.kavro-palette-row').count();
+    const first = await count();
+    assert.ok(first >= 100 && first < 300, `drew ${first} rows`);
+    await page.locator('.kavro-palette-list').evaluate((el) => { el.scrollTop = el.scrollHeight; el.dispatchEvent(new Event('scroll')); });
+    await page.waitForFunction((n) => document.querySelectorAll('.kavro-palette-row').length > n, first);
+    for (let i = 0; i < 400; i++) await page.keyboard.press('ArrowDown');
+    assert.equal(await page.locator('.kavro-palette-row.is-active').textContent(), '→ Untitled', 'the last row is the oldest note');
+  });
+});

@@ -13,6 +13,8 @@ export interface CommandPaletteProps {
   onClose: () => void;
 }
 
+const ROW_PAGE = 150;
+
 /** Type to find any command, note, heading or passage; recent commands first. */
 export function CommandPalette({ open, commands, searchProvider, recent, onRun, initialQuery, placeholder, onClose }: CommandPaletteProps) {
   const [query, setQuery] = useState('');
@@ -31,6 +33,10 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
 
   const rows = useMemo(() => (open ? paletteRows(commands, deferred, recent, searchProvider) : []), [open, commands, deferred, recent, searchProvider]);
   const current = Math.min(active, Math.max(0, rows.length - 1));
+  // With thousands of notes the empty query lists thousands of jumps: draw them a page at a time.
+  const [drawn, setDrawn] = useState(ROW_PAGE);
+  useEffect(() => setDrawn(ROW_PAGE), [rows]);
+  const shown = Math.min(rows.length, Math.max(drawn, current + 1));
   useEffect(() => {
     if (active !== current) setActive(current);
   }, [active, current]);
@@ -85,8 +91,18 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
         {rows.length === 0 ? (
           <div className="kavro-palette-empty">No matching commands</div>
         ) : (
-          <ul id="kavro-palette-list" ref={listRef} className="kavro-palette-list" role="listbox" aria-label="Commands">
-            {rows.map((item, i) => (
+          <ul
+            id="kavro-palette-list"
+            ref={listRef}
+            className="kavro-palette-list"
+            role="listbox"
+            aria-label="Commands"
+            onScroll={(e) => {
+              const el = e.currentTarget;
+              if (shown < rows.length && el.scrollTop + el.clientHeight > el.scrollHeight - 200) setDrawn(shown + ROW_PAGE);
+            }}
+          >
+            {rows.slice(0, shown).map((item, i) => (
               <li
                 key={item.id}
                 id={`kavro-palette-row-${i}`}
