@@ -138,7 +138,22 @@ describe('initial import', () => {
 });
 
 describe('writing the active note', () => {
-  it('fixes the path at the first typed character; an empty note never gets a file', async () => {
+  it('names the file when the first write happens, after a pause; an empty note never gets a file', async () => {
+    const r = await rig();
+    const id = r.store.getSnapshot().activeFile!.id;
+    for (const text of ['W', 'Wi', 'Window', 'Window note']) {
+      r.store.updateContent(id, text);
+      await settle(r.sync, 100);
+    }
+    expect(r.store.getSnapshot().activeFile!.path).toBeUndefined();
+    await settle(r.sync, 600);
+    expect([...r.host.files]).toEqual([['Window-note.md', 'Window note']]);
+    r.store.updateContent(id, 'Window note, and more');
+    await settle(r.sync, 600);
+    expect([...r.host.files]).toEqual([['Window-note.md', 'Window note, and more']]);
+  });
+
+  it('keeps the path fixed at the first write as the title changes', async () => {
     const r = await rig();
     const id = r.store.getSnapshot().activeFile!.id;
     r.store.updateContent(id, '   ');

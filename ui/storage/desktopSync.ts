@@ -210,13 +210,8 @@ export class DesktopSync {
     const key = activeKey(a);
     if (this.lastActive && sameActive(this.lastActive, key)) return;
     this.lastActive = key;
-    let path = a.path;
-    if (!path) {
-      if (a.content.trim() === '') return;
-      path = freePath(noteFilePath(a), this.takenPaths(a.id));
-      this.lastActive = { ...key, path };
-      this.store.setFilePath(a.id, path);
-    }
+    const path = a.path;
+    if (!path && a.content.trim() === '') return;
     const pending = this.pending;
     if (pending) {
       clearTimeout(pending.timer);
@@ -224,7 +219,7 @@ export class DesktopSync {
       // Switching notes sends the other note's typing now rather than dropping it.
       if (pending.id !== a.id) this.send(pending.id, pending.text);
     }
-    if (a.content === this.known.get(path)) {
+    if (path && a.content === this.known.get(path)) {
       if (pending && pending.id === a.id && this.status === 'saving' && this.writing === 0) this.setStatus('idle');
       return;
     }
@@ -253,7 +248,15 @@ export class DesktopSync {
   private async write(id: string, text: string): Promise<void> {
     // The path is read when the write runs, so a rename queued before it is followed;
     // a note that left meanwhile has had its file deleted and is not written back.
-    const path = this.store.getSnapshot().files.find((f) => f.id === id)?.path;
+    const note = this.store.getSnapshot().files.find((f) => f.id === id);
+    let path = note?.path;
+    if (note && !path && !this.stopped) {
+      // The file is named at the first write, after a pause, not at the first key: a note
+      // typed as "Window note" gets Window-note.md rather than W.md. Fixed from then on.
+      path = freePath(noteFilePath(note), this.takenPaths(id));
+      if (this.lastActive?.id === id) this.lastActive = { ...this.lastActive, path };
+      this.store.setFilePath(id, path);
+    }
     if (this.stopped || !path) {
       if (!this.pending && this.status === 'saving') this.setStatus('idle');
       return;
