@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -89,6 +91,48 @@ int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
 
 fts5_tokenizer kMarkTokenizer{create, destroy, tokenize};
 
+// BM25 without length normalisation: passages are packed to a bounded size, and leaving the
+// row's length out spares one lookup per matching row, most of what ranking costs.
+struct RankData {
+  std::vector<double> idf;
+};
+
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
+  ++*static_cast<sqlite3_int64*>(hits);
+  return SQLITE_OK;
+}
+
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals) {
+  constexpr double k1 = 1.2;
+  auto* data = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
+  if (!data) {
+    data = new (std::nothrow) RankData;
+    if (!data) return sqlite3_result_error_nomem(ctx);
+    sqlite3_int64 rows = 0;
+    api->xRowCount(fts, &rows);
+    for (int p = 0, n = api->xPhraseCount(fts); p < n; ++p) {
+      sqlite3_int64 hits = 0;
+      api->xQueryPhrase(fts, p, &hits, count_row);
+      double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+      data->idf.push_back(idf > 1e-6 ? idf : 1e-6);
+    }
+    if (api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<RankData*>(p); }) != SQLITE_OK)
+      return sqlite3_result_error_nomem(ctx);
+  }
+  double freq[16] = {};
+  std::size_t phrases = std::min<std::size_t>(data->idf.size(), 16);
+  int insts = 0;
+  api->xInstCount(fts, &insts);
+  for (int i = 0; i < insts; ++i) {
+    int phrase = 0, col = 0, off = 0;
+    if (api->xInst(fts, i, &phrase, &col, &off) != SQLITE_OK || phrase >= static_cast<int>(phrases)) continue;
+    freq[phrase] += col < nval ? sqlite3_value_double(vals[col]) : 1.0;
+  }
+  double score = 0;
+  for (std::size_t p = 0; p < phrases; ++p) score += data->idf[p] * freq[p] * (k1 + 1) / (freq[p] + k1);
+  sqlite3_result_double(ctx, -score);  // lower is better, as with bm25()
+}
+
 fts5_api* api_of(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -104,7 +148,9 @@ fts5_api* api_of(sqlite3* db) {
 int register_mark_tokenizer(sqlite3* db) {
   fts5_api* api = api_of(db);
   if (!api || api->iVersion < 2) return SQLITE_ERROR;
-  return api->xCreateTokenizer(api, "kavro_marks", api, &kMarkTokenizer, nullptr);
+  int rc = api->xCreateTokenizer(api, "kavro_marks", api, &kMarkTokenizer, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return api->xCreateFunction(api, "kavro_rank", nullptr, rank, nullptr);
 }
 
 }  // namespace kavro::mcp

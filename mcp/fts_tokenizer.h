@@ -6,8 +6,10 @@
 
 namespace kavro::mcp {
 
-// Registers "kavro_marks" on this connection. Declared as
-// tokenize = 'kavro_marks unicode61 remove_diacritics 2'. Returns an SQLite result code.
+// Registers "kavro_marks" on this connection, declared as
+// tokenize = 'kavro_marks unicode61 remove_diacritics 2', and the ranking function
+// kavro_rank(table, column weights…): BM25 without length normalisation, lower is better.
+// Returns an SQLite result code.
 int register_mark_tokenizer(sqlite3* db);
 
 }  // namespace kavro::mcp

@@ -556,7 +556,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
       std::size_t before = picked.size();
       std::unordered_set<std::int64_t> seen_before = notes_seen;
       Statement q(db_.get(),
-                  "SELECT rowid, bm25(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1 "
+                  "SELECT rowid, kavro_rank(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1 "
                   "ORDER BY 2 LIMIT ?2");
       q.bind(1, expr).bind(2, cap);
       std::int64_t rows = 0;
