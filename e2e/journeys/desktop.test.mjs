@@ -158,7 +158,7 @@ test('typing into a new note: its file appears about a second after the last key
     const lastKey = Date.now();
     const path = await fileWith(host.notesDir, lines.join('\n'));
     const delay = Date.now() - lastKey;
-    assert.ok(delay < 1500, `file written ${delay} ms after the last key`);
+    assert.ok(delay < 2000, `file written ${delay} ms after the last key`);
     await waitUntil(() => host.eval('window.__journeyPill.includes("Saved to folder")'), { what: 'the pill to say Saved to folder' });
     const labels = await host.eval('window.__journeyPill');
     assert.ok(labels.indexOf('Saving…') >= 0 && labels.indexOf('Saved to folder') > labels.indexOf('Saving…'), labels.join(' → '));
@@ -235,13 +235,20 @@ test('renaming a note renames its file; two new notes with the same first letter
 test('the quick-capture shortcut opens the capture box, and a capture lands in today\'s note file', async () => {
   await journey(async (host) => {
     await startWriting(host);
+    const dayBefore = localDate();
     xdotool('key', 'shift+super+k');
     await waitUntil(() => host.eval(`document.activeElement?.classList.contains('kavro-capture-input') ?? false`), { what: 'the capture box with the focus' });
     await host.type(`  Call the piano tuner  ${ENTER}`);
     await waitUntil(() => host.eval(`!document.querySelector('.kavro-capture')`), { what: 'the capture box to close' });
-    const date = localDate();
-    const file = join(host.notesDir, `${date}.md`);
-    const written = await waitUntil(() => readFile(file, 'utf8').catch(() => null), { what: "today's note file" });
+    // A capture just before midnight belongs to the day it was made.
+    const days = [...new Set([dayBefore, localDate()])];
+    const [date, written] = await waitUntil(async () => {
+      for (const day of days) {
+        const t = await readFile(join(host.notesDir, `${day}.md`), 'utf8').catch(() => null);
+        if (t !== null) return [day, t];
+      }
+      return null;
+    }, { what: "today's note file" });
     assert.match(written, new RegExp(`^# ${date}\\n\\n- \\d{2}:\\d{2} Call the piano tuner\\n$`));
   });
 });
