@@ -583,6 +583,8 @@ describe('data commands', () => {
 
       await restore(saved);
       await page.keyboard.press('Control+\\');
+      // The backup is read asynchronously after the chooser answers.
+      await page.waitForFunction(() => document.querySelectorAll('.kavro-lib .kavro-lib-name').length >= 4);
       const names = await page.locator('.kavro-lib .kavro-lib-name').allTextContents();
       assert.deepEqual(names.sort(), ['Alpha', 'Beta', 'Untitled', 'Untitled']);
     });
