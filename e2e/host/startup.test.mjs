@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, homeEnv, launchHost, hostBinary } from '../lib/host.mjs';
+import { freePort, homeEnv, launchHost, hostBinary, waitUntil } from '../lib/host.mjs';
 
 const welcomeFixture = fileURLToPath(new URL('../../host/core/testdata/Welcome to Kavro.md', import.meta.url));
 
@@ -110,22 +110,47 @@ const listening = (port) => new Promise((ok) => {
   socket.once('error', () => ok(false));
 });
 
+// The host started as a user starts it (no driver), on a fresh home, until its window shows.
+// Variables given as undefined are removed.
+async function withBareHost(extra, use) {
+  const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
+  const env = { ...homeEnv(home), ...extra };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
+  const child = spawn(hostBinary, [], { env, stdio: 'ignore' });
+  const exited = new Promise((ok) => child.once('exit', ok));
+  try {
+    spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)], { timeout: 20000 });
+    await use(child);
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
 test('an inherited inspector address opens a port only for test automation', async () => {
   for (const [automation, expected] of [[undefined, false], ['1', true]]) {
-    const home = await mkdtemp(join(tmpdir(), 'kavro-home-'));
     const port = await freePort();
-    const env = { ...homeEnv(home), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` };
-    if (automation) env.KAVRO_AUTOMATION = automation;
-    else delete env.KAVRO_AUTOMATION;
-    const child = spawn(hostBinary, [], { env, stdio: 'ignore' });
-    const exited = new Promise((ok) => child.once('exit', ok));
-    try {
-      spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)], { timeout: 20000 });
+    await withBareHost({ WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, KAVRO_AUTOMATION: automation }, async () => {
       assert.equal(await listening(port), expected, `KAVRO_AUTOMATION=${automation ?? '(unset)'}`);
-    } finally {
-      child.kill('SIGTERM');
-      await exited;
-      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    }
+    });
   }
+});
+
+const webProcesses = (pid) => {
+  const run = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)], { encoding: 'utf8' });
+  return run.stdout.split('\n').filter((l) => /WebKitWebProces/.test(l)).map((l) => Number(l.trim().split(/\s+/)[0]));
+};
+
+test('a crashed page is loaded again in a new web process', async () => {
+  await withBareHost({}, async (child) => {
+    const [first] = await waitUntil(() => webProcesses(child.pid).length && webProcesses(child.pid), { what: 'the web process' });
+    process.kill(first, 'SIGKILL');
+    const [next] = await waitUntil(() => {
+      const now = webProcesses(child.pid).filter((pid) => pid !== first);
+      return now.length && now;
+    }, { what: 'a new web process for the page' });
+    assert.notEqual(next, first);
+    assert.equal(child.exitCode, null, 'the host keeps running');
+  });
 });

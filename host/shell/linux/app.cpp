@@ -177,6 +177,16 @@ class Shell {
           open_in_browser(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
           return nullptr;
         }));
+    signals_.push_back(gtk::Signal::connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        view_, "web-process-terminated", [this](WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+          if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+          // A crashed page comes back on its own; its notes are in the browser database. Not in a
+          // loop, though: a page that keeps crashing at once is left as it is.
+          gint64 now = g_get_monotonic_time();
+          if (now - last_reload_us_ < 10 * G_USEC_PER_SEC) return;
+          last_reload_us_ = now;
+          webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
+        }));
     signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
       g_application_quit(G_APPLICATION(app_.get()));
     }));
@@ -264,6 +274,7 @@ class Shell {
   std::unique_ptr<QuickCapture> quick_capture_;
   std::unique_ptr<Watcher> watcher_;
   int status_ = 0;
+  gint64 last_reload_us_ = G_MININT64 / 2;
   std::vector<gtk::Signal> signals_;  // last, so handlers go first
 };
 
