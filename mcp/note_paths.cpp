@@ -11,26 +11,13 @@
 #include "host/core/file_error.h"
 #include "host/core/note_files.h"
 #include "host/core/unicode_text.h"
+#include "host/core/unique_fd.h"
 #include "mcp/note_walk.h"
 
 namespace kavro::mcp {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::vector<std::string_view> components(std::string_view rel) {
   std::vector<std::string_view> parts;
@@ -115,7 +102,7 @@ Result<void> write_all(int fd, std::string_view bytes, std::string_view rel) {
 
 Result<void> create_in(const std::string& parent, std::string_view rel, std::string_view content) {
   std::string target = parent + "/" + std::string(file_name(rel));
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     if (errno == EEXIST) return Error{"A note already exists at " + std::string(rel)};
     return Error{"Couldn't create " + std::string(rel) + ": " + file_error_text(errno)};
@@ -154,7 +141,7 @@ Result<std::string> read_note_file(const fs::path& root, std::string_view rel) {
   if (!root_real) return Error{root_real.error()};
   auto real = resolve_existing(root_real.value(), rel);
   if (!real) return Error{real.error()};
-  Fd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{"Couldn't read " + std::string(rel) + ": " + file_error_text(errno)};
   std::string text;
   char buf[65536];
@@ -208,7 +195,7 @@ Result<void> append_note_file(const fs::path& root, std::string_view rel, std::s
   }
   auto real = resolve_existing(root_real, rel);
   if (!real) return Error{real.error()};
-  Fd fd(::open(real->c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+  UniqueFd fd(::open(real->c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
   if (fd.get() < 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
