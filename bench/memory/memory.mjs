@@ -57,7 +57,9 @@ try {
       await run.stop();
     }
   };
-  // Kavro's first start takes the 1,000 notes into its database; measure the starts after it.
+  // Kavro's first start takes the 1,000 notes into its database, and a stop can cut that short
+  // (the page gets no time to finish writing); a second start takes in the rest. Measure after.
+  await once('kavro');
   await once('kavro');
   const pss = { blank: [], kavro: [] };
   for (let i = 0; i < RUNS; i++) {
