@@ -127,6 +127,17 @@ async function writeNewNote(host, lines) {
   return fileWith(host.notesDir, lines.join('\n'));
 }
 
+/** Whether the page's database holds a visible note with this name and file path. */
+const persisted = (host, name, path) => host.evalAsync(`
+  const open = indexedDB.open('kavro');
+  open.onerror = () => done(false);
+  open.onsuccess = () => {
+    const db = open.result;
+    const all = db.transaction('files').objectStore('files').getAll();
+    all.onsuccess = () => { db.close(); done(all.result.some((f) => f.name === args[0] && f.path === args[1] && !f.trashed)); };
+    all.onerror = () => { db.close(); done(false); };
+  };`, name, path);
+
 function localDate(d = new Date()) {
   const p = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
@@ -206,16 +217,20 @@ test('other programs edit, delete and create note files: the editor follows, the
 test('renaming a note renames its file; two new notes with the same first letter keep their own files across a restart', async () => {
   await journey(async (host) => {
     await startWriting(host);
+    // Same first letter and same title: whether a file is named from the first letter or the
+    // title, the second note must find its own file.
     const first = await writeNewNote(host, ['Apple pie', 'two cups of flour']);
-    const second = await writeNewNote(host, ['Apricot jam', 'simmer for an hour']);
+    const second = await writeNewNote(host, ['Apple pie', 'the one with cinnamon']);
     assert.notEqual(first, second);
 
     await palette(host, 'Rename file');
     await waitUntil(() => host.eval(`!!document.querySelector('input[aria-label="Rename note"]')`), { what: 'the rename field' });
     await chord(host, CTRL, 'a');
     await press(host, `Preserves${ENTER}`);
-    await waitUntil(async () => (await filesOf(host.notesDir))['Preserves.md'] === 'Apricot jam\nsimmer for an hour', { what: 'the file to take the new name' });
+    await waitUntil(async () => (await filesOf(host.notesDir))['Preserves.md'] === 'Apple pie\nthe one with cinnamon', { what: 'the file to take the new name' });
     await assert.rejects(stat(join(host.notesDir, second)), 'the old file name is gone');
+    // A quit cuts the page's pending database write short; restart once the rename is kept.
+    await waitUntil(() => persisted(host, 'Preserves', 'Preserves.md'), { what: 'the renamed note in the database' });
 
     await host.restart();
     await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
@@ -223,9 +238,11 @@ test('renaming a note renames its file; two new notes with the same first letter
     await sleep(1500);
     const files = await filesOf(host.notesDir);
     assert.equal(files[first], 'Apple pie\ntwo cups of flour');
-    assert.equal(files['Preserves.md'], 'Apricot jam\nsimmer for an hour');
+    assert.equal(files['Preserves.md'], 'Apple pie\nthe one with cinnamon');
     assert.equal(Object.keys(files).length, 3, Object.keys(files).join(', '));
-    for (const [name, body] of [['Apple pie', 'Apple pie\ntwo cups of flour'], ['Preserves', 'Apricot jam\nsimmer for an hour']]) {
+    const names = await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
+    assert.deepEqual(names.filter((n) => n === 'Apple pie' || n === 'Preserves').sort(), ['Apple pie', 'Preserves'], names.join(', '));
+    for (const [name, body] of [['Apple pie', 'Apple pie\ntwo cups of flour'], ['Preserves', 'Apple pie\nthe one with cinnamon']]) {
       if ((await activeTab(host)) !== name) await palette(host, `→ ${name}`);
       await waitUntil(async () => (await editorText(host)) === body, { what: `${name} in the editor after the restart` });
     }
