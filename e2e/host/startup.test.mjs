@@ -58,6 +58,34 @@ test('IndexedDB and localStorage survive a restart of the host', async () => {
   }
 });
 
+test('on SIGTERM the page saves as it closes, and what it saved is there after a restart', async () => {
+  const host = await launchHost();
+  try {
+    // The notes store flushes on beforeunload: an IndexedDB write that has only just started.
+    await host.evalAsync(`
+      const open = indexedDB.open('kavro-e2e', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('notes', { keyPath: 'id' });
+      open.onsuccess = () => {
+        const db = open.result;
+        window.addEventListener('beforeunload', () => {
+          db.transaction('notes', 'readwrite').objectStore('notes').put({ id: 'last', content: 'typed just before closing' });
+        });
+        done(true);
+      };`);
+    process.kill(host.pid, 'SIGTERM');
+    await host.reopen();
+    const record = await host.evalAsync(`
+      const open = indexedDB.open('kavro-e2e', 1);
+      open.onsuccess = () => {
+        const get = open.result.transaction('notes').objectStore('notes').get('last');
+        get.onsuccess = () => done(get.result ?? null);
+      };`);
+    assert.deepEqual(record, { id: 'last', content: 'typed just before closing' });
+  } finally {
+    await host.close();
+  }
+});
+
 test('a notes folder that cannot be created does not stop start-up', async () => {
   let blocked;
   const host = await launchHost({

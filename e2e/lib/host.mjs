@@ -216,17 +216,30 @@ class Host {
 
   async endSession() {
     if (!this.sessionId) return;
-    const pids = this.hostPids ?? [];
     try {
       await this.session('DELETE', '');
     } finally {
       this.sessionId = undefined;
     }
     // The next host on this HOME must not meet the old one still writing its data.
+    await this.waitForExit();
+  }
+
+  /** Waits until the running host process has exited (for a host that quits by itself). */
+  async waitForExit(timeout = 15000) {
+    const pids = this.hostPids ?? [];
     await waitUntil(async () => {
       const now = await this.driver.children();
       return !pids.some((pid) => now.includes(pid));
-    }, { timeout: 15000, what: 'the host process to exit' });
+    }, { timeout, what: 'the host process to exit' });
+  }
+
+  /** After the host quit by itself: ends the dead session and starts the host again on the same HOME. */
+  async reopen() {
+    await this.waitForExit();
+    await this.session('DELETE', '').catch(() => {});
+    this.sessionId = undefined;
+    await this.openSession();
   }
 
   /** Quits the host and starts it again on the same HOME. */

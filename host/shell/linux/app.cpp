@@ -1,7 +1,10 @@
 #include "host/shell/linux/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,9 +91,15 @@ class Shell {
     signals_.push_back(gtk::Signal::connect<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
       activate();
     }));
+    // Logging out or shutting down sends SIGTERM: close as the window would, letting the page save.
+    sigterm_ = g_unix_signal_add(SIGTERM, [](gpointer self) -> gboolean {
+      gtk::guarded("SIGTERM", [self] { static_cast<Shell*>(self)->close_gracefully(); });
+      return G_SOURCE_CONTINUE;
+    }, this);
   }
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
+  ~Shell() { g_source_remove(sigterm_); }
 
   int run() {
     GError* error = nullptr;
@@ -188,7 +197,7 @@ class Shell {
           webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
         }));
     signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
-      g_application_quit(G_APPLICATION(app_.get()));
+      page_closed();
     }));
     signals_.push_back(gtk::Signal::connect<void(GtkWidget*)>(view_, "destroy", [this](GtkWidget*) {
       events_->detach();
@@ -209,11 +218,37 @@ class Shell {
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     dialogs_->set_parent(window_);
+    signals_.push_back(gtk::Signal::connect<gboolean(GtkWidget*, GdkEvent*)>(
+        window_, "delete-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+          close_gracefully();
+          return TRUE;
+        }));
 
     webkit_web_view_load_uri(view_, std::string(kAppStartUri).c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
+
+  // Closing lets the page save first: its beforeunload handlers run (the notes store flushes
+  // there), then the writes they started get a moment to land before the loop ends.
+  void close_gracefully() {
+    if (closing_) return;
+    closing_ = true;
+    if (!view_) return quit();
+    webkit_web_view_try_close(view_);  // "close" follows once the page has run its handlers
+    // A page that never answers (hung, or its process gone) does not keep the app open.
+    gtk::after(3000, [this] { quit(); });
+  }
+
+  // WebKit's "close": after our try_close, or asked for by the page or by test automation
+  // (whose driver expects the window gone at once).
+  void page_closed() {
+    if (closing_) return gtk::after(250, [this] { quit(); });
+    if (automation_) return quit();
+    close_gracefully();
+  }
+
+  void quit() { g_application_quit(G_APPLICATION(app_.get())); }
 
   // The page may navigate within the app; everything else stays out of the window.
   static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -274,6 +309,8 @@ class Shell {
   std::unique_ptr<QuickCapture> quick_capture_;
   std::unique_ptr<Watcher> watcher_;
   int status_ = 0;
+  bool closing_ = false;
+  guint sigterm_ = 0;
   gint64 last_reload_us_ = G_MININT64 / 2;
   std::vector<gtk::Signal> signals_;  // last, so handlers go first
 };

@@ -136,4 +136,15 @@ inline void on_main_thread(std::function<void()> f) {
       new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
+// Runs `f` once on the main loop after `ms` milliseconds. Main thread only.
+inline void after(guint ms, std::function<void()> f) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer d) -> gboolean {
+        guarded("timer", [d] { (*static_cast<std::function<void()>*>(d))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
 }  // namespace kavro::gtk
