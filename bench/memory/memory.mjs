@@ -2,7 +2,7 @@
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { benchPrograms, median, sleep, start, treePss } from '../startup/probe.mjs';
+import { alternate, benchPrograms, median, sleep, start, treePss } from '../startup/probe.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 3);
 const NOTES = 1000;
@@ -61,10 +61,7 @@ try {
   // (the page gets no time to finish writing); a second start takes in the rest. Measure after.
   await once('kavro');
   await once('kavro');
-  const pss = { blank: [], kavro: [] };
-  for (let i = 0; i < RUNS; i++) {
-    for (const name of i % 2 ? ['kavro', 'blank'] : ['blank', 'kavro']) pss[name].push(await once(name));
-  }
+  const pss = await alternate(RUNS, once);
   const b = median(pss.blank);
   const k = median(pss.kavro);
   const mb = (kb) => `${(kb / 1024).toFixed(1)}MB`;

@@ -113,3 +113,12 @@ export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
+
+/** Runs `once(name)` for the blank window and Kavro in turn, `runs` times each, swapping who goes first. */
+export async function alternate(runs, once) {
+  const results = { blank: [], kavro: [] };
+  for (let i = 0; i < runs; i++) {
+    for (const name of i % 2 ? ['kavro', 'blank'] : ['blank', 'kavro']) results[name].push(await once(name));
+  }
+  return results;
+}

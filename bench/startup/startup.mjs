@@ -3,7 +3,7 @@
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { benchPrograms, median, start } from './probe.mjs';
+import { alternate, benchPrograms, median, start } from './probe.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 7);
 const TARGET = 1.3;
@@ -36,10 +36,7 @@ try {
   // The first start of each fills its website data and the page cache; it is not counted.
   await once('blank');
   await once('kavro');
-  const times = { blank: [], kavro: [] };
-  for (let i = 0; i < RUNS; i++) {
-    for (const name of i % 2 ? ['kavro', 'blank'] : ['blank', 'kavro']) times[name].push(await once(name));
-  }
+  const times = await alternate(RUNS, once);
   const b = median(times.blank);
   const k = median(times.kavro);
   const ms = (x) => `${x.toFixed(0)}ms`;
