@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
