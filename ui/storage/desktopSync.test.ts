@@ -166,6 +166,16 @@ describe('writing the active note', () => {
     expect(r.store.getSnapshot().activeFile).toMatchObject({ name: 'Plan for today', path: 'P.md' });
   });
 
+  it('sends a write still waiting for its pause when the page is hidden', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    r.store.updateContent('a', 'last words before closing');
+    await settle(r.sync, 100);
+    expect(r.host.files.get('A.md')).toBe('');
+    window.dispatchEvent(new Event('pagehide'));
+    await settle(r.sync, 0);
+    expect(r.host.files.get('A.md')).toBe('last words before closing');
+  });
+
   it('waits for a 600 ms pause and shows saving, saved, then idle after 1800 ms', async () => {
     const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
     r.store.updateContent('a', 'x');

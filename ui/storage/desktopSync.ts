@@ -90,8 +90,29 @@ export class DesktopSync {
   start(): this {
     this.offs.push(this.store.subscribe(() => this.onStore()));
     this.offs.push(this.host.onNotesChanged(() => void this.refresh()));
+    if (typeof window !== 'undefined') {
+      // Closing the window gives the page a moment: the last keys go to the file now.
+      const flush = () => this.flushPending();
+      window.addEventListener('pagehide', flush);
+      window.addEventListener('beforeunload', flush);
+      this.offs.push(() => {
+        window.removeEventListener('pagehide', flush);
+        window.removeEventListener('beforeunload', flush);
+      });
+    }
     this.onStore();
     return this;
+  }
+
+  /** Sends a write still waiting for its pause at once; resolves when the host has it. */
+  flushPending(): Promise<void> {
+    const pending = this.pending;
+    if (pending && !this.stopped) {
+      clearTimeout(pending.timer);
+      this.pending = null;
+      this.send(pending.id, pending.text);
+    }
+    return this.settled();
   }
 
   stop(): void {
