@@ -624,7 +624,15 @@ test('a long empty-query list is drawn a page at a time and stays reachable by s
     assert.ok(first >= 100 && first < 300, `drew ${first} rows`);
     await page.locator('.kavro-palette-list').evaluate((el) => { el.scrollTop = el.scrollHeight; el.dispatchEvent(new Event('scroll')); });
     await page.waitForFunction((n) => document.querySelectorAll('.kavro-palette-row').length > n, first);
-    for (let i = 0; i < 400; i++) await page.keyboard.press('ArrowDown');
-    assert.equal(await page.locator('.kavro-palette-row.is-active').textContent(), '→ Untitled', 'the last row is the oldest note');
+    // Arrow down until the oldest note is reached; pages are drawn as the keys go.
+    const active = () => page.locator('.kavro-palette-row.is-active').textContent();
+    let presses = 0;
+    while ((await active()) !== '→ Untitled' && presses < 1000) {
+      await page.keyboard.press('ArrowDown');
+      presses++;
+    }
+    assert.equal(await active(), '→ Untitled', 'the keys reach the oldest note');
+    assert.ok(presses > first, `reached after ${presses} presses, beyond the first ${first} rows`);
+    assert.equal(await page.locator('.kavro-palette-row.is-active ~ .kavro-palette-row').count(), 0, 'it is the last row');
   });
 });
