@@ -3,6 +3,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { homeEnv } from '../../e2e/lib/host.mjs';
 
 export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -20,13 +21,7 @@ export function benchPrograms(build) {
 
 function environment(home, probe, ready) {
   return {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    GSETTINGS_BACKEND: 'memory',
-    NO_AT_BRIDGE: '1',
+    ...homeEnv(home),
     GTK_MODULES: probe,
     KAVRO_PROBE_FD: '3',
     KAVRO_PROBE_READY: ready,
