@@ -46,6 +46,8 @@ test('the window opens on the embedded app page', async () => {
   assert.equal(execFileSync('xdotool', ['getwindowname', ids[0]], { encoding: 'utf8' }).trim(), 'Kavro');
   const geometry = execFileSync('xdotool', ['getwindowgeometry', ids[0]], { encoding: 'utf8' });
   assert.match(geometry, /Geometry: 1100x760/);
+  const icon = execFileSync('xprop', ['-id', ids[0], '_NET_WM_ICON'], { encoding: 'latin1', maxBuffer: 1 << 24 });
+  assert.match(icon.slice(0, 200), /Icon \(128 x 128\)/, 'the window carries the app icon');
 });
 
 test('the bridge round-trips commands and rejects with the plain text', async () => {

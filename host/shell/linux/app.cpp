@@ -65,6 +65,24 @@ void enable_features(WebKitSettings* settings, std::initializer_list<std::string
   webkit_feature_list_unref(features);
 }
 
+// The window's icon is the one the web app ships, from memory like every other UI file.
+void set_icon_from_app(GtkWindow* window) {
+  std::optional<Asset> svg;
+  try {
+    svg = find_asset(embedded_ui_assets(), "/app/icon.svg");
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!svg) return;
+  auto loader = gtk::Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr));
+  if (!loader) return;
+  gdk_pixbuf_loader_set_size(loader.get(), 128, 128);
+  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg->body.data()), svg->body.size(),
+                                        nullptr);
+  loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
+  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_icon(window, icon);
+}
+
 gtk::Ref<WebKitWebContext> new_web_context() {
   WebKitWebsiteDataManager* manager;
   if (auto folder = host_data_dir()) {
@@ -209,7 +227,7 @@ class Shell {
     window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
     gtk_window_set_title(window_, kProductName);
     gtk_window_set_role(window_, "main");
-    gtk_window_set_icon_name(window_, "kavro");
+    set_icon_from_app(window_);
     gtk_window_set_default_size(window_, 1100, 760);
     GdkGeometry minimum{};
     minimum.min_width = 640;
