@@ -2,11 +2,16 @@
 // with a small W3C WebDriver client over fetch. Each host gets its own HOME, so its
 // settings, notes folder and website data start fresh unless a test passes one in.
 //
-//   const host = await launchHost();            // fresh HOME
-//   await host.eval('document.title');
-//   await host.invokeHost('list_notes');
+//   const host = await launchHost();            // fresh HOME (or { home, env, prepareHome, binary })
+//   await host.eval('document.title');           // an expression; promises are awaited
+//   await host.evalAsync('done(1 + args[0])', 2); // a body that calls done(value)
+//   await host.invokeHost('list_notes');         // throws HostCommandError with .rejection
+//   await host.click('#id'); await host.type('text', '#id'); await host.screenshot(file);
+//   host.windows();                              // X ids of its visible windows (dialogs too)
 //   await host.restart();                        // same HOME, new process
+//   process.kill(host.pid, 'SIGTERM'); await host.reopen();  // after it quit by itself
 //   await host.close();
+// host.home, host.notesDir, host.dataDir and host.settingsFile name its folders and files.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, readFile, writeFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
