@@ -137,7 +137,8 @@ class Shell {
       return;
     }
     create_window();
-    if (auto step = startup_step(); !step) fatal("error while setting up " + std::string(kProductName) + ": " + step.error());
+    // The step's error is the whole message: "failed to spawn thread" stands alone.
+    if (auto step = startup_step(); !step) fatal(step.error());
   }
 
   // Unrecoverable: say why on stderr and end the loop with the fatal status.
@@ -154,7 +155,8 @@ class Shell {
     // 1. The notes folder and its welcome note; failures there are silent.
     prepare_notes_folder();
 
-    // 2. Application menu: build and install it here; a failure is returned (fatal).
+    // 2. Application menu. A menu that could not be installed would be fatal, returned as
+    //    Error{"error while setting up Kavro: " + why}.
     install_menu(shell);
 
     // 3. Folder watcher thread: start it here; "failed to spawn thread" is returned (fatal).
