@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useDialogFocus } from '../views/Modal';
 import type { AiSettings } from '../storage/types';
-import { streamCompletion as defaultStream, type CompletionRequest } from './providers';
+import type { CompletionRequest } from './providers';
+import { streamCompletion as defaultStream } from './stream';
 import { chatSystem } from './prompts';
 import './ai.css';
 

@@ -1,7 +1,8 @@
 /** The palette's note-level AI commands: title, continue at the caret, answer into a new note. */
 import type { EditorView } from '@codemirror/view';
 import type { NotesStore } from '../storage/store';
-import { streamCompletion as defaultStream, type CompletionRequest } from './providers';
+import type { CompletionRequest } from './providers';
+import { streamCompletion as defaultStream } from './stream';
 import { CONTINUE_SYSTEM, TITLE_SYSTEM, cleanTitle } from './prompts';
 
 export interface NoteAiDeps {

@@ -19,7 +19,7 @@ import { htmlPaste } from './htmlPaste';
 import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
 import { headingFolding } from './folding';
-import { streamCompletion } from '../ai/providers';
+import { streamCompletion } from '../ai/stream';
 import {
   runSelectionAction,
   SELECTION_ACTIONS,

@@ -8,7 +8,6 @@ import { displayTitle } from '../storage/displayTitle';
 import { localDate, localTime } from './dates';
 import { chatToNote } from './chatImport';
 import { templateText, type NoteTemplate } from './templates';
-import { decodeShareFragment, encodeShareFragment, parseShareFragment, shareLink } from './shareLink';
 
 export const CLIPBOARD_UNREADABLE = "Couldn't read the clipboard. Copy a conversation first, then try again.";
 export const CLIPBOARD_EMPTY = 'The clipboard is empty. Copy a chat first, then try again.';
@@ -91,6 +90,7 @@ const browserDialogs: PageDialogs = {
 export async function createShareLink(text: string, dialogs: PageDialogs = browserDialogs): Promise<void> {
   const passphrase = dialogs.prompt(SHARE_PASSPHRASE_QUESTION);
   if (passphrase === null) return;
+  const { encodeShareFragment, shareLink } = await import('./shareLink');
   const link = shareLink(location.href, await encodeShareFragment(text, passphrase));
   await navigator.clipboard.writeText(link);
   dialogs.alert(SHARE_COPIED);
@@ -102,6 +102,9 @@ let shareLinkOpened = false;
 export async function openShareLinkOnce(store: NotesStore, dialogs: PageDialogs = browserDialogs): Promise<void> {
   if (shareLinkOpened) return;
   shareLinkOpened = true;
+  // The share-link code loads only for an address that carries one.
+  if (!location.hash.startsWith('#s=')) return;
+  const { decodeShareFragment, parseShareFragment } = await import('./shareLink');
   const fragment = parseShareFragment(location.hash);
   if (!fragment) return;
   let text: string | null;

@@ -4,18 +4,14 @@ import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
-import { AiSettingsDialog } from '../ai/AiSettingsDialog';
-import { ChatDialog } from '../ai/ChatDialog';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
-import { streamCompletion } from '../ai/providers';
+import { streamCompletion } from '../ai/stream';
 import { BACKUP_FILE_NAME, NOT_A_BACKUP, buildBackup, readBackup } from '../exchange/backup';
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { copyAsRichText, exportAsHtml } from '../exchange/exportHtml';
 import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
-import { QuickCapture } from '../exchange/QuickCapture';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { isInHost, onQuickCapture } from '../storage/bridge';
@@ -25,21 +21,27 @@ import { folderSync } from '../storage/folderSync';
 import { fileSlug } from '../storage/paths';
 import { useNotesStore, useNotesStoreApi } from '../storage/react';
 import type { NoteRecord, ReaderSettings, SyncStatus } from '../storage/types';
-import { AskDialog } from './AskDialog';
 import { CommandPalette } from './CommandPalette';
 import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
-import { HistoryDialog } from './HistoryDialog';
 import { LibraryPanel } from './LibraryPanel';
 import { NudgeBar } from './NudgeBar';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
-import { SetupDialog } from './SetupDialog';
-import { ShortcutsDialog } from './ShortcutsDialog';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
 import { backlinksTo, collectTags, infoLine, noteNameFromFileName, parseGoal, wordCount } from './text';
 import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
+import { lazyDialog } from './lazyDialog';
 import './kavro.css';
+
+// Dialogs load after the first paint, while the page is idle (the welcome's at once on a first start).
+const AiSettingsDialog = lazyDialog(() => import('../ai/AiSettingsDialog').then((m) => m.AiSettingsDialog));
+const ChatDialog = lazyDialog(() => import('../ai/ChatDialog').then((m) => m.ChatDialog));
+const QuickCapture = lazyDialog(() => import('../exchange/QuickCapture').then((m) => m.QuickCapture));
+const AskDialog = lazyDialog(() => import('./AskDialog').then((m) => m.AskDialog));
+const HistoryDialog = lazyDialog(() => import('./HistoryDialog').then((m) => m.HistoryDialog));
+const SetupDialog = lazyDialog(() => import('./SetupDialog').then((m) => m.SetupDialog));
+const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) => m.ShortcutsDialog));
 
 const FONTS: Record<ReaderSettings['font'], string> = {
   serif: '"Newsreader", ui-serif, Georgia, "Times New Roman", "Noto Sans Arabic", serif',
@@ -223,7 +225,7 @@ export function MarkdownApp() {
   );
   const exportHtml = useCallback(() => {
     const note = store.getSnapshot().activeFile;
-    if (note) void exportAsHtml(note.name, note.content).catch(() => {});
+    if (note) void import('../exchange/exportHtml').then((m) => m.exportAsHtml(note.name, note.content)).catch(() => {});
   }, [store]);
 
   const openWikiLink = useCallback(
@@ -318,7 +320,7 @@ export function MarkdownApp() {
           : undefined,
         copyContext: () => active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
         exportHtml,
-        copyRich: () => active && void copyAsRichText(active.content),
+        copyRich: () => active && void import('../exchange/exportHtml').then((m) => m.copyAsRichText(active.content)),
         exportAll: () => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
         share: () => active && void createShareLink(active.content).catch(() => {}),
         backupExport: () => {
