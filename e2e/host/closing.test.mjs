@@ -12,7 +12,10 @@ test('keys typed just before the window closes reach the note file', async () =>
     await waitUntil(async () => (await host.eval('document.querySelector(".cm-content")?.textContent ?? ""')).includes('Welcome'), {
       what: 'the welcome note in the editor',
     });
-    await host.eval(`document.querySelector('[role=dialog] button.is-primary')?.click()`);
+    // The first start greets with the welcome dialog; close it as a user would.
+    await waitUntil(() => host.eval(`!!document.querySelector('[role=dialog] button.is-primary')`), { what: 'the welcome dialog' });
+    await host.eval(`document.querySelector('[role=dialog] button.is-primary').click()`);
+    await waitUntil(async () => !(await host.eval(`!!document.querySelector('[role=dialog]')`)), { what: 'the welcome dialog to close' });
     await host.click('.cm-content');
     await host.type('Last words before closing. ');
     // Well inside the 600 ms pause before a write, the window is told to close.

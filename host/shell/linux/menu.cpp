@@ -59,15 +59,9 @@ void install_menu(const ShellContext& ctx) {
   gtk_window_add_accel_group(ctx.window, accels);
   gtk_widget_add_accelerator(quit, "activate", accels, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
   g_object_unref(accels);
-  GtkApplication* app = ctx.app;
   GtkWindow* window = ctx.window;
-  on_activate(quit, [app, window] {
-    if (app) {
-      g_application_quit(G_APPLICATION(app));
-    } else {
-      gtk_window_close(window);
-    }
-  });
+  // Quitting closes the window the way its close button does, so the page saves first.
+  on_activate(quit, [window] { gtk_window_close(window); });
 
   struct EditItem {
     const char* title;
