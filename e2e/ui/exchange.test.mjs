@@ -18,6 +18,14 @@ after(async () => {
 const newPage = (options) => newAppPage(browser, server, options);
 const openNoteFromLink = (page, text) => openSharedNote(page, server.url, text);
 
+/** Waits until the page has shown an alert (its dialogs are recorded by newAppPage). */
+async function untilAlert({ page, dialogs }, timeout = 30000) {
+  for (const end = Date.now() + timeout; !dialogs.some((d) => d.type === 'alert'); ) {
+    if (Date.now() > end) throw new Error(`no alert; dialogs so far: ${JSON.stringify(dialogs)}`);
+    await page.waitForTimeout(50);
+  }
+}
+
 async function readingView(page) {
   await page.locator('.cm-content').click();
   await page.keyboard.press('Control+e');
@@ -50,9 +58,8 @@ describe('share links', () => {
     const maker = await newPage({ answers: ['open sesame'], clipboard: true });
     await openNoteFromLink(maker.page, 'Secret **recipe**');
     await runCommand(maker.page, 'Create share link');
-    await maker.page.waitForFunction(() => true);
-    await maker.page.waitForEvent('dialog', { predicate: (d) => d.type() === 'alert', timeout: 10000 });
-    await maker.page.waitForTimeout(200);
+    // The alert follows the key derivation (120,000 rounds), slow on a loaded machine.
+    await untilAlert(maker);
     const link = await maker.page.evaluate(() => navigator.clipboard.readText());
     assert.match(link, /#s=e\.[A-Za-z0-9_-]+$/);
     assert.deepEqual(maker.dialogs.map((d) => d.message), ['Passphrase to encrypt (leave blank for none):', 'Share link copied to clipboard.']);
@@ -61,7 +68,7 @@ describe('share links', () => {
     const wrong = await newPage({ answers: ['nope'] });
     await wrong.page.goto(link);
     await wrong.page.waitForFunction(() => document.querySelector('.cm-content'));
-    await wrong.page.waitForTimeout(1500);
+    await untilAlert(wrong);
     assert.deepEqual(wrong.dialogs.map((d) => d.message), ['This shared note is encrypted. Passphrase:', 'Could not open the shared note (wrong passphrase?).']);
     assert.match(await wrong.page.evaluate(() => location.hash), /^#s=e\./);
     assert.doesNotMatch(await wrong.page.locator('.cm-content').innerText(), /recipe/);
