@@ -53,8 +53,7 @@ async function clickText(host, css, label) {
     if (hit) hit.setAttribute('data-journey-target', '');
     return !!hit;
   })()`), { what: `${css} reading "${label}"` });
-  // A dialog still opening (its pop animation, a chunk loading) can refuse a click for a moment.
-  await waitUntil(() => host.click('[data-journey-target]').then(() => true, () => false), { what: `a click on "${label}"` });
+  await host.click('[data-journey-target]');
 }
 
 /** Leaves the welcome dialog the way a new user does. */

@@ -202,8 +202,21 @@ class Host {
     return Object.values(value)[0];
   }
 
-  async click(css) {
-    await this.session('POST', `/element/${await this.find(css)}/click`, {});
+  /**
+   * Clicks the element. A click refused because the element is still appearing (a dialog's
+   * pop animation, a header sliding back, a lazily loaded panel) is tried again for a while.
+   */
+  async click(css, { timeout = 5000 } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        await this.session('POST', `/element/${await this.find(css)}/click`, {});
+        return;
+      } catch (e) {
+        if (Date.now() > end || !/not interactable|click intercepted|no such element|stale element/.test(e.message)) throw e;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+    }
   }
 
   /** Types into the element (or, with no selector, the focused element). */
