@@ -27,10 +27,12 @@ test('the welcome dialog shows the notes folder in short form with its git line;
   assert.equal(await text('.kavro-path-main'), `…/${parts.slice(-2).join('/')}`);
   assert.equal(await host.eval(`document.querySelector('.kavro-path-main').title`), host.notesDir);
   await host.click('.kavro-modal-actions .kavro-btn.is-primary');
+  await waitUntil(async () => (await text('[aria-label="Kavro setup"]')) === null, { what: 'the welcome dialog to close' });
 
   execFileSync('git', ['init', '-q'], { cwd: host.notesDir });
   await host.click('.kavro-header button[aria-label="Menu"]');
   await host.eval(`[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('Settings…')).click()`);
+  await waitUntil(async () => (await text('[aria-label="Kavro setup"] h2')) === 'Settings', { what: 'the settings dialog' });
   assert.equal(await gitLine(), 'Git repo · not linked to GitHub');
 
   const remote = 'https://github.com/you/notes.git';
