@@ -34,6 +34,11 @@ async function openFiles(page, files) {
   await page.locator('input[type=file][accept^=".md"]').setInputFiles(
     files.map(([name, text]) => ({ name, mimeType: 'text/markdown', buffer: Buffer.from(text) })),
   );
+  // The files are read asynchronously; their notes open as tabs once read.
+  const last = files[files.length - 1][0].replace(/\.[^.]+$/, '');
+  await page
+    .waitForFunction((name) => [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === name), last, { timeout: 5000 })
+    .catch(() => {});
 }
 
 /** Drags like a hand does: the drop target is found after the drag has started and the list has settled. */
