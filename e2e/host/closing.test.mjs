@@ -25,9 +25,14 @@ test('keys typed just before the window closes reach the note file', async () =>
       timeout: 5000,
     });
     await host.reopen();
-    await waitUntil(async () => (await host.eval('document.querySelector(".cm-content")?.textContent ?? ""')).includes('Last words before closing.'), {
-      what: 'the typed words in the editor after a restart',
-    });
+    // After the restart the app's copy of the note holds them too (whichever tab is active).
+    await waitUntil(() => host.evalAsync(`
+      const open = indexedDB.open('kavro');
+      open.onsuccess = () => {
+        const all = open.result.transaction('files').objectStore('files').getAll();
+        all.onsuccess = () => done(all.result.some((n) => n.path === 'Welcome to Kavro.md' && n.content.includes('Last words before closing.')));
+      };
+      open.onerror = () => done(false);`), { what: 'the typed words in the app after a restart' });
   } finally {
     await host.close();
   }
