@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFormat = "kavro-notes-index 4";
+constexpr const char* kFormat = "kavro-notes-index 5";
 // A note's passages take consecutive rowids, recorded with the note, so they are one range that
 // FTS5 deletes without a scan; dense rowids also keep its doclists small.
 // A file modified this recently may change again within the file system's timestamp tick
@@ -42,12 +42,13 @@ constexpr std::size_t kSnippetLead = 60;
 constexpr char kMarkOpen = '\x01';
 constexpr char kMarkClose = '\x02';
 
-// In the order of their names, as the check on opening reads them back.
+// In the order of their names, as the check on opening reads them back. The listing is one
+// row: what the last walk met, read in one go by every run.
 const char* const kSchema[] = {
-    "CREATE TABLE folders(path TEXT PRIMARY KEY, mtime INTEGER NOT NULL, trusted INTEGER NOT NULL)",
+    "CREATE TABLE listing(id INTEGER PRIMARY KEY, data BLOB NOT NULL)",
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE notes(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL, "
-    "mtime INTEGER NOT NULL, trusted INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
+    "CREATE TABLE notes(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+    "mtime INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
     "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)",
     "CREATE INDEX notes_by_passage ON notes(first_passage)",
     "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, "
@@ -365,7 +366,7 @@ void NoteIndex::connect() {
 
   auto read_schema = [&] {
     std::vector<std::string> found;
-    Statement q(db_.get(), "SELECT sql FROM sqlite_master WHERE name IN ('folders','meta','notes','notes_by_passage','passages') ORDER BY name");
+    Statement q(db_.get(), "SELECT sql FROM sqlite_master WHERE name IN ('listing','meta','notes','notes_by_passage','passages') ORDER BY name");
     while (q.step()) found.emplace_back(q.text(0));
     return found;
   };
@@ -428,35 +429,25 @@ void NoteIndex::rebuild_file() {
   connect();
 }
 
+Listing NoteIndex::read_listing() {
+  Statement q(db_.get(), "SELECT data FROM listing WHERE id = 1");
+  if (!q.step()) return Listing();
+  std::optional<Listing> listing = Listing::decode(q.blob(0), static_cast<std::size_t>(q.bytes(0)));
+  if (!listing) throw DbError{SQLITE_CORRUPT, "the stored listing of the notes is damaged"};
+  return std::move(*listing);
+}
+
 RefreshStats NoteIndex::refresh_once() {
   RefreshStats stats;
-  KnownTree known;
+  Listing last;
   WalkResult walked;
-  int removed = 0;
-  std::vector<std::string> folders_removed;
   auto scan = [&] {
-    known = KnownTree{};
-    Statement notes(db_.get(), "SELECT path, id, size, mtime, trusted, first_passage, passages FROM notes");
-    while (notes.step())
-      known.add_note({std::string(notes.text(0)), notes.int64(1), notes.int64(2), notes.int64(3), notes.int64(4) != 0,
-                      false, notes.int64(5), notes.int64(6)});
-    Statement folders(db_.get(), "SELECT path, mtime, trusted FROM folders");
-    while (folders.step()) known.add_folder({std::string(folders.text(0)), folders.int64(1), folders.int64(2) != 0});
-    known.finish();
-    walked = walk_notes(notes_dir_, known);
-    removed = 0;
-    folders_removed.clear();
-    for (const KnownTree::Note& n : known.notes)
-      if (!n.seen) ++removed;
-    for (const KnownTree::Folder& f : known.folders)
-      if (!f.seen) folders_removed.push_back(f.path);
-  };
-  auto unchanged = [&] {
-    return walked.changed.empty() && walked.folders_changed.empty() && removed == 0 && folders_removed.empty();
+    last = read_listing();
+    walked = walk_notes(notes_dir_, last);
   };
 
   scan();
-  if (unchanged()) return stats;
+  if (walked.unchanged()) return stats;
 
   db_.exec("BEGIN IMMEDIATE");
   try {
@@ -465,55 +456,61 @@ RefreshStats NoteIndex::refresh_once() {
     // A first build merges segments only when they pile up; later updates merge as usual.
     if (fresh_) db_.exec("INSERT INTO passages(passages, rank) VALUES('automerge', 0)");
 
+    Statement find_note(db_.get(), "SELECT id, first_passage, passages FROM notes WHERE path = ?1");
     Statement drop_passages(db_.get(), "DELETE FROM passages WHERE rowid BETWEEN ?1 AND ?2");
     Statement drop_note(db_.get(), "DELETE FROM notes WHERE id = ?1");
     Statement insert_note(db_.get(),
-                          "INSERT INTO notes(path, size, mtime, trusted, indexed, title, first_passage, passages) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                          "INSERT INTO notes(path, mtime, indexed, title, first_passage, passages) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     Statement update_note(db_.get(),
-                          "UPDATE notes SET size = ?2, mtime = ?3, trusted = ?4, indexed = ?5, title = ?6, "
-                          "first_passage = ?7, passages = ?8 WHERE id = ?1");
+                          "UPDATE notes SET mtime = ?2, indexed = ?3, title = ?4, first_passage = ?5, passages = ?6 "
+                          "WHERE id = ?1");
     Statement insert_passage(db_.get(),
                              "INSERT INTO passages(rowid, title, heading, body, line) VALUES(?1, ?2, ?3, ?4, ?5)");
-    Statement put_folder(db_.get(), "INSERT OR REPLACE INTO folders(path, mtime, trusted) VALUES(?1, ?2, ?3)");
-    Statement drop_folder(db_.get(), "DELETE FROM folders WHERE path = ?1");
     Statement last_passage(db_.get(), "SELECT rowid FROM passages ORDER BY rowid DESC LIMIT 1");
     std::int64_t next_passage = last_passage.step() ? last_passage.int64(0) + 1 : 1;
     last_passage.reset();
 
-    auto drop_range = [&](const KnownTree::Note& n) {
+    struct Row {
+      std::int64_t id, first_passage, passages;
+    };
+    auto find = [&](std::string_view path) -> std::optional<Row> {
+      find_note.bind(1, path);
+      std::optional<Row> row;
+      if (find_note.step()) row = Row{find_note.int64(0), find_note.int64(1), find_note.int64(2)};
+      find_note.reset();
+      return row;
+    };
+    auto drop_range = [&](const Row& n) {
       if (n.passages > 0) drop_passages.bind(1, n.first_passage).bind(2, n.first_passage + n.passages - 1).run();
     };
-    auto drop = [&](const KnownTree::Note& n) {
+    auto drop = [&](const Row& n) {
       drop_range(n);
       drop_note.bind(1, n.id).run();
       ++stats.removed;
     };
-    for (const KnownTree::Note& n : known.notes)
-      if (!n.seen) drop(n);
+    for (std::string_view path : walked.removed)
+      if (std::optional<Row> was = find(path)) drop(*was);
     std::int64_t now = now_ns();
-    for (const std::string& path : folders_removed) drop_folder.bind(1, path).run();
-    for (const FolderStat& f : walked.folders_changed)
-      put_folder.bind(1, f.path).bind(2, f.mtime_ns).bind(3, std::int64_t{now - f.mtime_ns > kRacyWindowNs}).run();
 
     NoteReader reader(real_or_absolute(notes_dir_), walked.changed);
     while (PreparedNote* note = reader.next()) {
       const NoteStat& f = *note->stat;
-      const KnownTree::Note* was = f.known >= 0 ? &known.notes[static_cast<std::size_t>(f.known)] : nullptr;
+      std::optional<Row> was = find(f.path);
       if (!note->readable) {
         if (was) drop(*was);
+        walked.met[f.entry].dropped = true;
         continue;
       }
       ++stats.read;
-      bool trusted = now - f.mtime_ns > kRacyWindowNs;
       std::int64_t first = next_passage, count = static_cast<std::int64_t>(note->passages.size());
       if (was) {
         drop_range(*was);
-        update_note.bind(1, was->id).bind(2, f.size).bind(3, f.mtime_ns).bind(4, std::int64_t{trusted});
-        update_note.bind(5, std::int64_t{note->indexed}).bind(6, note->title).bind(7, first).bind(8, count).run();
+        update_note.bind(1, was->id).bind(2, f.mtime_ns).bind(3, std::int64_t{note->indexed}).bind(4, note->title);
+        update_note.bind(5, first).bind(6, count).run();
       } else {
-        insert_note.bind(1, f.path).bind(2, f.size).bind(3, f.mtime_ns).bind(4, std::int64_t{trusted});
-        insert_note.bind(5, std::int64_t{note->indexed}).bind(6, note->title).bind(7, first).bind(8, count).run();
+        insert_note.bind(1, f.path).bind(2, f.mtime_ns).bind(3, std::int64_t{note->indexed}).bind(4, note->title);
+        insert_note.bind(5, first).bind(6, count).run();
       }
       for (std::size_t k = 0; k < note->passages.size(); ++k) {
         const Passage& p = note->passages[k];
@@ -523,6 +520,8 @@ RefreshStats NoteIndex::refresh_once() {
         insert_passage.bind(3, p.heading).bind(4, p.body).bind(5, std::int64_t{p.line}).run();
       }
     }
+    Statement put_listing(db_.get(), "INSERT OR REPLACE INTO listing(id, data) VALUES(1, ?1)");
+    put_listing.bind_blob(1, Listing::encode(walked.met, now, kRacyWindowNs)).run();
     if (fresh_) db_.exec("INSERT INTO passages(passages, rank) VALUES('automerge', 4)");
     db_.exec("COMMIT");
   } catch (...) {

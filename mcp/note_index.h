@@ -12,6 +12,7 @@
 
 #include "host/core/result.h"
 #include "mcp/fts_tokenizer.h"
+#include "mcp/note_walk.h"
 #include "mcp/sqlite_db.h"
 
 namespace kavro::mcp {
@@ -60,6 +61,7 @@ class NoteIndex {
   void connect();
   void rebuild_file();
   void use_wal();
+  Listing read_listing();
   RefreshStats refresh_once();
   std::vector<SearchHit> search_once(std::string_view query, int limit);
 

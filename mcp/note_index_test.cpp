@@ -162,6 +162,61 @@ TEST(NoteIndexRefresh, SeesEditsDeletionsAndNewNotesAndReadsNothingWhenUnchanged
   EXPECT_EQ(search_paths(other, "delta"), std::vector<std::string>{"edit.md"});
 }
 
+// Moves the times of the notes folder and every folder below it into the past, so the index
+// trusts their listings and checks only the notes in them.
+void settle_folders(const fs::path& notes) {
+  age(notes);
+  for (const auto& entry : fs::recursive_directory_iterator(notes))
+    if (entry.is_directory() && !entry.is_symlink()) age(entry.path());
+}
+
+TEST(NoteIndexRefresh, EditsInPlaceInSettledFoldersAreSeen) {
+  Fixture f;
+  f.note("a/b/n.md", "# N\n\nalpha");
+  f.note("a/m.md", "# M\n\nbravo");
+  f.note("top.md", "# Top\n\ncharlie");
+  settle_folders(f.notes);
+  NoteIndex index = f.open();
+  ASSERT_EQ(index.refresh()->read, 3);
+  ASSERT_EQ(index.refresh()->read, 0);
+
+  // Rewritten in place: no folder's time changes.
+  f.note("a/b/n.md", "# N\n\ndelta");
+  f.note("top.md", "# Top\n\necho echo");
+  EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "delta"), std::vector<std::string>{"a/b/n.md"});
+  EXPECT_EQ(search_paths(index, "echo"), std::vector<std::string>{"top.md"});
+  EXPECT_EQ(search_paths(index, "bravo"), std::vector<std::string>{"a/m.md"});
+  EXPECT_EQ(index.refresh()->read, 0);
+
+  fs::remove(f.notes / "a/m.md");
+  fs::remove_all(f.notes / "a/b");
+  auto gone = index.refresh();
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(gone->removed, 2);
+  EXPECT_EQ(search_paths(index, "delta"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "echo"), std::vector<std::string>{"top.md"});
+}
+
+TEST(NoteIndexRefresh, ALinkInASettledFolderThatComesToLeadOutsideIsDropped) {
+  Fixture f;
+  TempDir outside;
+  write_file(outside.path() / "n.md", "# Secret\n\nsierra sierra sierra");
+  f.note("real/n.md", "# N\n\ntango");
+  fs::create_symlink(f.notes / "real", f.notes / "hop");
+  fs::create_directories(f.notes / "sub");
+  fs::create_symlink("../hop/n.md", f.notes / "sub" / "n.md");
+  settle_folders(f.notes);
+  NoteIndex index = f.open();
+  EXPECT_EQ(search_paths(index, "tango").size(), 2u);  // real/n.md or hop/n.md, and sub/n.md
+
+  // "sub" itself is untouched: only the link it passes through now leads elsewhere.
+  fs::remove(f.notes / "hop");
+  fs::create_symlink(outside.path(), f.notes / "hop");
+  EXPECT_EQ(search_paths(index, "sierra"), std::vector<std::string>{});
+  EXPECT_EQ(search_paths(index, "tango"), std::vector<std::string>{"real/n.md"});
+}
+
 TEST(NoteIndexRefresh, ANoteRewrittenWithinTheSameTimestampTickIsReadAgain) {
   Fixture f;
   f.note("n.md", "alpha", /*aged=*/false);
@@ -248,6 +303,16 @@ TEST(NoteIndexFile, DamagedOrForeignFilesAreRebuilt) {
        [](const fs::path& p) {
          Database db(p.string());
          db.exec("UPDATE meta SET value = '/elsewhere' WHERE key = 'folder'");
+       }},
+      {"listing cut short",
+       [](const fs::path& p) {
+         Database db(p.string());
+         db.exec("UPDATE listing SET data = substr(data, 1, length(data) - 9)");
+       }},
+      {"listing not a listing",
+       [](const fs::path& p) {
+         Database db(p.string());
+         db.exec("UPDATE listing SET data = randomblob(300)");
        }},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -20,118 +22,204 @@
 namespace kavro::mcp {
 namespace {
 
+// Stored layout, in walk order, native byte order (the file never leaves this machine):
+// a u32 count of entries, then per entry a flags byte, for a note its size, for a folder its
+// note and subfolder counts, the modification time, the path's length and the path with a NUL.
+constexpr unsigned char kFolder = 1, kTrusted = 2;
+
+template <typename T>
+void put(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+struct Reader {
+  const char* at;
+  const char* end;
+
+  template <typename T>
+  bool get(T& value) {
+    if (static_cast<std::size_t>(end - at) < sizeof value) return false;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return true;
+  }
+  bool entry(ListingEntry& e) {
+    unsigned char flags = 0;
+    std::uint32_t length = 0;
+    if (!get(flags)) return false;
+    e.folder = flags & kFolder;
+    e.trusted = flags & kTrusted;
+    if (e.folder ? !(get(e.notes) && get(e.folders)) : !get(e.size)) return false;
+    if (!get(e.mtime_ns) || !get(length) || static_cast<std::size_t>(end - at) <= length || at[length] != '\0')
+      return false;
+    e.path = std::string_view(at, length);
+    at += length + 1;
+    return true;
+  }
+};
+
+// Reads one folder and all below it; false when the bytes do not hold one.
+bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth) {
+  std::size_t me = out.size();
+  if (depth > PATH_MAX || !in.entry(out.emplace_back()) || !out[me].folder) return false;
+  for (std::uint32_t k = 0; k < out[me].notes; ++k)
+    if (!in.entry(out.emplace_back()) || out.back().folder) return false;
+  for (std::uint32_t k = 0; k < out[me].folders; ++k)
+    if (!read_folder(in, out, depth + 1)) return false;
+  out[me].end = static_cast<std::uint32_t>(out.size());
+  return true;
+}
+
+std::int64_t mtime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+const char* at(std::string_view rel, const std::string& owned) { return rel.empty() ? "." : owned.c_str(); }
+
+// Stats `name` (relative to `dir_fd`), the entry at `rel`: a link is followed only when its
+// real target lies inside the notes folder.
+bool stat_inside(int dir_fd, const char* name, const std::string& root_real, std::string_view rel, struct stat& st) {
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  // Realpath resolves every link on the way, so the joined path need not be real itself.
+  std::string joined = root_real + "/" + std::string(rel);
+  char buf[PATH_MAX];
+  return realpath(joined.c_str(), buf) && is_within(root_real, buf) && stat(buf, &st) == 0;
+}
+
+struct EntryStat {
+  enum Kind : unsigned char { kMissing, kFolderKind, kNoteKind, kOther } kind = kMissing;
+  std::int64_t size = 0, mtime_ns = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  static EntryStat of(bool ok, const struct stat& st) {
+    EntryStat s;
+    if (!ok) return s;
+    s.kind = S_ISDIR(st.st_mode) ? kFolderKind : S_ISREG(st.st_mode) ? kNoteKind : kOther;
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtime_ns = mtime_of(st);
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    return s;
+  }
+};
+
+// Stats of every entry of the last listing, on all the cores the process may use: on an
+// unchanged folder those stats are nearly all the walk costs.
+std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, const std::vector<ListingEntry>& last) {
+  std::vector<EntryStat> out(last.size());
+  auto work = [&](std::size_t k) {
+    struct stat st;
+    std::string_view rel = last[k].path;
+    // Stored paths end in a NUL, so they serve as C strings as they are.
+    out[k] = EntryStat::of(stat_inside(root_fd, rel.empty() ? "." : rel.data(), root_real, rel, st), st);
+  };
+  cpu_set_t cpus;
+  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  int threads = std::min({cores, 8, static_cast<int>(last.size() / 512)});
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < last.size(); ++k) work(k);
+    return out;
+  }
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t start; (start = next.fetch_add(256)) < last.size();)
+      for (std::size_t k = start; k < std::min(last.size(), start + 256); ++k) work(k);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  return out;
+}
+
 struct PairHash {
   std::size_t operator()(const std::pair<dev_t, ino_t>& p) const {
     return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.second) * 31 + static_cast<std::uint64_t>(p.first));
   }
 };
 
-std::int64_t mtime_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-std::string_view parent_of(std::string_view rel) {
-  std::size_t cut = rel.rfind('/');
-  return cut == std::string_view::npos ? std::string_view() : rel.substr(0, cut);
-}
-
-// Stats of every known folder and note, taken up front on all the cores the process may use:
-// on an unchanged folder those stats are nearly all the walk costs.
-struct Prefetched {
-  std::vector<struct stat> folders, notes;
-  std::vector<char> folder_ok, note_ok;
-
-  void take(int root_fd, const KnownTree& known) {
-    folders.resize(known.folders.size());
-    folder_ok.assign(known.folders.size(), 0);
-    notes.resize(known.notes.size());
-    note_ok.assign(known.notes.size(), 0);
-    std::size_t total = folders.size() + notes.size();
-    auto work = [&](std::size_t k) {
-      if (k < folders.size()) {
-        const std::string& p = known.folders[k].path;
-        folder_ok[k] = fstatat(root_fd, p.empty() ? "." : p.c_str(), &folders[k], 0) == 0;
-      } else {
-        std::size_t n = k - folders.size();
-        note_ok[n] = fstatat(root_fd, known.notes[n].path.c_str(), &notes[n], 0) == 0;
-      }
-    };
-    cpu_set_t cpus;
-    int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    int threads = std::min({cores, 8, static_cast<int>(total / 512)});
-    if (threads <= 1) {
-      for (std::size_t k = 0; k < total; ++k) work(k);
-      return;
-    }
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-      for (std::size_t start; (start = next.fetch_add(256)) < total;)
-        for (std::size_t k = start; k < std::min(total, start + 256); ++k) work(k);
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(run);
-    run();
-    for (std::thread& t : pool) t.join();
-  }
-};
-
 struct Walker {
   int root_fd = -1;
   std::string root_real;
-  KnownTree* known = nullptr;
-  Prefetched pre;
+  const std::vector<ListingEntry>& last;
+  std::vector<EntryStat> stats;  // of `last`, by index
+  std::vector<char> met_last;    // entries of `last` met again
   std::unordered_set<std::pair<dev_t, ino_t>, PairHash> seen;
   WalkResult result;
 
-  static const char* at(const std::string& rel) { return rel.empty() ? "." : rel.c_str(); }
+  explicit Walker(const std::vector<ListingEntry>& listing) : last(listing), met_last(listing.size(), 0) {}
 
-  void note(int index, std::string_view rel, const struct stat& st) {
-    std::int64_t size = static_cast<std::int64_t>(st.st_size), mtime = mtime_of(st);
+  std::string_view own(std::string path) { return result.paths.emplace_back(std::move(path)); }
+
+  // `index` is the entry in `last`, -1 for a note it lacks.
+  void note(int index, std::string_view rel, const EntryStat& st) {
+    ListingEntry e;
+    e.path = rel;
+    e.size = st.size;
+    e.mtime_ns = st.mtime_ns;
     if (index >= 0) {
-      KnownTree::Note& k = known->notes[static_cast<std::size_t>(index)];
-      if (k.seen) return;
-      k.seen = true;
-      if (k.trusted && k.size == size && k.mtime_ns == mtime) return;
+      met_last[static_cast<std::size_t>(index)] = 1;
+      const ListingEntry& was = last[static_cast<std::size_t>(index)];
+      e.trusted = was.trusted && was.size == st.size && was.mtime_ns == st.mtime_ns;
     }
-    result.changed.push_back({std::string(rel), size, mtime, index});
+    e.restamp = !e.trusted;
+    if (e.restamp) result.changed.push_back({std::string(rel), st.size, st.mtime_ns, result.met.size()});
+    result.met.push_back(e);
   }
 
-  void walk(const std::string& rel) {
-    struct stat st;
-    int index = known->folder_index(rel);
-    if (index >= 0) {
-      if (!pre.folder_ok[static_cast<std::size_t>(index)]) return;
-      st = pre.folders[static_cast<std::size_t>(index)];
-    } else if (fstatat(root_fd, at(rel), &st, 0) != 0) {
-      return;
+  // Walks the folder at `rel`, entry `index` of `last` (-1 when it lacks it); false when it is
+  // not a folder or was walked already.
+  bool walk(std::string_view rel, int index, const EntryStat& st) {
+    if (st.kind != EntryStat::kFolderKind || !seen.insert({st.dev, st.ino}).second) return false;
+    std::size_t me = result.met.size();
+    ListingEntry self;
+    self.path = rel;
+    self.mtime_ns = st.mtime_ns;
+    self.folder = true;
+    result.met.push_back(self);
+    std::uint32_t folders = 0;
+    const ListingEntry* was = index >= 0 ? &last[static_cast<std::size_t>(index)] : nullptr;
+    if (was) met_last[static_cast<std::size_t>(index)] = 1;
+    if (was && was->trusted && was->mtime_ns == st.mtime_ns) {
+      result.met[me].trusted = true;
+      auto first = static_cast<std::size_t>(index) + 1;
+      for (std::size_t k = first; k < first + was->notes; ++k)
+        if (stats[k].kind == EntryStat::kNoteKind) note(static_cast<int>(k), last[k].path, stats[k]);
+      result.met[me].notes = static_cast<std::uint32_t>(result.met.size() - me - 1);
+      for (std::size_t k = first + was->notes; k < was->end; k = last[k].end)
+        folders += walk(last[k].path, static_cast<int>(k), stats[k]);
+    } else {
+      result.met[me].restamp = true;
+      ++result.folders_listed;
+      folders = list(rel, was ? index : -1, me);
     }
-    if (!S_ISDIR(st.st_mode) || !seen.insert({st.st_dev, st.st_ino}).second) return;
-    std::int64_t mtime = mtime_of(st);
-    if (index >= 0) {
-      KnownTree::Folder& f = known->folders[static_cast<std::size_t>(index)];
-      if (f.seen) return;
-      f.seen = true;
-      if (f.trusted && f.mtime_ns == mtime) {
-        for (int sub : f.subfolders) walk(known->folders[static_cast<std::size_t>(sub)].path);
-        for (int n : f.notes) {
-          const struct stat& nst = pre.notes[static_cast<std::size_t>(n)];
-          if (pre.note_ok[static_cast<std::size_t>(n)] && S_ISREG(nst.st_mode))
-            note(n, known->notes[static_cast<std::size_t>(n)].path, nst);
-        }
-        return;
-      }
-    }
-    result.folders_changed.push_back({rel, mtime});
-    list(rel);
+    result.met[me].folders = folders;
+    return true;
   }
 
-  void list(const std::string& rel) {
-    int fd = openat(root_fd, at(rel), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+  // Lists the folder at `rel` entry by entry; returns how many subfolders it walked.
+  std::uint32_t list(std::string_view rel, int index, std::size_t me) {
+    // What the last listing held directly in this folder, by path.
+    std::unordered_map<std::string_view, int> known;
+    if (index >= 0) {
+      const ListingEntry& was = last[static_cast<std::size_t>(index)];
+      auto first = static_cast<std::size_t>(index) + 1;
+      for (std::size_t k = first; k < first + was.notes; ++k) known.emplace(last[k].path, static_cast<int>(k));
+      for (std::size_t k = first + was.notes; k < was.end; k = last[k].end) known.emplace(last[k].path, static_cast<int>(k));
+    }
+    auto known_index = [&](const std::string& path) {
+      auto it = known.find(path);
+      return it == known.end() ? -1 : it->second;
+    };
+    std::string rel_owned(rel);
+    int fd = openat(root_fd, at(rel, rel_owned), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
     DIR* dir = fdopendir(fd);
     if (!dir) {
       close(fd);
-      return;
+      return 0;
     }
     std::vector<std::string> subfolders;
     while (dirent* entry = readdir(dir)) {
@@ -139,63 +227,83 @@ struct Walker {
       if (name.empty() || name[0] == '.' || !is_valid_utf8(name)) continue;
       unsigned char type = entry->d_type;
       if (type == DT_REG && !has_note_extension(name)) continue;
-      std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+      std::string child = rel.empty() ? std::string(name) : rel_owned + "/" + std::string(name);
       if (type == DT_DIR) {
         if (name != "node_modules") subfolders.push_back(std::move(child));
         continue;
       }
       struct stat st;
-      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        // Realpath resolves every link on the way, so the joined path need not be real itself.
-        std::string joined = root_real + "/" + child;
-        char buf[PATH_MAX];
-        if (!realpath(joined.c_str(), buf) || !is_within(root_real, buf)) continue;
-        if (stat(buf, &st) != 0) continue;
-      }
+      if (!stat_inside(dirfd(dir), entry->d_name, root_real, child, st)) continue;
       if (S_ISDIR(st.st_mode)) {
         if (name != "node_modules") subfolders.push_back(std::move(child));
       } else if (S_ISREG(st.st_mode) && has_note_extension(name)) {
-        note(known->note_index(child), child, st);
+        int k = known_index(child);
+        if (k >= 0 && last[static_cast<std::size_t>(k)].folder) k = -1;
+        note(k, k >= 0 ? last[static_cast<std::size_t>(k)].path : own(std::move(child)), EntryStat::of(true, st));
       }
     }
     closedir(dir);
-    for (const std::string& sub : subfolders) walk(sub);
+    result.met[me].notes = static_cast<std::uint32_t>(result.met.size() - me - 1);
+    std::uint32_t walked = 0;
+    for (std::string& sub : subfolders) {
+      int k = known_index(sub);
+      if (k >= 0 && !last[static_cast<std::size_t>(k)].folder) k = -1;
+      if (k >= 0) {
+        walked += walk(last[static_cast<std::size_t>(k)].path, k, stats[static_cast<std::size_t>(k)]);
+        continue;
+      }
+      struct stat st;
+      bool ok = stat_inside(root_fd, sub.c_str(), root_real, sub, st);
+      walked += walk(own(std::move(sub)), -1, EntryStat::of(ok, st));
+    }
+    return walked;
   }
 };
 
 }  // namespace
 
-void KnownTree::add_note(Note note) { notes.push_back(std::move(note)); }
-
-void KnownTree::add_folder(Folder folder) { folders.push_back(std::move(folder)); }
-
-void KnownTree::finish() {
-  folder_by_path_.reserve(folders.size());
-  for (std::size_t i = 0; i < folders.size(); ++i) folder_by_path_.emplace(folders[i].path, static_cast<int>(i));
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (folders[i].path.empty()) continue;
-    int parent = folder_index(parent_of(folders[i].path));
-    if (parent >= 0) folders[static_cast<std::size_t>(parent)].subfolders.push_back(static_cast<int>(i));
-  }
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    int parent = folder_index(parent_of(notes[i].path));
-    if (parent >= 0) folders[static_cast<std::size_t>(parent)].notes.push_back(static_cast<int>(i));
-  }
+std::optional<Listing> Listing::decode(const void* bytes, std::size_t size) {
+  Listing listing;
+  const auto* begin = static_cast<const char*>(bytes);
+  listing.bytes_.assign(begin, begin + size);
+  Reader in{listing.bytes_.data(), listing.bytes_.data() + listing.bytes_.size()};
+  std::uint32_t count = 0;
+  if (!in.get(count) || count > size) return std::nullopt;
+  listing.entries_.reserve(count);
+  if (count > 0 && !read_folder(in, listing.entries_, 0)) return std::nullopt;
+  if (in.at != in.end || listing.entries_.size() != count || (count > 0 && !listing.entries_[0].path.empty()))
+    return std::nullopt;
+  return listing;
 }
 
-int KnownTree::folder_index(std::string_view path) const {
-  auto it = folder_by_path_.find(path);
-  return it == folder_by_path_.end() ? -1 : it->second;
-}
-
-int KnownTree::note_index(std::string_view path) {
-  if (note_by_path_.empty() && !notes.empty()) {
-    note_by_path_.reserve(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) note_by_path_.emplace(notes[i].path, static_cast<int>(i));
+std::string Listing::encode(const std::vector<ListingEntry>& entries, std::int64_t now_ns, std::int64_t settle_ns) {
+  std::string out;
+  std::size_t bytes = sizeof(std::uint32_t);
+  for (const ListingEntry& e : entries) bytes += 26 + e.path.size();
+  out.reserve(bytes);
+  put(out, std::uint32_t{0});
+  std::uint32_t count = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const ListingEntry& e = entries[k];
+    if (e.dropped) continue;
+    ++count;
+    bool trusted = e.restamp ? now_ns - e.mtime_ns > settle_ns : e.trusted;
+    put(out, static_cast<unsigned char>((e.folder ? kFolder : 0) | (trusted ? kTrusted : 0)));
+    if (e.folder) {
+      std::uint32_t notes = 0;
+      for (std::size_t n = k + 1; n <= k + e.notes; ++n) notes += !entries[n].dropped;
+      put(out, notes);
+      put(out, e.folders);
+    } else {
+      put(out, e.size);
+    }
+    put(out, e.mtime_ns);
+    put(out, static_cast<std::uint32_t>(e.path.size()));
+    out.append(e.path);
+    out += '\0';
   }
-  auto it = note_by_path_.find(path);
-  return it == note_by_path_.end() ? -1 : it->second;
+  std::memcpy(out.data(), &count, sizeof count);
+  return out;
 }
 
 bool is_within(const std::string& root, const std::string& real) {
@@ -203,18 +311,32 @@ bool is_within(const std::string& root, const std::string& real) {
   return real.size() == root.size() || real[root.size()] == '/' || root == "/";
 }
 
-WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known) {
-  Walker walker;
-  walker.known = &known;
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last) {
+  Walker walker(last.entries());
   char buf[PATH_MAX];
   if (!realpath(root.c_str(), buf) || (walker.root_fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     walker.result.root_missing = true;
-    return std::move(walker.result);
+  } else {
+    walker.root_real = buf;
+    walker.stats = stat_listing(walker.root_fd, walker.root_real, walker.last);
+    walker.seen.reserve(walker.last.size() / 2 + 16);
+    walker.result.met.reserve(walker.last.size() + 16);
+    struct stat st;
+    if (walker.last.empty()) {
+      bool ok = fstat(walker.root_fd, &st) == 0;
+      walker.walk("", -1, EntryStat::of(ok, st));
+    } else {
+      walker.walk("", 0, walker.stats[0]);
+    }
+    close(walker.root_fd);
   }
-  walker.root_real = buf;
-  walker.pre.take(walker.root_fd, known);
-  walker.walk("");
-  close(walker.root_fd);
+  for (std::size_t k = 0; k < walker.last.size(); ++k) {
+    if (walker.met_last[k]) continue;
+    if (walker.last[k].folder)
+      walker.result.folders_gone = true;
+    else
+      walker.result.removed.push_back(walker.last[k].path);
+  }
   return std::move(walker.result);
 }
 

@@ -1,70 +1,75 @@
 #pragma once
 // Finds the notes of a folder without reading them: path, size and modification time only.
-// Folders whose modification time is unchanged since the last walk are not listed again: their
-// notes and subfolders come from that walk, so an unchanged folder costs one stat per entry.
+// Each walk leaves a listing of what it met, kept with the index. The next walk stats every
+// entry of that listing up front, on all the cores it may use, and lists again only the folders
+// whose modification time changed, so an unchanged folder costs one stat per entry.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kavro::mcp {
+
+// One folder or note as a walk met it. A listing holds them in walk order: each folder, then
+// its own notes, then its subfolders, each followed by what lies below it.
+struct ListingEntry {
+  std::string_view path;  // relative, "/"-separated; "" for the notes folder itself
+  std::int64_t size = 0;  // notes only
+  std::int64_t mtime_ns = 0;
+  bool folder = false;
+  // Unchanged since a run that saw it settle; an entry that is not is looked at again.
+  bool trusted = false;
+  bool restamp = false;  // found new or changed: trusted when stored only if it has settled
+  bool dropped = false;  // a note that could not be read, left out when stored
+  std::uint32_t notes = 0, folders = 0;  // a folder's own notes and subfolders
+  std::uint32_t end = 0;                 // decoded listings: the index past this folder's last descendant
+};
+
+class Listing {
+ public:
+  Listing() = default;
+  // Nothing when `bytes` are not a listing that encode() wrote.
+  static std::optional<Listing> decode(const void* bytes, std::size_t size);
+  // Entries of a walk, dropped notes left out; restamped ones are trusted when they were last
+  // modified more than `settle_ns` before `now_ns`.
+  static std::string encode(const std::vector<ListingEntry>& entries, std::int64_t now_ns, std::int64_t settle_ns);
+
+  const std::vector<ListingEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<char> bytes_;  // the paths of entries_ point into it
+  std::vector<ListingEntry> entries_;
+};
 
 struct NoteStat {
   std::string path;  // relative, "/"-separated
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
-  int known = -1;  // index into KnownTree::notes, -1 for a new note
+  std::size_t entry = 0;  // index into WalkResult::met
 };
 
-struct FolderStat {
-  std::string path;  // relative, "" for the notes folder itself
-  std::int64_t mtime_ns = 0;
-};
-
-// What the last walk found. A trusted entry whose size and time are unchanged is not reported
-// again; entries the walk does not meet stay unseen and are gone.
-struct KnownTree {
-  struct Note {
-    std::string path;
-    std::int64_t id = 0, size = 0, mtime_ns = 0;
-    bool trusted = false, seen = false;
-    std::int64_t first_passage = 0, passages = 0;  // the note's rowid range in the index
-  };
-  struct Folder {
-    std::string path;
-    std::int64_t mtime_ns = 0;
-    bool trusted = false, seen = false;
-    std::vector<int> subfolders, notes;
-  };
-  std::vector<Note> notes;
-  std::vector<Folder> folders;
-
-  void add_note(Note note);
-  void add_folder(Folder folder);
-  // Links notes and folders to their parents; call once after adding everything.
-  void finish();
-  int folder_index(std::string_view path) const;
-  int note_index(std::string_view path);
-
- private:
-  std::unordered_map<std::string_view, int> folder_by_path_;
-  std::unordered_map<std::string_view, int> note_by_path_;  // built on first use
-};
-
+// What a walk found against the listing of the one before. Paths of `met` and `removed` point
+// into that listing or into `paths`: keep the listing alive while this is used.
 struct WalkResult {
+  std::vector<ListingEntry> met;        // the listing to keep for the next walk
   std::vector<NoteStat> changed;        // new notes and notes whose size or time differ
-  std::vector<FolderStat> folders_changed;
+  std::vector<std::string_view> removed;  // notes of the listing not met again
+  std::size_t folders_listed = 0;       // folders new or changed since the listing
+  bool folders_gone = false;            // a folder of the listing was not met again
   bool root_missing = false;
+  std::deque<std::string> paths;        // paths the listing did not hold
+
+  bool unchanged() const { return changed.empty() && removed.empty() && folders_listed == 0 && !folders_gone; }
 };
 
 // The listing rules of the app: names starting with "." and "node_modules" folders skipped,
 // extensions md/markdown/mdown only, links followed, each real folder walked once. Unlike the
 // app's listing, nothing whose real path leaves the notes folder is taken, and names that are
-// not UTF-8 are skipped (they could not be named again by their path). Marks what it meets in
-// `known` as seen.
-WalkResult walk_notes(const std::filesystem::path& root, KnownTree& known);
+// not UTF-8 are skipped (they could not be named again by their path).
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last);
 
 // True when `real` is `root` or lies below it; both are real (resolved) paths.
 bool is_within(const std::string& root, const std::string& real);
