@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { Pin, PinOff, Plus, X } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { inlineEditKeys } from './Modal';
 
 export interface TabNote {
@@ -141,7 +141,7 @@ export function TabBar(props: TabBarProps) {
                   onTogglePin(f.id);
                 }}
               >
-                {f.pinned ? <PinOff size={12} /> : <Pin size={12} />}
+                <span className={`kavro-tab-icon ${f.pinned ? 'is-unpin' : 'is-pin'}`} aria-hidden="true" />
               </button>
               {!f.pinned && (
                 <button
@@ -154,7 +154,7 @@ export function TabBar(props: TabBarProps) {
                     onClose(f.id);
                   }}
                 >
-                  <X size={13} />
+                  <span className="kavro-tab-icon is-close" aria-hidden="true" />
                 </button>
               )}
             </div>

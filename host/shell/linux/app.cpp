@@ -336,8 +336,18 @@ class Shell {
 
 }  // namespace
 
+// WebKit's own processes read these once at their start; a value the user set wins.
+void tune_web_processes() {
+  // Pages of text paint as fast on the CPU, and GPU painting's texture caches would double
+  // the web process (most of all on software GL).
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // WebKit's painting and compositing threads each grow their own malloc arena and keep it.
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
+}
+
 int run() {
   const bool automation = automation_requested();
+  tune_web_processes();
   // An inspector port is opened only for test automation, never by an inherited variable.
   if (!automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   g_set_prgname("kavro");
