@@ -119,14 +119,19 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
     if (api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<RankData*>(p); }) != SQLITE_OK)
       return sqlite3_result_error_nomem(ctx);
   }
+  double weight[8];
+  int weights = std::min(nval, 8);
+  for (int c = 0; c < weights; ++c) weight[c] = sqlite3_value_double(vals[c]);
   double freq[16] = {};
   std::size_t phrases = std::min<std::size_t>(data->idf.size(), 16);
-  int insts = 0;
-  api->xInstCount(fts, &insts);
-  for (int i = 0; i < insts; ++i) {
-    int phrase = 0, col = 0, off = 0;
-    if (api->xInst(fts, i, &phrase, &col, &off) != SQLITE_OK || phrase >= static_cast<int>(phrases)) continue;
-    freq[phrase] += col < nval ? sqlite3_value_double(vals[col]) : 1.0;
+  // Each phrase's own position list, read as it is: cheaper than the merged instance list,
+  // and it adds up each phrase's instances in the same order.
+  for (std::size_t p = 0; p < phrases; ++p) {
+    Fts5PhraseIter it;
+    int col = 0, off = 0;
+    if (api->xPhraseFirst(fts, static_cast<int>(p), &it, &col, &off) != SQLITE_OK) continue;
+    for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off))
+      freq[p] += col < weights ? weight[col] : col < nval ? sqlite3_value_double(vals[col]) : 1.0;
   }
   double score = 0;
   for (std::size_t p = 0; p < phrases; ++p) score += data->idf[p] * freq[p] * (k1 + 1) / (freq[p] + k1);

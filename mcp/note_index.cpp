@@ -547,37 +547,40 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
   Statement owner(db_.get(),
                   "SELECT id, first_passage, passages, path, title FROM notes "
                   "WHERE first_passage <= ?1 AND passages > 0 ORDER BY first_passage DESC LIMIT 1");
-  // Most queries fill the limit from the first few hundred passages; only when they do not is
-  // every match ranked.
   auto collect = [&](const std::string& expr, bool below_previous) {
     if (expr.empty()) return;
-    for (std::int64_t cap : {std::int64_t{limit} * 40, std::int64_t{-1}}) {
-      std::size_t before = picked.size();
-      std::unordered_set<std::int64_t> seen_before = notes_seen;
-      Statement q(db_.get(),
-                  "SELECT rowid, kavro_rank(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1 "
-                  "ORDER BY 2 LIMIT ?2");
-      q.bind(1, expr).bind(2, cap);
-      std::int64_t rows = 0;
-      while (static_cast<int>(picked.size()) < limit && q.step()) {
-        ++rows;
-        std::int64_t rowid = q.int64(0);
-        owner.bind(1, rowid);
-        bool owned = owner.step() && rowid < owner.int64(1) + owner.int64(2);
-        if (!owned || !notes_seen.insert(owner.int64(0)).second) {
-          owner.reset();
-          continue;
-        }
-        double score = -q.real(1);
-        // Hits that match only some words rank below every hit that matches them all.
-        if (below_previous && !picked.empty()) score = std::min(score, picked.back().score - 1e-9);
-        picked.push_back({rowid, score, owner.int64(1), owner.int64(2), std::string(owner.text(3)),
-                          std::string(owner.text(4))});
-        owner.reset();
+    struct Ranked {
+      double rank;
+      std::int64_t rowid;
+    };
+    std::vector<Ranked> ranked;
+    Statement q(db_.get(),
+                "SELECT rowid, kavro_rank(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1");
+    q.bind(1, expr);
+    while (q.step()) ranked.push_back({q.real(1), q.int64(0)});
+    // Best first, equal ranks in index order, as ORDER BY would give them. Most queries fill the
+    // limit from the first few hundred passages; only when they do not is the rest put in order.
+    auto better = [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid; };
+    std::size_t in_order = std::min(ranked.size(), static_cast<std::size_t>(limit) * 40);
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(in_order), ranked.end(), better);
+    for (std::size_t k = 0; k < ranked.size() && static_cast<int>(picked.size()) < limit; ++k) {
+      if (k == in_order) {
+        std::sort(ranked.begin() + static_cast<long>(k), ranked.end(), better);
+        in_order = ranked.size();
       }
-      if (static_cast<int>(picked.size()) >= limit || rows < cap) return;
-      picked.resize(before);
-      notes_seen = std::move(seen_before);
+      std::int64_t rowid = ranked[k].rowid;
+      owner.bind(1, rowid);
+      bool owned = owner.step() && rowid < owner.int64(1) + owner.int64(2);
+      if (!owned || !notes_seen.insert(owner.int64(0)).second) {
+        owner.reset();
+        continue;
+      }
+      double score = -ranked[k].rank;
+      // Hits that match only some words rank below every hit that matches them all.
+      if (below_previous && !picked.empty()) score = std::min(score, picked.back().score - 1e-9);
+      picked.push_back({rowid, score, owner.int64(1), owner.int64(2), std::string(owner.text(3)),
+                        std::string(owner.text(4))});
+      owner.reset();
     }
   };
   collect(fts_expression(query, false), false);

@@ -114,6 +114,23 @@ TEST(NoteIndexRanking, TitleWordsOutrankBodyWordsAndScoresDescend) {
   for (std::size_t k = 1; k < hits->size(); ++k) EXPECT_GE(hits.value()[k - 1].score, hits.value()[k].score);
 }
 
+TEST(NoteIndexRanking, ANoteWithManyStrongPassagesLeavesRoomForOthers) {
+  Fixture f;
+  // More passages than the first round of ranking looks at, all from one note and all better
+  // than the other notes' only match.
+  std::string crowd;
+  for (int i = 0; i < 120; ++i) crowd += "## Kilo " + std::to_string(i) + "\n\nkilo kilo kilo\n\n";
+  f.note("crowd.md", crowd);
+  f.note("quiet.md", "# Quiet\n\nA single kilo.");
+  f.note("other.md", "# Other\n\nNothing here.");
+  NoteIndex index = f.open();
+  for (int limit : {1, 2, 3}) {
+    std::vector<std::string> want = {"crowd.md", "quiet.md"};
+    want.resize(std::min<std::size_t>(want.size(), static_cast<std::size_t>(limit)));
+    EXPECT_EQ(search_paths(index, "kilo", limit), want) << limit;
+  }
+}
+
 TEST(NoteIndexHits, CarryLineHeadingTitleAndAShortSnippet) {
   Fixture f;
   std::string filler;
