@@ -362,7 +362,7 @@ void NoteIndex::connect() {
   if (int rc = register_mark_tokenizer(db_.get()); rc != SQLITE_OK) throw_db_error(db_.get(), rc);
   tokenizer_ = TextTokenizer::create(db_.get());
   if (!tokenizer_) throw DbError{SQLITE_ERROR, "the text tokenizer is missing"};
-  db_.exec("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536");
+  db_.exec("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
 
   auto read_schema = [&] {
     std::vector<std::string> found;
@@ -430,9 +430,16 @@ void NoteIndex::rebuild_file() {
 }
 
 Listing NoteIndex::read_listing() {
-  Statement q(db_.get(), "SELECT data FROM listing WHERE id = 1");
+  Statement q(db_.get(), "SELECT length(data) FROM listing WHERE id = 1");
   if (!q.step()) return Listing();
-  std::optional<Listing> listing = Listing::decode(q.blob(0), static_cast<std::size_t>(q.bytes(0)));
+  // Read straight into the listing's own buffer: a whole-value read would assemble a copy first.
+  std::vector<char> bytes(static_cast<std::size_t>(q.int64(0)));
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db_.get(), "main", "listing", "data", 1, 0, &blob);
+  if (rc == SQLITE_OK) rc = sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK) throw_db_error(db_.get(), rc);
+  std::optional<Listing> listing = Listing::decode(std::move(bytes));
   if (!listing) throw DbError{SQLITE_CORRUPT, "the stored listing of the notes is damaged"};
   return std::move(*listing);
 }
@@ -441,18 +448,18 @@ RefreshStats NoteIndex::refresh_once() {
   RefreshStats stats;
   Listing last;
   WalkResult walked;
-  auto scan = [&] {
+  auto scan = [&](bool keep) {
     last = read_listing();
-    walked = walk_notes(notes_dir_, last);
+    walked = walk_notes(notes_dir_, last, keep);
   };
 
-  scan();
+  scan(false);
   if (walked.unchanged()) return stats;
 
   db_.exec("BEGIN IMMEDIATE");
   try {
     // Another run may have done this work while this one waited for the lock.
-    scan();
+    scan(true);
     // A first build merges segments only when they pile up; later updates merge as usual.
     if (fresh_) db_.exec("INSERT INTO passages(passages, rank) VALUES('automerge', 0)");
 

@@ -148,8 +148,17 @@ struct Walker {
   std::vector<char> met_last;    // entries of `last` met again
   std::unordered_set<std::pair<dev_t, ino_t>, PairHash> seen;
   WalkResult result;
+  bool keep = true;
 
   explicit Walker(const std::vector<ListingEntry>& listing) : last(listing), met_last(listing.size(), 0) {}
+
+  void meet(const ListingEntry& e) {
+    if (keep) result.met.push_back(e);
+  }
+  // Notes met since the folder entry at `me`, which they follow.
+  std::uint32_t notes_since(std::size_t me) const {
+    return keep ? static_cast<std::uint32_t>(result.met.size() - me - 1) : 0;
+  }
 
   std::string_view own(std::string path) { return result.paths.emplace_back(std::move(path)); }
 
@@ -166,7 +175,7 @@ struct Walker {
     }
     e.restamp = !e.trusted;
     if (e.restamp) result.changed.push_back({std::string(rel), st.size, st.mtime_ns, result.met.size()});
-    result.met.push_back(e);
+    meet(e);
   }
 
   // Walks the folder at `rel`, entry `index` of `last` (-1 when it lacks it); false when it is
@@ -178,29 +187,33 @@ struct Walker {
     self.path = rel;
     self.mtime_ns = st.mtime_ns;
     self.folder = true;
-    result.met.push_back(self);
-    std::uint32_t folders = 0;
     const ListingEntry* was = index >= 0 ? &last[static_cast<std::size_t>(index)] : nullptr;
     if (was) met_last[static_cast<std::size_t>(index)] = 1;
-    if (was && was->trusted && was->mtime_ns == st.mtime_ns) {
-      result.met[me].trusted = true;
+    bool settled = was && was->trusted && was->mtime_ns == st.mtime_ns;
+    self.trusted = settled;
+    self.restamp = !settled;
+    meet(self);
+    std::uint32_t notes = 0, folders = 0;
+    if (settled) {
       auto first = static_cast<std::size_t>(index) + 1;
       for (std::size_t k = first; k < first + was->notes; ++k)
         if (stats[k].kind == EntryStat::kNoteKind) note(static_cast<int>(k), last[k].path, stats[k]);
-      result.met[me].notes = static_cast<std::uint32_t>(result.met.size() - me - 1);
+      notes = notes_since(me);
       for (std::size_t k = first + was->notes; k < was->end; k = last[k].end)
         folders += walk(last[k].path, static_cast<int>(k), stats[k]);
     } else {
-      result.met[me].restamp = true;
       ++result.folders_listed;
-      folders = list(rel, was ? index : -1, me);
+      folders = list(rel, was ? index : -1, me, notes);
     }
-    result.met[me].folders = folders;
+    if (keep) {
+      result.met[me].notes = notes;
+      result.met[me].folders = folders;
+    }
     return true;
   }
 
   // Lists the folder at `rel` entry by entry; returns how many subfolders it walked.
-  std::uint32_t list(std::string_view rel, int index, std::size_t me) {
+  std::uint32_t list(std::string_view rel, int index, std::size_t me, std::uint32_t& notes) {
     // What the last listing held directly in this folder, by path.
     std::unordered_map<std::string_view, int> known;
     if (index >= 0) {
@@ -243,7 +256,7 @@ struct Walker {
       }
     }
     closedir(dir);
-    result.met[me].notes = static_cast<std::uint32_t>(result.met.size() - me - 1);
+    notes = notes_since(me);
     std::uint32_t walked = 0;
     for (std::string& sub : subfolders) {
       int k = known_index(sub);
@@ -262,10 +275,10 @@ struct Walker {
 
 }  // namespace
 
-std::optional<Listing> Listing::decode(const void* bytes, std::size_t size) {
+std::optional<Listing> Listing::decode(std::vector<char> bytes) {
   Listing listing;
-  const auto* begin = static_cast<const char*>(bytes);
-  listing.bytes_.assign(begin, begin + size);
+  std::size_t size = bytes.size();
+  listing.bytes_ = std::move(bytes);
   Reader in{listing.bytes_.data(), listing.bytes_.data() + listing.bytes_.size()};
   std::uint32_t count = 0;
   if (!in.get(count) || count > size) return std::nullopt;
@@ -311,8 +324,9 @@ bool is_within(const std::string& root, const std::string& real) {
   return real.size() == root.size() || real[root.size()] == '/' || root == "/";
 }
 
-WalkResult walk_notes(const std::filesystem::path& root, const Listing& last) {
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep) {
   Walker walker(last.entries());
+  walker.keep = keep;
   char buf[PATH_MAX];
   if (!realpath(root.c_str(), buf) || (walker.root_fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     walker.result.root_missing = true;
@@ -320,7 +334,7 @@ WalkResult walk_notes(const std::filesystem::path& root, const Listing& last) {
     walker.root_real = buf;
     walker.stats = stat_listing(walker.root_fd, walker.root_real, walker.last);
     walker.seen.reserve(walker.last.size() / 2 + 16);
-    walker.result.met.reserve(walker.last.size() + 16);
+    if (keep) walker.result.met.reserve(walker.last.size() + 16);
     struct stat st;
     if (walker.last.empty()) {
       bool ok = fstat(walker.root_fd, &st) == 0;

@@ -32,7 +32,7 @@ class Listing {
  public:
   Listing() = default;
   // Nothing when `bytes` are not a listing that encode() wrote.
-  static std::optional<Listing> decode(const void* bytes, std::size_t size);
+  static std::optional<Listing> decode(std::vector<char> bytes);
   // Entries of a walk, dropped notes left out; restamped ones are trusted when they were last
   // modified more than `settle_ns` before `now_ns`.
   static std::string encode(const std::vector<ListingEntry>& entries, std::int64_t now_ns, std::int64_t settle_ns);
@@ -55,7 +55,7 @@ struct NoteStat {
 // into that listing or into `paths`: keep the listing alive while this is used.
 struct WalkResult {
   std::vector<ListingEntry> met;        // the listing to keep for the next walk
-  std::vector<NoteStat> changed;        // new notes and notes whose size or time differ
+  std::vector<NoteStat> changed;        // new notes and notes whose size or time differ; `entry` only when kept
   std::vector<std::string_view> removed;  // notes of the listing not met again
   std::size_t folders_listed = 0;       // folders new or changed since the listing
   bool folders_gone = false;            // a folder of the listing was not met again
@@ -68,8 +68,9 @@ struct WalkResult {
 // The listing rules of the app: names starting with "." and "node_modules" folders skipped,
 // extensions md/markdown/mdown only, links followed, each real folder walked once. Unlike the
 // app's listing, nothing whose real path leaves the notes folder is taken, and names that are
-// not UTF-8 are skipped (they could not be named again by their path).
-WalkResult walk_notes(const std::filesystem::path& root, const Listing& last);
+// not UTF-8 are skipped (they could not be named again by their path). Without `keep`, `met`
+// stays empty: enough to tell whether anything changed.
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
 
 // True when `real` is `root` or lies below it; both are real (resolved) paths.
 bool is_within(const std::string& root, const std::string& real);

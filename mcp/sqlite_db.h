@@ -35,8 +35,6 @@ class Statement {
   std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   double real(int col) const { return sqlite3_column_double(stmt_, col); }
   std::string_view text(int col) const;
-  const void* blob(int col) const { return sqlite3_column_blob(stmt_, col); }
-  int bytes(int col) const { return sqlite3_column_bytes(stmt_, col); }
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
  private:
