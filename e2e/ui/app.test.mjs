@@ -270,6 +270,41 @@ describe('tabs', () => {
       assert.equal((await tabNames(page))[1], 'Real title!');
     });
   });
+
+  test('a strip of 300 tabs renders a window of them; scrolling, the arrow keys and activating reach every tab', async () => {
+    await withApp({}, async (page) => {
+      const names = Array.from({ length: 300 }, (_, i) => `Tab ${String(i).padStart(3, '0')}`);
+      await openFiles(page, names.map((n) => [`${n}.md`, n]));
+      const rendered = () => page.locator('[role=tab]').count();
+      // The first opened note is active and in view; far fewer than 301 tabs are in the DOM.
+      assert.equal(await page.locator('[role=tab][aria-selected=true] .kavro-tab-name').textContent(), 'Tab 000');
+      assert.ok((await rendered()) < 80, `rendered ${await rendered()}`);
+      assert.equal(await page.locator('[role=tab][aria-selected=true]').getAttribute('aria-setsize'), '301');
+
+      // Scrolling to the end brings the last tab in.
+      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = list.scrollWidth; });
+      await page.waitForFunction(() => [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === 'Tab 299'));
+      assert.ok((await rendered()) < 80);
+
+      // From the first tab, ArrowLeft wraps to the last one and focuses it, wherever the strip was.
+      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = 0; });
+      await page.locator('[role=tab]', { hasText: /^Untitled$/ }).focus();
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForFunction(() => document.activeElement?.textContent === 'Tab 299');
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForFunction(() => document.activeElement?.textContent === 'Tab 298');
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-posinset')), '300');
+
+      // A note made active from elsewhere scrolls its tab into the window.
+      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = 0; });
+      await palette(page, 'Tab 150');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true] .kavro-tab-name')?.textContent === 'Tab 150');
+      const box = await page.locator('[role=tab][aria-selected=true]').boundingBox();
+      const strip = await page.locator('.kavro-tablist').boundingBox();
+      assert.ok(box.x >= strip.x - 1 && box.x + box.width <= strip.x + strip.width + 1, 'the active tab is visible');
+    });
+  });
 });
 
 describe('library', () => {

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -343,6 +344,8 @@ void tune_web_processes() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // WebKit's painting and compositing threads each grow their own malloc arena and keep it.
   g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
+  // The same for this process, whose commands each run on a thread of their own.
+  mallopt(M_ARENA_MAX, 2);
 }
 
 int run() {

@@ -1,5 +1,7 @@
 #include "host/shell/linux/bridge.h"
 
+#include <malloc.h>
+
 #include <system_error>
 #include <thread>
 
@@ -8,6 +10,8 @@
 
 namespace kavro {
 namespace {
+
+constexpr size_t kLargeReply = 1 << 20;
 
 bool shows_app(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -78,8 +82,13 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       });
       if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));
       // The reply and its script context belong to the main thread: hand over the last share.
-      gtk::on_main_thread([pending = std::move(pending), reply_text = std::move(reply_text)] {
+      gtk::on_main_thread([pending = std::move(pending), reply_text = std::move(reply_text)]() mutable {
         pending->answer(reply_text);
+        // A listing of a large folder is megabytes the process would otherwise keep holding.
+        if (reply_text.size() >= kLargeReply) {
+          std::string().swap(reply_text);
+          malloc_trim(0);
+        }
       });
     }).detach();
   } catch (const std::system_error&) {
