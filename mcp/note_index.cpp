@@ -543,6 +543,12 @@ RefreshStats NoteIndex::refresh_once() {
 }
 
 std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit) {
+  // One snapshot for the whole search; alone, each statement would take and drop its own.
+  struct ReadTransaction {
+    sqlite3* db;
+    explicit ReadTransaction(Database& d) : db(d.get()) { d.exec("BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+  } reading(db_);
   struct Candidate {
     std::int64_t rowid;
     double score;

@@ -192,9 +192,11 @@ TEST(NoteIndexRefresh, EditsInPlaceInSettledFoldersAreSeen) {
   f.note("a/b/n.md", "# N\n\nalpha");
   f.note("a/m.md", "# M\n\nbravo");
   f.note("top.md", "# Top\n\ncharlie");
+  // Folders with few notes and folders with many are checked in different ways.
+  for (int i = 0; i < 5; ++i) f.note("a/b/filler" + std::to_string(i) + ".md", "# Filler\n\nfoxtrot");
   settle_folders(f.notes);
   NoteIndex index = f.open();
-  ASSERT_EQ(index.refresh()->read, 3);
+  ASSERT_EQ(index.refresh()->read, 8);
   ASSERT_EQ(index.refresh()->read, 0);
 
   // Rewritten in place: no folder's time changes.
@@ -210,7 +212,7 @@ TEST(NoteIndexRefresh, EditsInPlaceInSettledFoldersAreSeen) {
   fs::remove_all(f.notes / "a/b");
   auto gone = index.refresh();
   ASSERT_TRUE(gone.ok());
-  EXPECT_EQ(gone->removed, 2);
+  EXPECT_EQ(gone->removed, 7);
   EXPECT_EQ(search_paths(index, "delta"), std::vector<std::string>{});
   EXPECT_EQ(search_paths(index, "echo"), std::vector<std::string>{"top.md"});
 }
@@ -221,11 +223,15 @@ TEST(NoteIndexRefresh, ALinkInASettledFolderThatComesToLeadOutsideIsDropped) {
   write_file(outside.path() / "n.md", "# Secret\n\nsierra sierra sierra");
   f.note("real/n.md", "# N\n\ntango");
   fs::create_symlink(f.notes / "real", f.notes / "hop");
-  fs::create_directories(f.notes / "sub");
-  fs::create_symlink("../hop/n.md", f.notes / "sub" / "n.md");
+  for (const char* folder : {"sub", "busy"}) {
+    // "busy" holds enough notes to be looked into by name, "sub" too few.
+    fs::create_directories(f.notes / folder);
+    fs::create_symlink("../hop/n.md", f.notes / folder / "n.md");
+  }
+  for (int i = 0; i < 5; ++i) f.note("busy/filler" + std::to_string(i) + ".md", "# Filler\n\nfoxtrot");
   settle_folders(f.notes);
   NoteIndex index = f.open();
-  EXPECT_EQ(search_paths(index, "tango").size(), 2u);  // real/n.md or hop/n.md, and sub/n.md
+  EXPECT_EQ(search_paths(index, "tango").size(), 3u);  // real/n.md or hop/n.md, sub/n.md and busy/n.md
 
   // "sub" itself is untouched: only the link it passes through now leads elsewhere.
   fs::remove(f.notes / "hop");

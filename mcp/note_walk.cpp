@@ -58,12 +58,19 @@ struct Reader {
   }
 };
 
+// True when `path` names an entry directly in the folder at `folder`.
+bool directly_in(std::string_view folder, std::string_view path) {
+  std::size_t skip = folder.empty() ? 0 : folder.size() + 1;
+  return path.size() > skip && path.compare(0, folder.size(), folder) == 0 && (folder.empty() || path[folder.size()] == '/') &&
+         path.find('/', skip) == std::string_view::npos;
+}
+
 // Reads one folder and all below it; false when the bytes do not hold one.
 bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth) {
   std::size_t me = out.size();
   if (depth > PATH_MAX || !in.entry(out.emplace_back()) || !out[me].folder) return false;
   for (std::uint32_t k = 0; k < out[me].notes; ++k)
-    if (!in.entry(out.emplace_back()) || out.back().folder) return false;
+    if (!in.entry(out.emplace_back()) || out.back().folder || !directly_in(out[me].path, out.back().path)) return false;
   for (std::uint32_t k = 0; k < out[me].folders; ++k)
     if (!read_folder(in, out, depth + 1)) return false;
   out[me].end = static_cast<std::uint32_t>(out.size());
@@ -106,26 +113,50 @@ struct EntryStat {
 };
 
 // Stats of every entry of the last listing, on all the cores the process may use: on an
-// unchanged folder those stats are nearly all the walk costs.
+// unchanged folder those stats are nearly all the walk costs. A folder with several notes is
+// opened once so that its notes are looked up by name alone, not path component by component.
 std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, const std::vector<ListingEntry>& last) {
+  constexpr std::uint32_t kOpenFrom = 4;
   std::vector<EntryStat> out(last.size());
-  auto work = [&](std::size_t k) {
+  std::vector<std::uint32_t> folders;
+  for (std::size_t k = 0; k < last.size(); ++k)
+    if (last[k].folder) folders.push_back(static_cast<std::uint32_t>(k));
+  auto by_path = [&](std::size_t k) {
     struct stat st;
     std::string_view rel = last[k].path;
     // Stored paths end in a NUL, so they serve as C strings as they are.
     out[k] = EntryStat::of(stat_inside(root_fd, rel.empty() ? "." : rel.data(), root_real, rel, st), st);
   };
+  // A folder and its own notes, which follow it in the listing.
+  auto folder = [&](std::size_t f) {
+    std::size_t k = folders[f];
+    const ListingEntry& dir = last[k];
+    // A link does not open as a folder here; it is resolved and checked by path instead.
+    int fd = dir.notes < kOpenFrom ? -1
+                                   : openat(root_fd, dir.path.empty() ? "." : dir.path.data(),
+                                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      for (std::size_t n = k; n <= k + dir.notes; ++n) by_path(n);
+      return;
+    }
+    struct stat st;
+    out[k] = EntryStat::of(fstat(fd, &st) == 0, st);
+    std::size_t skip = dir.path.empty() ? 0 : dir.path.size() + 1;
+    for (std::size_t n = k + 1; n <= k + dir.notes; ++n)
+      out[n] = EntryStat::of(stat_inside(fd, last[n].path.data() + skip, root_real, last[n].path, st), st);
+    close(fd);
+  };
   cpu_set_t cpus;
   int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   int threads = std::min({cores, 8, static_cast<int>(last.size() / 512)});
   if (threads <= 1) {
-    for (std::size_t k = 0; k < last.size(); ++k) work(k);
+    for (std::size_t f = 0; f < folders.size(); ++f) folder(f);
     return out;
   }
   std::atomic<std::size_t> next{0};
   auto run = [&] {
-    for (std::size_t start; (start = next.fetch_add(256)) < last.size();)
-      for (std::size_t k = start; k < std::min(last.size(), start + 256); ++k) work(k);
+    for (std::size_t start; (start = next.fetch_add(32)) < folders.size();)
+      for (std::size_t f = start; f < std::min(folders.size(), start + 32); ++f) folder(f);
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(run);
