@@ -58,21 +58,25 @@ struct Reader {
   }
 };
 
-// True when `path` names an entry directly in the folder at `folder`.
+// True when `path` names an entry directly in the folder at `folder`, by a name a walk takes:
+// so nothing stored can lead out of the notes folder.
 bool directly_in(std::string_view folder, std::string_view path) {
   std::size_t skip = folder.empty() ? 0 : folder.size() + 1;
-  return path.size() > skip && path.compare(0, folder.size(), folder) == 0 && (folder.empty() || path[folder.size()] == '/') &&
+  return path.size() > skip && path.compare(0, folder.size(), folder) == 0 &&
+         (folder.empty() || path[folder.size()] == '/') && path[skip] != '.' &&
          path.find('/', skip) == std::string_view::npos;
 }
 
-// Reads one folder and all below it; false when the bytes do not hold one.
-bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth) {
+// Reads one folder and all below it; false when the bytes do not hold one. The notes folder
+// itself is the one at depth 0, with the path "".
+bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth, std::string_view parent) {
   std::size_t me = out.size();
   if (depth > PATH_MAX || !in.entry(out.emplace_back()) || !out[me].folder) return false;
+  if (depth == 0 ? !out[me].path.empty() : !directly_in(parent, out[me].path)) return false;
   for (std::uint32_t k = 0; k < out[me].notes; ++k)
     if (!in.entry(out.emplace_back()) || out.back().folder || !directly_in(out[me].path, out.back().path)) return false;
   for (std::uint32_t k = 0; k < out[me].folders; ++k)
-    if (!read_folder(in, out, depth + 1)) return false;
+    if (!read_folder(in, out, depth + 1, out[me].path)) return false;
   out[me].end = static_cast<std::uint32_t>(out.size());
   return true;
 }
@@ -314,9 +318,8 @@ std::optional<Listing> Listing::decode(std::vector<char> bytes) {
   std::uint32_t count = 0;
   if (!in.get(count) || count > size) return std::nullopt;
   listing.entries_.reserve(count);
-  if (count > 0 && !read_folder(in, listing.entries_, 0)) return std::nullopt;
-  if (in.at != in.end || listing.entries_.size() != count || (count > 0 && !listing.entries_[0].path.empty()))
-    return std::nullopt;
+  if (count > 0 && !read_folder(in, listing.entries_, 0, "")) return std::nullopt;
+  if (in.at != in.end || listing.entries_.size() != count) return std::nullopt;
   return listing;
 }
 
