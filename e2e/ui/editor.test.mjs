@@ -235,3 +235,26 @@ test('closing the editor aborts a running AI answer and hands out null', async (
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('fenced code is highlighted in its language once the language list has loaded; an unknown language stays plain', async () => {
+  const page = await editor('Intro\n\n```js\nconst answer = 42;\n```\n\n```nosuchlanguage\nconst plain = 1;\n```\n');
+  // The keyword of the known language gets a token of its own; nothing in the unknown block does.
+  await page.waitForFunction(() => {
+    const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent === 'const answer = 42;');
+    return line && [...line.querySelectorAll('span')].some((s) => s.textContent === 'const');
+  }, null, { timeout: 5000 });
+  const plainSpans = await page.evaluate(() => {
+    const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent === 'const plain = 1;');
+    return [...line.querySelectorAll('span')].filter((s) => s.textContent === 'const').length;
+  });
+  assert.equal(plainSpans, 0);
+  // Typing into the known block keeps it highlighted (the stand-in is gone for good).
+  await caretTo(page, 'Intro\n\n```js\nconst answer = 42;'.length);
+  await page.keyboard.type(' const');
+  await page.waitForFunction(() => {
+    const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('const answer'));
+    return [...line.querySelectorAll('span')].filter((s) => s.textContent === 'const').length === 2;
+  }, null, { timeout: 5000 });
+  assert.deepEqual(page.errors.map(String), []);
+  await page.close();
+});

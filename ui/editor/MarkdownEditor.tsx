@@ -3,7 +3,6 @@ import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { drawSelection, dropCursor, EditorView, keymap, placeholder as placeholderExt, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown, markdownKeymap, markdownLanguage } from '@codemirror/lang-markdown';
-import { languages } from '@codemirror/language-data';
 import { autocompletion, type CompletionSource } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import type { AiSettings, TextDir } from '../storage/types';
@@ -11,6 +10,7 @@ import { textDirection } from './direction';
 import { toggleWrap } from './commands';
 import { codeHighlight, editorTheme } from './theme';
 import { livePreview } from './livePreview';
+import { codeLanguage } from './codeLanguages';
 import { modClickLinks } from './modClick';
 import { slashSource } from './slashCommands';
 import { noteLinkSource, tagSource } from './noteCompletions';
@@ -98,7 +98,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const extensions: Extension[] = [
       history(),
       EditorView.lineWrapping,
-      markdown({ base: markdownLanguage, codeLanguages: languages }),
+      markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
       codeHighlight(),
       editorTheme(),
       // Several carets (Mod-d, Mod-Alt-arrows, select all matches) need a drawn selection.
