@@ -275,6 +275,7 @@ describe('tabs', () => {
     await withApp({}, async (page) => {
       const names = Array.from({ length: 300 }, (_, i) => `Tab ${String(i).padStart(3, '0')}`);
       await openFiles(page, names.map((n) => [`${n}.md`, n]));
+      await page.waitForFunction(() => document.querySelector('[role=tab]')?.getAttribute('aria-setsize') === '301', null, { timeout: 20000 });
       const rendered = () => page.locator('[role=tab]').count();
       // The first opened note is active and in view; far fewer than 301 tabs are in the DOM.
       assert.equal(await page.locator('[role=tab][aria-selected=true] .kavro-tab-name').textContent(), 'Tab 000');
