@@ -13,7 +13,9 @@ async function installRecordingBrowser(home) {
   await mkdir(apps, { recursive: true });
   await mkdir(join(home, '.config'), { recursive: true });
   const recorder = join(home, 'record-link');
-  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened-links')}"\n`);
+  // It also notes the settings the host makes for its web processes, which must not reach it.
+  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened-links')}"\n` +
+    `printf '%s %s\\n' "\${MALLOC_ARENA_MAX-unset}" "\${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}" >> "${join(home, 'browser-env')}"\n`);
   await chmod(recorder, 0o755);
   await writeFile(join(apps, 'kavro-test-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${recorder} %u\nNoDisplay=true\n` +
@@ -120,5 +122,6 @@ test('addresses outside the app open in the browser, never in the window', async
   assert.equal(await host.eval("(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()") !== 'loaded', true);
 
   assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
+  assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), ['unset unset', 'unset unset']);
   assert.equal(await host.url(), appUrl);
 });

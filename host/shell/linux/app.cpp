@@ -42,10 +42,40 @@ bool automation_requested() {
   return v && std::string_view(v) == "1";
 }
 
+// Settings for WebKit's own processes, which read them once at their start. A value the
+// user set wins; the ones set here are not passed on to programs opened for the user.
+struct Tuning {
+  const char* name;
+  const char* value;
+};
+constexpr Tuning kWebProcessTuning[] = {
+    // Pages of text paint as fast on the CPU, and GPU painting's texture caches would double
+    // the web process (most of all on software GL).
+    {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+    // WebKit's painting and compositing threads each grow their own malloc arena and keep it.
+    {"MALLOC_ARENA_MAX", "2"},
+};
+std::vector<const char*>& tuned_here() {
+  static std::vector<const char*> names;
+  return names;
+}
+
+void tune_web_processes() {
+  for (const auto& t : kWebProcessTuning) {
+    if (g_getenv(t.name)) continue;
+    g_setenv(t.name, t.value, TRUE);
+    tuned_here().push_back(t.name);
+  }
+  // The same for this process, whose commands each run on a thread of their own.
+  mallopt(M_ARENA_MAX, 2);
+}
+
 void open_in_browser(const char* uri) {
   if (!uri || !is_external_uri(uri)) return;
+  auto context = gtk::Ref<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  for (const char* name : tuned_here()) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), name);
   g_app_info_launch_default_for_uri_async(
-      uri, nullptr, nullptr,
+      uri, G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
@@ -336,17 +366,6 @@ class Shell {
 };
 
 }  // namespace
-
-// WebKit's own processes read these once at their start; a value the user set wins.
-void tune_web_processes() {
-  // Pages of text paint as fast on the CPU, and GPU painting's texture caches would double
-  // the web process (most of all on software GL).
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // WebKit's painting and compositing threads each grow their own malloc arena and keep it.
-  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
-  // The same for this process, whose commands each run on a thread of their own.
-  mallopt(M_ARENA_MAX, 2);
-}
 
 int run() {
   const bool automation = automation_requested();
