@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 render() { convert -background none -density 384 icon.svg -resize "$1x$1" -depth 8 "PNG32:$2"; }
 render 32 icon_32x32.png
 render 128 icon_128x128.png
+# The window's icon, embedded with the UI: a PNG needs no SVG renderer loaded at start.
+cp icon_128x128.png ../ui/app/public/icon-128.png
 render 256 icon_128x128@2x.png
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

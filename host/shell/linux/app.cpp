@@ -97,18 +97,18 @@ void enable_features(WebKitSettings* settings, std::initializer_list<std::string
 }
 
 // The window's icon is the one the web app ships, from memory like every other UI file.
+// The icon comes as a PNG: an SVG here would load a whole SVG renderer into the process.
 void set_icon_from_app(GtkWindow* window) {
-  std::optional<Asset> svg;
+  std::optional<Asset> png;
   try {
-    svg = find_asset(embedded_ui_assets(), "/app/icon.svg");
+    png = find_asset(embedded_ui_assets(), "/app/icon-128.png");
   } catch (const std::exception&) {
     return;
   }
-  if (!svg) return;
-  auto loader = gtk::Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr));
+  if (!png) return;
+  auto loader = gtk::Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_mime_type("image/png", nullptr));
   if (!loader) return;
-  gdk_pixbuf_loader_set_size(loader.get(), 128, 128);
-  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg->body.data()), svg->body.size(),
+  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->body.data()), png->body.size(),
                                         nullptr);
   loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
   if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_icon(window, icon);
