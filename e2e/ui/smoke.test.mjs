@@ -17,6 +17,8 @@ test('the app page loads with its title and mounts the app in Chromium', async (
 test('the page preloads the interface and reading fonts, and a note with a heading uses each of them', async () => {
   const app = await openApp();
   try {
+    // A returning user: no welcome over the editor.
+    await app.page.addInitScript(() => localStorage.setItem('kavro.onboarded', '1'));
     await app.page.goto(app.server.url);
     await app.page.waitForSelector('.kavro-root .cm-content');
     await app.page.locator('.cm-content').click();
