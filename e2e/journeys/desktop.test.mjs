@@ -78,6 +78,9 @@ async function newNote(host) {
 }
 
 async function openSettings(host) {
+  // The header fades out while the user writes; moving the mouse brings it back.
+  await host.movePointer(200, 20);
+  await waitUntil(() => host.eval(`!document.querySelector('.kavro-header').classList.contains('is-hidden')`), { what: 'the header to show again' });
   await host.click('.kavro-header button[aria-label="Menu"]');
   await clickText(host, '.kavro-menu-item', 'Settings…');
   await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"] h2')) === 'Settings', { what: 'the settings dialog' });

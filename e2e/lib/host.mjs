@@ -219,6 +219,12 @@ class Host {
     }
   }
 
+  /** Moves the pointer to a point of the page, as a user's mouse would (a real mousemove). */
+  async movePointer(x, y) {
+    const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }];
+    await this.session('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+  }
+
   /** Types into the element (or, with no selector, the focused element). */
   async type(text, css) {
     const id = css ? await this.find(css) : Object.values(await this.session('GET', '/element/active'))[0];
