@@ -43,9 +43,11 @@ const HistoryDialog = lazyDialog(() => import('./HistoryDialog').then((m) => m.H
 const SetupDialog = lazyDialog(() => import('./SetupDialog').then((m) => m.SetupDialog));
 const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) => m.ShortcutsDialog));
 
+// The serif and sans faces are bundled; each family named here that the system lacks would cost
+// a font lookup per size and weight at the first layout.
 const FONTS: Record<ReaderSettings['font'], string> = {
-  serif: '"Newsreader", ui-serif, Georgia, "Times New Roman", "Noto Sans Arabic", serif',
-  sans: '"Inter", system-ui, "Noto Sans Arabic", sans-serif',
+  serif: '"Newsreader", "Noto Sans Arabic", serif',
+  sans: '"Inter", "Noto Sans Arabic", sans-serif',
   mono: 'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace',
 };
 const MEASURES: Record<ReaderSettings['width'], string> = { narrow: '34rem', normal: '42rem', wide: '52rem' };
