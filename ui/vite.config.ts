@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { contentSecurityPolicy } from './csp-plugin.ts';
 import { preloadFirstScreenFonts } from './font-preload-plugin.ts';
+import { lazyHtmlInMarkdown } from './lazy-html-plugin.ts';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -9,7 +10,7 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export default defineConfig({
   root: `${here}app`,
   base: '/app/',
-  plugins: [react(), contentSecurityPolicy(), preloadFirstScreenFonts()],
+  plugins: [react(), contentSecurityPolicy(), preloadFirstScreenFonts(), lazyHtmlInMarkdown()],
   publicDir: `${here}app/public`,
   build: {
     outDir: `${here}dist`,

@@ -236,6 +236,19 @@ test('closing the editor aborts a running AI answer and hands out null', async (
   await page.close();
 });
 
+test('HTML in a note is parsed once its parser has loaded, and HTML typed later is parsed at once', async () => {
+  const page = await editor('Some <b>bold</b> text');
+  const tagToken = (name) => page.waitForFunction((n) => [...document.querySelectorAll('.cm-line span')].some((s) => s.textContent === n), name, { timeout: 5000 });
+  // A tag's name gets a token of its own only from the HTML parser, which arrives after the editor.
+  await tagToken('b');
+  await caretTo(page, -1);
+  await page.keyboard.type(' <kbd>Esc</kbd>');
+  await tagToken('kbd');
+  assert.equal(await text(page), 'Some <b>bold</b> text <kbd>Esc</kbd>');
+  assert.deepEqual(page.errors.map(String), []);
+  await page.close();
+});
+
 test('fenced code is highlighted in its language once the language list has loaded; an unknown language stays plain', async () => {
   const page = await editor('Intro\n\n```js\nconst answer = 42;\n```\n\n```nosuchlanguage\nconst plain = 1;\n```\n');
   // The keyword of the known language gets a token of its own; nothing in the unknown block does.

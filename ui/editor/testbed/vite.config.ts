@@ -2,13 +2,14 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { lazyHtmlInMarkdown } from '../../lazy-html-plugin.ts';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 
 export default defineConfig({
   root: here,
   base: '/app/',
-  plugins: [react()],
+  plugins: [react(), lazyHtmlInMarkdown()],
   build: {
     emptyOutDir: true,
     target: 'es2022',
