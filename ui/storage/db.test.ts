@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { LEGACY_KEY, readSavedState } from './db';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { IDBFactory } from 'fake-indexeddb';
+import { KavroDb, LEGACY_KEY, readSavedState } from './db';
 import { isImageRef, resolveImage, resolveImageNow, storeImage } from './images';
 import { defaultSettings, type SnapshotRecord } from './types';
 import { freshDb, note, seed } from './test-helpers';
@@ -125,5 +128,48 @@ describe('images', () => {
     expect(await resolveImage('kavro:nope', db)).toBeNull();
     expect(await resolveImage('https://x/y.png', db)).toBe('https://x/y.png');
     expect(resolveImageNow('data:image/png;base64,AA')).toBe('data:image/png;base64,AA');
+  });
+});
+
+describe('the connection the page head script opens early', () => {
+  // Runs the real head script of app/index.html against `factory`; returns what it left on window.
+  function runHeadScript(factory: IDBFactory): IDBOpenDBRequest {
+    const html = readFileSync(join(__dirname, '../app/index.html'), 'utf8');
+    const code = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
+    const win: { kavroDbOpening?: IDBOpenDBRequest } = {};
+    new Function('indexedDB', 'window', 'localStorage', 'matchMedia', 'document', code)(
+      factory, win, localStorage, () => ({ matches: false }), { documentElement: { classList: { add() {} } } },
+    );
+    return win.kavroDbOpening!;
+  }
+
+  async function olderDatabase(factory: IDBFactory): Promise<void> {
+    await new Promise<void>((ok, fail) => {
+      const req = factory.open('kavro', 1);
+      req.onupgradeneeded = () => req.result.createObjectStore('files', { keyPath: 'id' }).put(note({ id: 'kept', content: 'from v1' }));
+      req.onsuccess = () => {
+        req.result.close();
+        ok();
+      };
+      req.onerror = () => fail(req.error);
+    });
+  }
+
+  it.each([
+    ['a database set up before: its connection is taken over', 'current', 1],
+    ['no database yet: the early open is aborted and the app sets it up', 'none', 2],
+    ['an older database: the early open is aborted and the app upgrades it', 'older', 2],
+  ] as const)('%s', async (_name, before, opens) => {
+    const factory = new IDBFactory();
+    if (before === 'current') await seed(new KavroDb(factory), [note({ id: 'kept', content: 'from before' })], { activeId: 'kept' });
+    if (before === 'older') await olderDatabase(factory);
+    const open = vi.spyOn(factory, 'open');
+    const db = new KavroDb(factory, runHeadScript(factory));
+    const state = await readSavedState(db);
+    expect(open).toHaveBeenCalledTimes(opens);
+    if (before === 'none') expect(state.files[0]).toMatchObject({ name: 'Untitled' });
+    else expect(state.files.map((f) => f.id)).toEqual(['kept']);
+    // Every store is there, whichever connection served.
+    expect([...(await db.open()).objectStoreNames].sort()).toEqual(['files', 'images', 'meta', 'snapshots']);
   });
 });

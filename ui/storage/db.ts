@@ -27,36 +27,75 @@ function committed(tx: IDBTransaction): Promise<void> {
   });
 }
 
+/**
+ * The connection the page's head script began opening while the app's code loads, or null
+ * when it is missing or failed. That script never sets the database up: a version change is
+ * aborted there and done by `KavroDb.open`.
+ */
+function earlyConnection(request: IDBOpenDBRequest | undefined): Promise<IDBDatabase | null> {
+  if (!request) return Promise.resolve(null);
+  if (request.readyState === 'done') return Promise.resolve(request.error ? null : request.result);
+  return new Promise((resolve) => {
+    request.addEventListener('success', () => resolve(request.result));
+    request.addEventListener('error', (e) => {
+      e.preventDefault();
+      resolve(null);
+    });
+  });
+}
+
 /** One page's connection to the database; opened on first use, never retried after a failure. */
 export class KavroDb {
   private opening: Promise<IDBDatabase> | null = null;
 
-  constructor(private readonly factory: IDBFactory | undefined = globalThis.indexedDB) {}
+  /** `early`: an open of this same database already under way (the page's head script). */
+  constructor(
+    private readonly factory: IDBFactory | undefined = globalThis.indexedDB,
+    private readonly early?: IDBOpenDBRequest,
+  ) {}
 
   get available(): boolean {
     return !!this.factory;
   }
 
   open(): Promise<IDBDatabase> {
-    if (!this.opening) {
-      this.opening = new Promise<IDBDatabase>((resolve, reject) => {
-        if (!this.factory) throw new Error('IndexedDB is not available');
-        const req = this.factory.open(DB_NAME, DB_VERSION);
-        req.onupgradeneeded = () => {
-          const db = req.result;
-          if (!db.objectStoreNames.contains('files')) db.createObjectStore('files', { keyPath: 'id' });
-          if (!db.objectStoreNames.contains('meta')) db.createObjectStore('meta', { keyPath: 'key' });
-          if (!db.objectStoreNames.contains('snapshots')) {
-            const s = db.createObjectStore('snapshots', { keyPath: 'id', autoIncrement: true });
-            s.createIndex('fileId', 'fileId', { unique: false });
-          }
-          if (!db.objectStoreNames.contains('images')) db.createObjectStore('images', { keyPath: 'id' });
-        };
-        req.onsuccess = () => resolve(req.result);
-        req.onerror = () => reject(req.error);
-      });
-    }
+    this.opening ??= earlyConnection(this.early).then((db) => {
+      if (db && db.version === DB_VERSION) return db;
+      db?.close();
+      return this.openFresh();
+    });
     return this.opening;
+  }
+
+  private openFresh(): Promise<IDBDatabase> {
+    return new Promise<IDBDatabase>((resolve, reject) => {
+      if (!this.factory) throw new Error('IndexedDB is not available');
+      const req = this.factory.open(DB_NAME, DB_VERSION);
+      req.onupgradeneeded = () => {
+        const db = req.result;
+        if (!db.objectStoreNames.contains('files')) db.createObjectStore('files', { keyPath: 'id' });
+        if (!db.objectStoreNames.contains('meta')) db.createObjectStore('meta', { keyPath: 'key' });
+        if (!db.objectStoreNames.contains('snapshots')) {
+          const s = db.createObjectStore('snapshots', { keyPath: 'id', autoIncrement: true });
+          s.createIndex('fileId', 'fileId', { unique: false });
+        }
+        if (!db.objectStoreNames.contains('images')) db.createObjectStore('images', { keyPath: 'id' });
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+  }
+
+  /** Every note and the named metadata (absent keys left out), in one transaction. */
+  async readNotesAndMeta(keys: readonly string[]): Promise<{ files: NoteRecord[]; meta: Map<string, unknown> }> {
+    const db = await this.open();
+    const tx = db.transaction(['files', 'meta'], 'readonly');
+    const meta = tx.objectStore('meta');
+    const [files, ...records] = await Promise.all([
+      done(tx.objectStore('files').getAll() as IDBRequest<NoteRecord[]>),
+      ...keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)),
+    ]);
+    return { files: files as NoteRecord[], meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))) };
   }
 
   private async request<T>(store: StoreName, mode: IDBTransactionMode, make: (s: IDBObjectStore) => IDBRequest<T>): Promise<T> {
@@ -139,8 +178,11 @@ export class KavroDb {
   }
 }
 
+/** The open that the page's head script starts before the app's code has arrived. */
+const headScriptOpen = typeof window === 'undefined' ? undefined : (window as { kavroDbOpening?: IDBOpenDBRequest }).kavroDbOpening;
+
 /** The page's shared connection. */
-export const browserDb = new KavroDb();
+export const browserDb = new KavroDb(globalThis.indexedDB, headScriptOpen);
 
 /** A new note with every default, overlaid with the given fields. */
 export function makeNote(fields: Partial<NoteRecord> = {}, now = Date.now()): NoteRecord {
@@ -218,7 +260,9 @@ export async function migrateLegacy(db: KavroDb): Promise<SavedState | null> {
 export async function readSavedState(db: KavroDb = browserDb): Promise<SavedState> {
   if (!db.available) return freshState();
   try {
-    const stored = await db.getAll<NoteRecord>('files');
+    // One round trip: the start waits on it.
+    const { files: stored, meta } = await db.readNotesAndMeta(['theme', 'settings', 'activeId', 'openIds']);
+    const metaValue = <T>(key: string, fallback: T): T => (meta.has(key) ? (meta.get(key) as T) : fallback);
     if (stored.length === 0) {
       const migrated = await migrateLegacy(db);
       if (migrated) return migrated;
@@ -228,10 +272,10 @@ export async function readSavedState(db: KavroDb = browserDb): Promise<SavedStat
       return fresh;
     }
     const files = sortByOrder(stored);
-    const theme = await db.readMeta<Theme>('theme', 'system');
-    const settings = overlaySettings(await db.readMeta<unknown>('settings', null));
-    const storedActive = await db.readMeta<string | null>('activeId', null);
-    const storedOpen = await db.readMeta<unknown>('openIds', []);
+    const theme = metaValue<Theme>('theme', 'system');
+    const settings = overlaySettings(metaValue<unknown>('settings', null));
+    const storedActive = metaValue<string | null>('activeId', null);
+    const storedOpen = metaValue<unknown>('openIds', []);
     const live = files.filter((f) => !f.trashed);
     const candidates = live.length ? live : files;
     const ids = new Set(candidates.map((f) => f.id));

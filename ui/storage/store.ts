@@ -146,8 +146,7 @@ export class NotesStore {
 
   private async load(): Promise<void> {
     if (this.options.listenPage ?? typeof window !== 'undefined') this.listenPage();
-    const saved = await readSavedState(this.db);
-    const connected = await this.folders.restore().catch(() => false);
+    const [saved, connected] = await Promise.all([readSavedState(this.db), this.folders.restore().catch(() => false)]);
     if (this.disposed) return;
     for (const f of saved.files) this.persisted.set(f.id, f);
     this.lastMeta = {
