@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import type { EditorView } from '@codemirror/view';
 import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
@@ -20,7 +20,7 @@ import { useDesktopSync } from '../storage/desktopSync';
 import { folderSync } from '../storage/folderSync';
 import { fileSlug } from '../storage/paths';
 import { useNotesStore, useNotesStoreApi } from '../storage/react';
-import type { NoteRecord, ReaderSettings, SyncStatus } from '../storage/types';
+import type { NoteRecord, ReaderSettings, SyncStatus, Theme } from '../storage/types';
 import { CommandPalette } from './CommandPalette';
 import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
@@ -67,6 +67,16 @@ function applyReader(reader: ReaderSettings) {
 function isEditable(el: EventTarget | null): boolean {
   if (!(el instanceof HTMLElement)) return false;
   return el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT';
+}
+
+/**
+ * The theme and reading settings, set on the document root before the editor after it first
+ * lays out: set later, they would restyle the whole page for a second full layout.
+ */
+function RootStyle({ theme, reader }: { theme: Theme; reader: ReaderSettings }) {
+  useLayoutEffect(() => applyTheme(theme), [theme]);
+  useLayoutEffect(() => applyReader(reader), [reader]);
+  return null;
 }
 
 const editorHasFocus = () => !!document.activeElement?.closest('.cm-editor');
@@ -131,10 +141,6 @@ export function MarkdownApp() {
     setCaptureOpen(false);
   }, [home, libraryOpen, askOpen, historyOpen, chatOpen, captureOpen]);
 
-  useEffect(() => (ready ? applyTheme(theme) : undefined), [ready, theme]);
-  useEffect(() => {
-    if (ready) applyReader(settings.reader);
-  }, [ready, settings.reader]);
 
   const withView = useCallback((fn: (view: EditorView) => void) => {
     const v = viewRef.current;
@@ -407,6 +413,7 @@ export function MarkdownApp() {
   if (!active) {
     return (
       <div className="kavro-root">
+        <RootStyle theme={theme} reader={settings.reader} />
         <header className="kavro-header kavro-header-home">
           <span className="kavro-wordmark">Kavro</span>
           <button type="button" className="kavro-icon-btn" title="New note" aria-label="New note" onClick={() => store.newFile()}>
@@ -427,6 +434,7 @@ export function MarkdownApp() {
   const rtl = effectiveDirection(active.dir, active.content) === 'rtl';
   return (
     <div className={`kavro-root${rtl ? ' is-rtl' : ''}`}>
+      <RootStyle theme={theme} reader={settings.reader} />
       <header className={`kavro-header${headerHidden ? ' is-hidden' : ''}`}>
         <button
           type="button"
