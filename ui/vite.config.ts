@@ -16,6 +16,8 @@ export default defineConfig({
     outDir: `${here}dist`,
     emptyOutDir: true,
     target: 'es2022',
+    // The page runs in current engines only (WebKitGTK, Chromium): no lowering of :dir() and the like.
+    cssTarget: ['chrome120', 'safari17', 'firefox120'],
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
   },

@@ -91,12 +91,13 @@ test('a fold arrow folds and unfolds its section', async () => {
   await page.hover('.cm-line >> nth=0');
   await arrow.dispatchEvent('mousedown');
   await page.waitForSelector('.cm-foldPlaceholder');
-  assert.equal(await arrow.textContent(), '›');
+  assert.match(await arrow.getAttribute('class'), /\bis-folded\b/);
   assert.equal(await arrow.getAttribute('title'), 'Expand section');
   assert.ok(!(await page.locator('.cm-line', { hasText: 'a text' }).count()));
   await arrow.dispatchEvent('mousedown');
   await page.waitForSelector('.cm-foldPlaceholder', { state: 'detached' });
-  assert.equal(await arrow.textContent(), '⌄');
+  assert.doesNotMatch(await arrow.getAttribute('class'), /\bis-folded\b/);
+  assert.equal(await arrow.getAttribute('title'), 'Collapse section');
   await page.close();
 });
 

@@ -53,8 +53,8 @@ class FoldArrow extends WidgetType {
   }
   toDOM(view: EditorView) {
     const el = document.createElement('span');
+    // Drawn by the stylesheet: a glyph would need a fallback font at the first layout.
     el.className = 'kavro-fold-arrow' + (this.folded ? ' is-folded' : '');
-    el.textContent = this.folded ? '›' : '⌄';
     el.title = this.folded ? 'Expand section' : 'Collapse section';
     el.setAttribute('aria-hidden', 'true');
     el.addEventListener('mousedown', (e) => {

@@ -13,6 +13,8 @@ export default defineConfig({
   build: {
     emptyOutDir: true,
     target: 'es2022',
+    // The page runs in current engines only (WebKitGTK, Chromium): no lowering of :dir() and the like.
+    cssTarget: ['chrome120', 'safari17', 'firefox120'],
     chunkSizeWarningLimit: 4096,
     rollupOptions: { input: { index: `${here}index.html`, plain: `${here}plain.html` } },
   },
