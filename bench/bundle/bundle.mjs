@@ -1,5 +1,6 @@
 // Builds the UI into a temporary folder and follows its module graph from index.html:
-// module scripts, modulepreload links and static imports are initial; the rest is later.
+// module scripts, modulepreload links and static imports are initial, and so is the app's own
+// chunk (loaded right after the first frame of a saved note); the rest is later.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -38,17 +39,26 @@ try {
   const inline = [...html.matchAll(/<script\b(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)].map((m) => m[1]).join('\n');
   if (!entries.length) throw new Error('index.html names no module script');
 
-  const initial = new Set();
-  const queue = entries.map((e) => fileOf(e, out)).filter(Boolean);
-  while (queue.length) {
-    const file = queue.shift();
-    if (initial.has(file)) continue;
-    initial.add(file);
-    for (const spec of staticImports(readFileSync(file, 'utf8'))) {
-      const dep = fileOf(spec, dirname(file));
-      if (dep && !initial.has(dep)) queue.push(dep);
+  /** `roots` and every file they import statically, less those in `known`. */
+  const closure = (roots, known = new Set()) => {
+    const found = new Set();
+    const queue = [...roots];
+    while (queue.length) {
+      const file = queue.shift();
+      if (found.has(file) || known.has(file)) continue;
+      found.add(file);
+      for (const spec of staticImports(readFileSync(file, 'utf8'))) {
+        const dep = fileOf(spec, dirname(file));
+        if (dep) queue.push(dep);
+      }
     }
-  }
+    return found;
+  };
+  // A saved note is painted by the entry alone; the app itself (its chunk named renderApp)
+  // follows that frame, and comes before any paint on a first start. Both count as initial.
+  const noteFirst = closure(entries.map((e) => fileOf(e, out)).filter(Boolean));
+  const appChunk = readdirSync(join(out, 'assets')).filter((f) => /^renderApp-.*\.js$/.test(f)).map((f) => join(out, 'assets', f));
+  const initial = new Set([...noteFirst, ...closure(appChunk, noteFirst)]);
   const allJs = [];
   const walk = (dir) => {
     for (const e of readdirSync(dir, { withFileTypes: true })) {
@@ -69,7 +79,9 @@ try {
   const biggest = laterFiles.map((f) => [gz(readFileSync(f)), f]).sort((a, b) => b[0] - a[0]).slice(0, 8);
   for (const [n, f] of biggest) console.log(`  later    ${kb(n).padStart(9)}  ${relative(out, f)}`);
   console.log(`  loaded later, on first use: ${kb(laterBytes)} in ${laterFiles.length} files`);
-  console.log(`  before first paint: ${kb(initialBytes)} in ${initialFiles.length} files, ratio ${(initialBytes / 1024 / TARGET_KB).toFixed(2)} of the ${TARGET_KB} KB budget (target <= ${TARGET_KB} KB)`);
+  const noteFirstBytes = size([...noteFirst]) + (inline ? gz(Buffer.from(inline)) : 0);
+  console.log(`  before a saved note's first paint: ${kb(noteFirstBytes)} in ${noteFirst.size} files; the app's code follows that frame`);
+  console.log(`  initial, up to the app's first paint: ${kb(initialBytes)} in ${initialFiles.length} files, ratio ${(initialBytes / 1024 / TARGET_KB).toFixed(2)} of the ${TARGET_KB} KB budget (target <= ${TARGET_KB} KB)`);
   console.log(`RESULT ui_later_js kavro=${kb(laterBytes)} baseline=- ratio=- target=-`);
   console.log(`RESULT ui_initial_js kavro=${kb(initialBytes)} baseline=- ratio=- target=<=${TARGET_KB}KB`);
   if (initialBytes / 1024 > TARGET_KB) process.exitCode = 1;

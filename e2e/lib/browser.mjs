@@ -83,10 +83,10 @@ export async function launchBrowser() {
  * One test's browser session: a server for the UI, a browser and a context.
  * `use()` returns { server, browser, context, page, close }.
  */
-export async function openApp({ routes, handle, dist, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [] } = {}) {
+export async function openApp({ routes, handle, dist, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [], serviceWorkers } = {}) {
   const server = await serveUi({ routes, handle, dist });
   const browser = await launchBrowser();
-  const context = await browser.newContext({ viewport, colorScheme, permissions });
+  const context = await browser.newContext({ viewport, colorScheme, permissions, serviceWorkers });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));

@@ -123,6 +123,42 @@ describe('onboarding and the daily nudge', () => {
 });
 
 describe('writing', () => {
+  test('after a reload the note shows in an editor before the app has loaded; the app takes that editor over with what was typed', async () => {
+    // Without the offline shell, whose cache would answer before the held request.
+    await withApp({ serviceWorkers: 'block' }, async (page) => {
+      await typeInEditor(page, '# Morning pages\n\nThe quiet river');
+      await page.waitForTimeout(700);
+      // The app's code is held back, so the editor shown before it can be seen and typed into.
+      let release;
+      const held = new Promise((ok) => (release = ok));
+      const appCode = /\/assets\/renderApp-[^/]*\.js$/;
+      await page.route(appCode, async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.reload();
+      const early = page.locator('.kavro-early .cm-content');
+      await early.waitFor();
+      assert.match(await early.innerText(), /Morning pages[\s\S]*The quiet river/);
+      assert.equal(await page.locator('#root > *').count(), 0, 'the app is not there yet');
+      await page.evaluate(() => (document.querySelector('.kavro-early .cm-editor').dataset.probe = 'early'));
+      await page.keyboard.type('Dawn\n');
+      // A shortcut pressed meanwhile waits for the app.
+      await page.keyboard.press('Control+\\');
+      release();
+      await page.waitForSelector('.kavro-root .cm-content');
+      assert.equal(await page.locator('.kavro-early').count(), 0);
+      assert.equal(await page.locator('.kavro-root .cm-editor').getAttribute('data-probe'), 'early', 'the same editor, not a new one');
+      assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
+      await page.locator('.kavro-lib').waitFor();
+      await page.unroute(appCode);
+      await page.waitForTimeout(700);
+      await page.reload();
+      await page.waitForSelector('.kavro-root .cm-content');
+      assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
+    });
+  });
+
   test('typing into a note survives a reload, and the note is named from its text', async () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, '# Groceries\n\nmilk and eggs');

@@ -1,8 +1,22 @@
-import { createRoot } from 'react-dom/client';
-import { MarkdownApp } from '../views/MarkdownApp';
+// The page's start: the open note is shown in its editor first, from the saved state alone;
+// React and the rest of the app are read after that frame and take the editor over.
+import { showEarlyEditor } from '../editor/earlyEditor';
+import { readPageSavedState } from '../storage/store';
+import { applyReader } from '../views/readerStyle';
+import '../views/kavro.css';
 import './fonts';
 
-createRoot(document.getElementById('root')!).render(<MarkdownApp />);
+const loadApp = () => import('./renderApp');
+
+readPageSavedState().then(
+  (saved) => {
+    applyReader(saved.settings.reader);
+    if (!showEarlyEditor(saved)) return loadApp();
+    // After the frame that shows the note, and the one after it: loading the app is one long task.
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(loadApp, 0)));
+  },
+  loadApp,
+);
 
 // The offline shell; the app works the same without it.
 if ('serviceWorker' in navigator && location.protocol !== 'kavro:') {

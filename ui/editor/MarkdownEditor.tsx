@@ -1,38 +1,27 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
-import { drawSelection, dropCursor, EditorView, keymap, placeholder as placeholderExt, type ViewUpdate } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { markdown, markdownKeymap, markdownLanguage } from '@codemirror/lang-markdown';
-import { autocompletion, type CompletionSource } from '@codemirror/autocomplete';
-import { searchKeymap } from '@codemirror/search';
+import { EditorState, StateEffect } from '@codemirror/state';
+import { EditorView, type ViewUpdate } from '@codemirror/view';
 import type { AiSettings, TextDir } from '../storage/types';
 import { textDirection } from './direction';
-import { toggleWrap } from './commands';
-import { codeHighlight, editorTheme } from './theme';
-import { livePreview } from './livePreview';
-import { codeLanguage } from './codeLanguages';
-import { modClickLinks } from './modClick';
-import { slashSource } from './slashCommands';
-import { noteLinkSource, tagSource } from './noteCompletions';
-import { imagePasteAndDrop } from './imagePaste';
-import { htmlPaste } from './htmlPaste';
 import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
-import { headingFolding } from './folding';
 import { streamCompletion } from '../ai/stream';
 import {
   runSelectionAction,
   SELECTION_ACTIONS,
-  selectionAssistant,
   type PendingSelection,
   type SelectionAction,
   type StreamCompletion,
 } from './assistant';
-import './editor.css';
+import { takeEarlyEditor } from './earlyEditor';
+import { newEditorSlots } from './noteDisplay';
+import { noteEditorExtensions } from './noteExtensions';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
 export interface MarkdownEditorProps {
   value: string;
+  /** The note shown; an editor opened for it before the app loaded is taken over. */
+  noteId?: string;
   dir: TextDir;
   placeholder?: string;
   focusModeOn?: boolean;
@@ -64,7 +53,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const viewRef = useRef<EditorView | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
-  const slots = useRef({ dir: new Compartment(), focus: new Compartment(), typewriter: new Compartment() });
+  const slots = useRef(newEditorSlots());
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
@@ -91,53 +80,45 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   useLayoutEffect(() => {
     const p = propsRef.current;
-    const sources: CompletionSource[] = [slashSource];
-    if (p.getNoteNames) sources.push(noteLinkSource(() => propsRef.current.getNoteNames?.() ?? []));
-    if (p.getTags) sources.push(tagSource(() => propsRef.current.getTags?.() ?? []));
-    const { dir, focus, typewriter } = slots.current;
-    const extensions: Extension[] = [
-      history(),
-      EditorView.lineWrapping,
-      markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
-      codeHighlight(),
-      editorTheme(),
-      // Several carets (Mod-d, Mod-Alt-arrows, select all matches) need a drawn selection.
-      EditorState.allowMultipleSelections.of(true),
-      drawSelection(),
-      dropCursor(),
-      livePreview(),
-      modClickLinks(() => propsRef.current),
-      placeholderExt(p.placeholder ?? ''),
-      autocompletion({ override: sources, icons: false }),
-      imagePasteAndDrop(),
-      htmlPaste(),
-      dir.of(textDirection(p.dir)),
-      focus.of(p.focusModeOn ? focusMode() : []),
-      typewriter.of(p.typewriterOn ? typewriterMode() : []),
-      headingFolding(),
-      keymap.of([
-        { key: 'Mod-b', run: (v) => toggleWrap(v, '**'), preventDefault: true },
-        { key: 'Mod-i', run: (v) => toggleWrap(v, '*'), preventDefault: true },
-        ...markdownKeymap,
-        indentWithTab,
-        ...defaultKeymap,
-        ...historyKeymap,
-        ...searchKeymap,
-      ]),
-      selectionAssistant(),
-      EditorView.updateListener.of((u) => {
-        if (u.docChanged) {
-          const text = u.state.doc.toString();
-          emitted.current = text;
-          propsRef.current.onChange?.(text);
-        }
-        if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
-      }),
-    ];
-    const view = new EditorView({
-      state: EditorState.create({ doc: p.value, extensions }),
-      parent: host.current!,
-    });
+    const extensions = noteEditorExtensions(
+      {
+        dir: p.dir,
+        placeholder: p.placeholder,
+        focusModeOn: p.focusModeOn,
+        typewriterOn: p.typewriterOn,
+        links: () => propsRef.current,
+        getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
+        getTags: p.getTags && (() => propsRef.current.getTags?.() ?? []),
+        onUpdate: (u) => {
+          if (u.docChanged) {
+            const text = u.state.doc.toString();
+            emitted.current = text;
+            propsRef.current.onChange?.(text);
+          }
+          if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
+        },
+      },
+      slots.current,
+    );
+    const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!);
+    let view: EditorView;
+    if (early) {
+      view = early.view;
+      view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
+      const text = view.state.doc.toString();
+      if (early.edited) {
+        // What was typed before the app had loaded goes to the store like any edit.
+        emitted.current = text;
+        p.onChange?.(text);
+      } else if (text !== p.value) {
+        view.dispatch({ changes: { from: 0, to: text.length, insert: p.value } });
+      }
+    } else {
+      view = new EditorView({
+        state: EditorState.create({ doc: p.value, extensions }),
+        parent: host.current!,
+      });
+    }
     viewRef.current = view;
     aliveRef.current = true;
     p.onReady?.(view);
@@ -161,8 +142,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.typewriter.reconfigure(props.typewriterOn ? typewriterMode() : []) });
   }, [props.typewriterOn]);
+  // Outside changes to the note's text. Not at mount: the view was just made from the text,
+  // or took over an early editor whose typing this very render's `value` does not have yet.
+  const seenValue = useRef(false);
   useEffect(() => {
     const view = viewRef.current;
+    if (!seenValue.current) {
+      seenValue.current = true;
+      return;
+    }
     if (!view || props.value === emitted.current || view.state.doc.toString() === props.value) return;
     const len = props.value.length;
     const { anchor, head } = view.state.selection.main;

@@ -8,7 +8,7 @@ import { displayTitle } from './displayTitle';
 import { FolderSync, folderSync as pageFolderSync } from './folderSync';
 import { normalizeFolder } from './paths';
 import { defaultSettings } from './types';
-import type { NoteRecord, NotesSnapshot, Settings, StoreState, TextDir, Theme } from './types';
+import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, TextDir, Theme } from './types';
 
 export const PERSIST_DELAY_MS = 500;
 export const SNAPSHOT_SPACING_MS = 90_000;
@@ -34,6 +34,8 @@ export interface NotesStoreOptions {
   /** Flush on page hide and unload (default true where there is a window). */
   listenPage?: boolean;
   now?: () => number;
+  /** The saved state when it is being read already; read from `db` otherwise. */
+  saved?: Promise<SavedState>;
 }
 
 export interface AddFilesOptions {
@@ -146,7 +148,7 @@ export class NotesStore {
 
   private async load(): Promise<void> {
     if (this.options.listenPage ?? typeof window !== 'undefined') this.listenPage();
-    const [saved, connected] = await Promise.all([readSavedState(this.db), this.folders.restore().catch(() => false)]);
+    const [saved, connected] = await Promise.all([this.options.saved ?? readSavedState(this.db), this.folders.restore().catch(() => false)]);
     if (this.disposed) return;
     for (const f of saved.files) this.persisted.set(f.id, f);
     this.lastMeta = {
@@ -598,11 +600,18 @@ export function createNotesStore(options?: NotesStoreOptions): NotesStore {
 }
 
 let pageStore: NotesStore | null = null;
+let pageSaved: Promise<SavedState> | null = null;
+
+/** Starts reading the page's saved state before its store exists; the store takes this read. */
+export function readPageSavedState(): Promise<SavedState> {
+  pageSaved ??= readSavedState(browserDb);
+  return pageSaved;
+}
 
 /** The page's one store, created and started on first use. */
 export function getNotesStore(): NotesStore {
   if (!pageStore) {
-    pageStore = createNotesStore();
+    pageStore = createNotesStore(pageSaved ? { saved: pageSaved } : {});
     void pageStore.start();
   }
   return pageStore;

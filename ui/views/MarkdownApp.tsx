@@ -29,6 +29,9 @@ import { NudgeBar } from './NudgeBar';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
+import { applyReader } from './readerStyle';
+import { dropEarlyEditor } from '../editor/earlyEditor';
+import { NOTE_PLACEHOLDER } from '../editor/noteDisplay';
 import { backlinksTo, collectTags, infoLine, noteNameFromFileName, parseGoal, wordCount } from './text';
 import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
 import { lazyDialog } from './lazyDialog';
@@ -43,26 +46,8 @@ const HistoryDialog = lazyDialog(() => import('./HistoryDialog').then((m) => m.H
 const SetupDialog = lazyDialog(() => import('./SetupDialog').then((m) => m.SetupDialog));
 const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) => m.ShortcutsDialog));
 
-// The serif and sans faces are bundled; each family named here that the system lacks would cost
-// a font lookup per size and weight at the first layout.
-const FONTS: Record<ReaderSettings['font'], string> = {
-  serif: '"Newsreader", "Noto Sans Arabic", serif',
-  sans: '"Inter", "Noto Sans Arabic", sans-serif',
-  mono: 'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace',
-};
-const MEASURES: Record<ReaderSettings['width'], string> = { narrow: '34rem', normal: '42rem', wide: '52rem' };
-const SIZES: Record<ReaderSettings['size'], string> = { sm: '1.05rem', md: '1.2rem', lg: '1.36rem' };
-
 const SYNC_LABELS: Record<Exclude<SyncStatus, 'off'>, string> = { idle: 'Synced', saving: 'Saving…', saved: 'Saved to folder' };
 const OPEN_ACCEPT = '.md,.markdown,.mdown,.txt,text/markdown,text/plain';
-
-/** Applies the reader appearance as the root's custom properties. */
-function applyReader(reader: ReaderSettings) {
-  const s = document.documentElement.style;
-  s.setProperty('--kavro-body-font', FONTS[reader.font] ?? FONTS.serif);
-  s.setProperty('--kavro-measure', MEASURES[reader.width] ?? MEASURES.normal);
-  s.setProperty('--kavro-editor-size', SIZES[reader.size] ?? SIZES.md);
-}
 
 function isEditable(el: EventTarget | null): boolean {
   if (!(el instanceof HTMLElement)) return false;
@@ -120,6 +105,10 @@ export function MarkdownApp() {
       setSetupOpen(true);
     }
   }, []);
+  // The editor shown before the app had loaded, unless the note's editor took it over.
+  useLayoutEffect(() => {
+    if (ready) dropEarlyEditor((id, text) => store.updateContent(id, text));
+  }, [ready, store]);
   const readyOnce = useRef(false);
   useEffect(() => {
     if (!ready || readyOnce.current) return;
@@ -486,9 +475,10 @@ export function MarkdownApp() {
           <>
             <MarkdownEditor
               key={active.id}
+              noteId={active.id}
               value={active.content}
               dir={active.dir}
-              placeholder="Start writing…"
+              placeholder={NOTE_PLACEHOLDER}
               focusModeOn={focusModeOn}
               typewriterOn={typewriterOn}
               aiConfig={settings.ai}

@@ -1,0 +1,4 @@
+import { createRoot } from 'react-dom/client';
+import { MarkdownApp } from '../views/MarkdownApp';
+
+createRoot(document.getElementById('root')!).render(<MarkdownApp />);

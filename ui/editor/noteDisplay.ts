@@ -1,0 +1,53 @@
+// How a note looks in its editor: the extensions the first frame needs. The editor shown
+// before the app has loaded has these only; the app's editor adds the editing ones.
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { drawSelection, dropCursor, EditorView, placeholder as placeholderExt } from '@codemirror/view';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import type { TextDir } from '../storage/types';
+import { textDirection } from './direction';
+import { codeHighlight, editorTheme } from './theme';
+import { livePreview } from './livePreview';
+import { codeLanguage } from './codeLanguages';
+import { focusMode } from './focusMode';
+import { typewriterMode } from './typewriter';
+import { headingFolding } from './folding';
+import './editor.css';
+
+/** What the display extensions read when they are built. */
+export interface NoteDisplaySetup {
+  dir: TextDir;
+  placeholder?: string;
+  focusModeOn?: boolean;
+  typewriterOn?: boolean;
+}
+
+/** The settings that change while a note is open, each in a compartment of its own. */
+export interface NoteEditorSlots {
+  dir: Compartment;
+  focus: Compartment;
+  typewriter: Compartment;
+}
+
+export const newEditorSlots = (): NoteEditorSlots => ({ dir: new Compartment(), focus: new Compartment(), typewriter: new Compartment() });
+
+export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditorSlots): Extension[] {
+  return [
+    EditorView.lineWrapping,
+    markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
+    codeHighlight(),
+    editorTheme(),
+    // Several carets (Mod-d, Mod-Alt-arrows, select all matches) need a drawn selection.
+    EditorState.allowMultipleSelections.of(true),
+    drawSelection(),
+    dropCursor(),
+    livePreview(),
+    placeholderExt(setup.placeholder ?? ''),
+    slots.dir.of(textDirection(setup.dir)),
+    slots.focus.of(setup.focusModeOn ? focusMode() : []),
+    slots.typewriter.of(setup.typewriterOn ? typewriterMode() : []),
+    headingFolding(),
+  ];
+}
+
+/** The placeholder of an empty note. */
+export const NOTE_PLACEHOLDER = 'Start writing…';

@@ -1,0 +1,52 @@
+// The note editor's whole set of extensions: how the note looks, and editing, completion,
+// commands and the AI selection bar.
+import type { Extension } from '@codemirror/state';
+import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { markdownKeymap } from '@codemirror/lang-markdown';
+import { autocompletion, type CompletionSource } from '@codemirror/autocomplete';
+import { searchKeymap } from '@codemirror/search';
+import { toggleWrap } from './commands';
+import { modClickLinks, type LinkHandlers } from './modClick';
+import { slashSource } from './slashCommands';
+import { noteLinkSource, tagSource } from './noteCompletions';
+import { imagePasteAndDrop } from './imagePaste';
+import { htmlPaste } from './htmlPaste';
+import { selectionAssistant } from './assistant';
+import { noteDisplayExtensions, type NoteDisplaySetup, type NoteEditorSlots } from './noteDisplay';
+
+/** What the extensions read when they are built, and the hooks they call later. */
+export interface NoteEditorSetup extends NoteDisplaySetup {
+  /** The current link handlers, read at each Mod-click. */
+  links?: () => LinkHandlers;
+  getNoteNames?: () => string[];
+  getTags?: () => string[];
+  /** Every update of the view. */
+  onUpdate?: (update: ViewUpdate) => void;
+}
+
+export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSlots): Extension[] {
+  const sources: CompletionSource[] = [slashSource];
+  if (setup.getNoteNames) sources.push(noteLinkSource(setup.getNoteNames));
+  if (setup.getTags) sources.push(tagSource(setup.getTags));
+  const onUpdate = setup.onUpdate;
+  return [
+    history(),
+    ...noteDisplayExtensions(setup, slots),
+    modClickLinks(setup.links ?? (() => ({}))),
+    autocompletion({ override: sources, icons: false }),
+    imagePasteAndDrop(),
+    htmlPaste(),
+    keymap.of([
+      { key: 'Mod-b', run: (v) => toggleWrap(v, '**'), preventDefault: true },
+      { key: 'Mod-i', run: (v) => toggleWrap(v, '*'), preventDefault: true },
+      ...markdownKeymap,
+      indentWithTab,
+      ...defaultKeymap,
+      ...historyKeymap,
+      ...searchKeymap,
+    ]),
+    selectionAssistant(),
+    onUpdate ? EditorView.updateListener.of(onUpdate) : [],
+  ];
+}
