@@ -3,6 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { IDBFactory } from 'fake-indexeddb';
 import { KavroDb, LEGACY_KEY, readSavedState } from './db';
+import type { EarlyNotesRead } from './db';
 import { isImageRef, resolveImage, resolveImageNow, storeImage } from './images';
 import { defaultSettings, type SnapshotRecord } from './types';
 import { freshDb, note, seed } from './test-helpers';
@@ -131,16 +132,17 @@ describe('images', () => {
   });
 });
 
-describe('the connection the page head script opens early', () => {
+describe('the connection and the read the page head script starts early', () => {
+  type HeadWindow = { kavroDbOpening?: IDBOpenDBRequest; kavroNotesReading?: EarlyNotesRead };
   // Runs the real head script of app/index.html against `factory`; returns what it left on window.
-  function runHeadScript(factory: IDBFactory): IDBOpenDBRequest {
+  function runHeadScript(factory: IDBFactory): HeadWindow {
     const html = readFileSync(join(__dirname, '../app/index.html'), 'utf8');
     const code = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
-    const win: { kavroDbOpening?: IDBOpenDBRequest } = {};
+    const win: HeadWindow = {};
     new Function('indexedDB', 'window', 'localStorage', 'matchMedia', 'document', code)(
       factory, win, localStorage, () => ({ matches: false }), { documentElement: { classList: { add() {} } } },
     );
-    return win.kavroDbOpening!;
+    return win;
   }
 
   async function olderDatabase(factory: IDBFactory): Promise<void> {
@@ -155,20 +157,31 @@ describe('the connection the page head script opens early', () => {
     });
   }
 
+  const until = async (check: () => boolean) => {
+    while (!check()) await new Promise((ok) => setTimeout(ok, 1));
+  };
+
   it.each([
-    ['a database set up before: its connection is taken over', 'current', 1],
-    ['no database yet: the early open is aborted and the app sets it up', 'none', 2],
-    ['an older database: the early open is aborted and the app upgrades it', 'older', 2],
-  ] as const)('%s', async (_name, before, opens) => {
+    ['a database set up before, its read complete: both are taken over', 'current', 'read done', 1],
+    ['a database set up before, its read still running: it is awaited', 'current', 'read running', 1],
+    ['no database yet: the early open is aborted and the app sets it up', 'none', 'no read', 2],
+    ['an older database: the early open is aborted and the app upgrades it', 'older', 'no read', 2],
+  ] as const)('%s', async (_name, before, read, opens) => {
     const factory = new IDBFactory();
     if (before === 'current') await seed(new KavroDb(factory), [note({ id: 'kept', content: 'from before' })], { activeId: 'kept' });
     if (before === 'older') await olderDatabase(factory);
     const open = vi.spyOn(factory, 'open');
-    const db = new KavroDb(factory, runHeadScript(factory));
+    const win = runHeadScript(factory);
+    const db = new KavroDb(factory, win.kavroDbOpening, () => win.kavroNotesReading);
+    if (read === 'read done') await until(() => !!win.kavroNotesReading?.done);
+    if (read === 'read running') await until(() => !!win.kavroNotesReading);
+    const ownRead = vi.spyOn(db, 'open');
     const state = await readSavedState(db);
     expect(open).toHaveBeenCalledTimes(opens);
+    if (read !== 'no read') expect(ownRead).not.toHaveBeenCalled();
     if (before === 'none') expect(state.files[0]).toMatchObject({ name: 'Untitled' });
     else expect(state.files.map((f) => f.id)).toEqual(['kept']);
+    if (before === 'current') expect(state.activeId).toBe('kept');
     // Every store is there, whichever connection served.
     expect([...(await db.open()).objectStoreNames].sort()).toEqual(['files', 'images', 'meta', 'snapshots']);
   });

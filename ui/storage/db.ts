@@ -44,14 +44,43 @@ function earlyConnection(request: IDBOpenDBRequest | undefined): Promise<IDBData
   });
 }
 
+/** The read of the saved notes that the page's head script starts once its open succeeds. */
+export interface EarlyNotesRead {
+  tx: IDBTransaction;
+  files: IDBRequest<NoteRecord[]>;
+  meta: Record<string, IDBRequest<{ key: string; value: unknown } | undefined>>;
+  done: boolean;
+}
+
+type NotesAndMeta = { files: NoteRecord[]; meta: Map<string, unknown> };
+
+/** What an early read found for `keys`, once its transaction is complete; null if it failed. */
+function earlyNotesRead(read: EarlyNotesRead, keys: readonly string[]): Promise<NotesAndMeta | null> {
+  if (!keys.every((k) => k in read.meta)) return Promise.resolve(null);
+  const result = (): NotesAndMeta => ({
+    files: read.files.result,
+    meta: new Map(keys.flatMap((key) => (read.meta[key].result ? [[key, read.meta[key].result!.value]] : []))),
+  });
+  if (read.done) return Promise.resolve(result());
+  return new Promise((resolve) => {
+    read.tx.addEventListener('complete', () => resolve(result()));
+    read.tx.addEventListener('abort', () => resolve(null));
+  });
+}
+
 /** One page's connection to the database; opened on first use, never retried after a failure. */
 export class KavroDb {
   private opening: Promise<IDBDatabase> | null = null;
+  private earlyReadTaken = false;
 
-  /** `early`: an open of this same database already under way (the page's head script). */
+  /**
+   * `early`: an open of this same database already under way (the page's head script);
+   * `earlyRead`: that script's read of the saved notes, taken over by the first read of them.
+   */
   constructor(
     private readonly factory: IDBFactory | undefined = globalThis.indexedDB,
     private readonly early?: IDBOpenDBRequest,
+    private readonly earlyRead: () => EarlyNotesRead | undefined = () => undefined,
   ) {}
 
   get available(): boolean {
@@ -87,7 +116,11 @@ export class KavroDb {
   }
 
   /** Every note and the named metadata (absent keys left out), in one transaction. */
-  async readNotesAndMeta(keys: readonly string[]): Promise<{ files: NoteRecord[]; meta: Map<string, unknown> }> {
+  async readNotesAndMeta(keys: readonly string[]): Promise<NotesAndMeta> {
+    const early = this.earlyReadTaken ? undefined : this.earlyRead();
+    this.earlyReadTaken = true;
+    const read = early && (await earlyNotesRead(early, keys));
+    if (read) return read;
     const db = await this.open();
     const tx = db.transaction(['files', 'meta'], 'readonly');
     const meta = tx.objectStore('meta');
@@ -178,11 +211,11 @@ export class KavroDb {
   }
 }
 
-/** The open that the page's head script starts before the app's code has arrived. */
-const headScriptOpen = typeof window === 'undefined' ? undefined : (window as { kavroDbOpening?: IDBOpenDBRequest }).kavroDbOpening;
+/** The open and the read that the page's head script starts before the app's code has arrived. */
+const headScript = (typeof window === 'undefined' ? {} : window) as { kavroDbOpening?: IDBOpenDBRequest; kavroNotesReading?: EarlyNotesRead };
 
 /** The page's shared connection. */
-export const browserDb = new KavroDb(globalThis.indexedDB, headScriptOpen);
+export const browserDb = new KavroDb(globalThis.indexedDB, headScript.kavroDbOpening, () => headScript.kavroNotesReading);
 
 /** A new note with every default, overlaid with the given fields. */
 export function makeNote(fields: Partial<NoteRecord> = {}, now = Date.now()): NoteRecord {
