@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { render } from '@testing-library/react';
 import { undo } from '@codemirror/commands';
-import type { EditorView } from '@codemirror/view';
+import { EditorView } from '@codemirror/view';
+import { freshState, makeNote } from '../storage/db';
+import { dropEarlyEditor, showEarlyEditor, takeEarlyEditor } from './earlyEditor';
 import { MarkdownEditor, type MarkdownEditorProps } from './MarkdownEditor';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it looks for coordinates.
@@ -64,5 +66,41 @@ describe('MarkdownEditor', () => {
     m.view().dispatch({ selection: { anchor: 2, head: 7 } });
     const lines = [...m.view().contentDOM.querySelectorAll('.cm-line')];
     expect(lines.map((l) => l.classList.contains('kavro-dim'))).toEqual([true, false, false, false, true]);
+  });
+});
+
+describe('the editor shown before the app has loaded', () => {
+  const saved = (content: string) => {
+    const note = makeNote({ id: 'n1', content });
+    return { ...freshState(), files: [note], openIds: [note.id], activeId: note.id };
+  };
+  const earlyView = () => document.querySelector('.kavro-early .cm-editor');
+
+  it.each([
+    ['typed into: the note editor reports the typed text once and keeps it', true, 'old text', 'typed old text', ['typed old text']],
+    ['not typed into, the store newer: the store text replaces it', false, 'newer text', 'newer text', []],
+  ])('%s', (_name, typed, value, doc, changes) => {
+    expect(showEarlyEditor(saved('old text'))).toBe(true);
+    const early = earlyView() as HTMLElement;
+    if (typed) EditorView.findFromDOM(early)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
+    const changed: string[] = [];
+    let view: EditorView | null = null;
+    render(<MarkdownEditor noteId="n1" value={value} dir="auto" onChange={(t) => changed.push(t)} onReady={(v) => (view ??= v)} />);
+    expect(document.querySelector('.kavro-early')).toBeNull();
+    expect(view!.dom).toBe(early);
+    expect(view!.state.doc.toString()).toBe(doc);
+    expect(changed).toEqual(changes);
+  });
+
+  it('is dropped when the app opens another note, its typing handed on; an untouched one hands nothing', () => {
+    for (const typed of [true, false]) {
+      showEarlyEditor(saved('old text'));
+      if (typed) EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
+      expect(takeEarlyEditor('another', document.createElement('div'))).toBeNull();
+      const kept: [string, string][] = [];
+      dropEarlyEditor((id, text) => kept.push([id, text]));
+      expect(document.querySelector('.kavro-early')).toBeNull();
+      expect(kept).toEqual(typed ? [['n1', 'typed old text']] : []);
+    }
   });
 });

@@ -104,14 +104,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     let view: EditorView;
     if (early) {
       view = early.view;
-      view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
       const text = view.state.doc.toString();
+      // Untouched, it shows the store's text, which may be newer (the folder was read meanwhile).
+      if (!early.edited && text !== p.value) view.dispatch({ changes: { from: 0, to: text.length, insert: p.value } });
+      view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
       if (early.edited) {
         // What was typed before the app had loaded goes to the store like any edit.
         emitted.current = text;
         p.onChange?.(text);
-      } else if (text !== p.value) {
-        view.dispatch({ changes: { from: 0, to: text.length, insert: p.value } });
       }
     } else {
       view = new EditorView({
