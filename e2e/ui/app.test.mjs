@@ -166,7 +166,9 @@ describe('writing', () => {
       await page.reload();
       await page.waitForSelector('.cm-content');
       assert.match(await page.locator('.cm-content').innerText(), /Groceries[\s\S]*milk and eggs/);
+      // Pressed this early, the shortcut may wait for the app to finish loading.
       await page.keyboard.press('Control+\\');
+      await page.locator('.kavro-lib .kavro-lib-name').first().waitFor();
       assert.deepEqual(await page.locator('.kavro-lib .kavro-lib-name').allTextContents(), ['Groceries']);
     });
   });
@@ -465,6 +467,8 @@ describe('palette', () => {
     await withApp({}, async (page) => {
       await openFiles(page, Array.from({ length: 12 }, (_, i) => [`N${i}.md`, `a note about zebra number ${i}`]));
       await palette(page, 'zebra');
+      // The full-text hits come from a search that runs after the typing.
+      await page.locator('.kavro-palette-row', { hasText: '🔎 N0' }).first().waitFor();
       const list = await rows(page);
       assert.equal(list.filter((r) => r.startsWith('🔎 ')).length, 8);
       assert.equal(list[0], '🔎 N0 — …a note about zebra number 0…');

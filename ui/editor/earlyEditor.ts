@@ -28,14 +28,15 @@ function holdKey(event: KeyboardEvent): void {
   heldKeys.push(event);
 }
 
-/** Hands the held keys to whatever has focus once the app's own handlers are in place. */
+/**
+ * Hands the held keys to whatever has focus once the app's own handlers are in place (its
+ * window listeners come after the editor's takeover); keys keep being held until then.
+ */
 function replayHeldKeys(): void {
-  window.removeEventListener('keydown', holdKey, true);
-  if (!heldKeys.length) return;
-  const keys = heldKeys.splice(0);
   requestAnimationFrame(() =>
     setTimeout(() => {
-      for (const k of keys) {
+      window.removeEventListener('keydown', holdKey, true);
+      for (const k of heldKeys.splice(0)) {
         const target = document.activeElement ?? document.body;
         target.dispatchEvent(new KeyboardEvent('keydown', k));
       }
