@@ -93,6 +93,8 @@ describe('the editor shown before the app has loaded', () => {
   });
 
   it('is dropped when the app opens another note, its typing handed on; an untouched one hands nothing', () => {
+    // An empty note (a first start's) is left to the app, which may open the welcome instead.
+    expect(showEarlyEditor(saved(''))).toBe(false);
     for (const typed of [true, false]) {
       showEarlyEditor(saved('old text'));
       if (typed) EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });

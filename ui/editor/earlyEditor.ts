@@ -47,11 +47,11 @@ function replayHeldKeys(): void {
 /**
  * Shows the saved active note in an editor laid out where the app's own will be: the same
  * root, header bar and main area, over the page until the app takes it. Nothing when there is
- * no note to show.
+ * no text to show: on a first start the app may open another note (the welcome) at once.
  */
 export function showEarlyEditor(saved: SavedState, doc: Document = document): boolean {
   const note = saved.files.find((f) => f.id === saved.activeId && !f.trashed);
-  if (!note || early) return false;
+  if (!note || note.content === '' || early) return false;
   const shell = doc.createElement('div');
   shell.className = 'kavro-early';
   shell.innerHTML = '<header class="kavro-header"></header><main class="kavro-main"><div class="kavro-cm"></div></main>';
