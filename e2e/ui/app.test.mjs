@@ -55,6 +55,15 @@ async function drag(page, source, target) {
 const tabNames = (page) => page.locator('[role=tab] .kavro-tab-name').allTextContents();
 const rows = (page) => page.locator('.kavro-palette-row > span:first-child').allTextContents();
 
+/** The palette's rows once `ready` holds for them (they follow the typing a moment later), or the last ones after 5 s. */
+async function rowsWhen(page, ready) {
+  for (const end = Date.now() + 5000; ; await page.waitForTimeout(30)) {
+    const list = await rows(page);
+    if (ready(list) || Date.now() > end) return list;
+  }
+}
+const same = (expected) => (list) => JSON.stringify(list) === JSON.stringify(expected);
+
 async function palette(page, query) {
   await page.keyboard.press('Control+k');
   const input = page.getByRole('combobox');
@@ -423,7 +432,7 @@ describe('palette', () => {
       await palette(page, '→ Untitled');
       await page.keyboard.press('Enter');
       await palette(page, '');
-      const list = await rows(page);
+      const list = await rowsWhen(page, (l) => l[0] === 'Version history');
       assert.deepEqual(list.slice(0, 4), ['Version history', 'Bold', 'Settings…', 'Italic']);
       await page.keyboard.press('Escape');
     });
@@ -433,7 +442,7 @@ describe('palette', () => {
     await withApp({}, async (page) => {
       await openFiles(page, [['Trip.md', 'We said goodbye in Mumbai.']]);
       await palette(page, 'ai');
-      const list = await rows(page);
+      const list = await rowsWhen(page, (l) => l.some((r) => r.startsWith('🔎 ')));
       const hit = list.findIndex((r) => r.startsWith('🔎 '));
       assert.ok(hit > 0, 'a full-text hit is listed');
       assert.ok(list.slice(0, hit).every((r) => /ai/i.test(r) || r === 'Copy as clean context' || r === 'Ask your notes…'), list.join('|'));
@@ -449,12 +458,13 @@ describe('palette', () => {
     await withApp({}, async (page) => {
       await openFiles(page, [['Doc.md', '# Intro\ntext\n## Setup\n### Intro details\n' + 'line\n'.repeat(80) + '## End']]);
       await palette(page, '#');
-      assert.deepEqual(await rows(page), ['Intro', '  Setup', '    Intro details', '  End']);
+      const all = ['Intro', '  Setup', '    Intro details', '  End'];
+      assert.deepEqual(await rowsWhen(page, same(all)), all);
       await page.getByRole('combobox').fill('#intro');
-      await page.waitForTimeout(50);
-      assert.deepEqual(await rows(page), ['Intro', '    Intro details']);
+      const some = ['Intro', '    Intro details'];
+      assert.deepEqual(await rowsWhen(page, same(some)), some);
       await page.getByRole('combobox').fill('#end');
-      await page.waitForTimeout(50);
+      await rowsWhen(page, same(['  End']));
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => {
         const sel = getSelection();
