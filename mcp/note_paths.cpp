@@ -10,6 +10,7 @@
 
 #include "host/core/file_error.h"
 #include "host/core/note_files.h"
+#include "host/core/note_lock.h"
 #include "host/core/unicode_text.h"
 #include "host/core/unique_fd.h"
 #include "mcp/note_walk.h"
@@ -195,17 +196,19 @@ Result<void> append_note_file(const fs::path& root, std::string_view rel, std::s
   }
   auto real = resolve_existing(root_real, rel);
   if (!real) return Error{real.error()};
-  UniqueFd fd(::open(real->c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
+  // Kavro's saves take the same lock, so their check of the file and their replacing it
+  // cannot have this append land in between and be lost.
+  int err = 0;
+  auto lock = NoteFileLock::acquire(real.value(), O_RDWR | O_APPEND, err);
+  if (!lock) return Error{"Couldn't open " + std::string(rel) + ": " + lock.error()};
+  const struct stat& st = lock->stat();
   std::string bytes;
   if (st.st_size > 0) {
     char last = 0;
-    if (pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') bytes = "\n";
+    if (pread(lock->fd(), &last, 1, st.st_size - 1) == 1 && last != '\n') bytes = "\n";
   }
   bytes.append(text);
-  return write_all(fd.get(), bytes, rel);
+  return write_all(lock->fd(), bytes, rel);
 }
 
 }  // namespace kavro::mcp

@@ -24,12 +24,14 @@ after(async () => { await host?.close(); });
 test('write, list, rename and delete a note round trip', async () => {
   const dir = host.notesDir;
   const text = '# خطة\n\nA plan — with “quotes” and a tab\t.\n';
-  assert.equal(await host.invokeHost('write_note', { path: 'trip/ملاحظات/plan.md', content: text }), null);
+  const written = await host.invokeHost('write_note', { path: 'trip/ملاحظات/plan.md', content: text });
   assert.equal(await readFile(join(dir, 'trip/ملاحظات/plan.md'), 'utf8'), text);
+  assert.equal(written.state.size, Buffer.byteLength(text));
+  assert.match(written.state.mtimeNs, /^\d+$/);
 
   const listed = await host.invokeHost('list_notes');
   assert.deepEqual(listed.find((n) => n.path === 'trip/ملاحظات/plan.md'),
-    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text });
+    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text, state: written.state });
 
   // Renaming onto another file is refused and both files stay as they were.
   await mkdir(join(dir, 'trip/done'), { recursive: true });

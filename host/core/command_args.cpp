@@ -47,6 +47,20 @@ Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view
   return std::optional<std::string>(v->get<std::string>());
 }
 
+Result<std::optional<bool>> CommandArgs::optional_bool(std::string_view key) const {
+  const nlohmann::json* v = find(key);
+  if (!v || v->is_null()) return std::optional<bool>();
+  if (!v->is_boolean()) return wrong_type(key, "a boolean", *v);
+  return std::optional<bool>(v->get<bool>());
+}
+
+Result<std::optional<nlohmann::json>> CommandArgs::optional_object(std::string_view key) const {
+  const nlohmann::json* v = find(key);
+  if (!v || v->is_null()) return std::optional<nlohmann::json>();
+  if (!v->is_object()) return wrong_type(key, "an object", *v);
+  return std::optional<nlohmann::json>(*v);
+}
+
 Result<std::optional<std::uint32_t>> CommandArgs::optional_u32(std::string_view key) const {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   constexpr std::string_view kExpected = "a whole number from 0 to 4294967295";

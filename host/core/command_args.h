@@ -23,6 +23,10 @@ class CommandArgs {
   Result<std::string> required_string(std::string_view key) const;
   // Missing or null is absent.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // Missing or null is absent.
+  Result<std::optional<bool>> optional_bool(std::string_view key) const;
+  // Missing or null is absent; anything else must be a JSON object.
+  Result<std::optional<nlohmann::json>> optional_object(std::string_view key) const;
   // A whole number 0..4294967295; fractions, negatives and larger numbers are a wrong type.
   Result<std::optional<std::uint32_t>> optional_u32(std::string_view key) const;
 

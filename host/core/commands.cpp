@@ -16,7 +16,9 @@ namespace kavro {
 namespace {
 
 CommandOutcome list_notes_command(const CommandArgs&, Dialogs&) {
-  return CommandOutcome::success_text(encode_note_files(list_notes(load_notes_dir())));
+  const auto dir = load_notes_dir();
+  if (auto ok = check_notes_folder(dir); !ok) return CommandOutcome::failure(ok.error());
+  return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
 }
 
 CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {
@@ -24,7 +26,20 @@ CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {
   if (!path) return CommandOutcome::failure(path.error());
   auto content = args.required_string("content");
   if (!content) return CommandOutcome::failure(content.error());
-  return to_outcome(write_note(load_notes_dir(), path.value(), content.value()));
+  SaveRequest request;
+  auto expected = args.optional_object("expected");
+  if (!expected) return CommandOutcome::failure(expected.error());
+  if (expected.value()) {
+    auto state = file_state_from_json(*expected.value());
+    if (!state) return CommandOutcome::failure("invalid value for key expected of command write_note: " + state.error());
+    request.expected = state.value();
+  }
+  auto exclusive = args.optional_bool("exclusive");
+  if (!exclusive) return CommandOutcome::failure(exclusive.error());
+  request.exclusive = exclusive.value().value_or(false);
+  auto written = write_note(load_notes_dir(), path.value(), content.value(), request);
+  if (!written) return CommandOutcome::failure(written.error());
+  return CommandOutcome::success({{"state", to_json(written.value())}});
 }
 
 CommandOutcome delete_note_command(const CommandArgs& args, Dialogs&) {

@@ -33,6 +33,7 @@ class Commands : public ::testing::Test {
   Commands() {
     write_file(home_ / "Library/Application Support/com.kavro.app/kavro-settings.json",
                json{{"notesDir", notes().string()}}.dump());
+    fs::create_directories(notes());  // as the host's start-up does
   }
   fs::path notes() const { return home_ / "My Notes"; }
   CommandOutcome run(std::string_view name, const json& args = json::object()) {
@@ -53,12 +54,26 @@ class Commands : public ::testing::Test {
 TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
   CommandOutcome out = run("write_note", {{"path", "ideas/plan.md"}, {"content", "# Plan\n"}});
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_TRUE(out.value.is_null());
+  const json written = out.value.at("state");
+  EXPECT_EQ(written.at("size"), 7);
   EXPECT_EQ(read_file(notes() / "ideas/plan.md"), "# Plan\n");
 
   out = run("list_notes", nullptr);
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.result(), json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
+  json listed = out.result();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["state"], written);  // the listing reports the file the write left
+  listed[0].erase("state");
+  EXPECT_EQ(listed, json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
+
+  // A write that expects what it saw goes through; one that expects an older state is refused.
+  out = run("write_note", {{"path", "ideas/plan.md"}, {"content", "# Plan 2\n"}, {"expected", written}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(rejection("write_note", {{"path", "ideas/plan.md"}, {"content", "lost?"}, {"expected", written}}),
+            "Changed on disk: ideas/plan.md was changed by another program");
+  EXPECT_EQ(rejection("write_note", {{"path", "ideas/plan.md"}, {"content", "x"}, {"exclusive", true}}),
+            "A note already exists at ideas/plan.md");
+  EXPECT_EQ(read_file(notes() / "ideas/plan.md"), "# Plan 2\n");
 
   out = run("rename_note", {{"from", "ideas/plan.md"}, {"to", "done/plan.md"}});
   ASSERT_TRUE(out.ok) << out.error;
@@ -76,6 +91,23 @@ TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
   ASSERT_TRUE(out.ok);
   ASSERT_EQ(out.result().size(), 1u);
   EXPECT_EQ(out.result()[0]["path"], "other.md");
+}
+
+// An unmounted disk must not look like a folder whose notes were all deleted.
+TEST_F(Commands, MissingNotesFolderIsToldApartFromAnEmptyOne) {
+  CommandOutcome out = run("list_notes");
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.result(), json::array());
+
+  fs::remove(notes());
+  const std::string gone = "Notes folder unavailable: " + notes().string() + ": No such file or directory (os error 2)";
+  EXPECT_EQ(rejection("list_notes"), gone);
+  EXPECT_EQ(rejection("write_note", {{"path", "a.md"}, {"content", "x"}}), gone);
+  EXPECT_FALSE(fs::exists(notes()));  // not recreated where no one will look
+
+  write_file(notes(), "a file where the folder was");
+  EXPECT_EQ(rejection("list_notes"),
+            "Notes folder unavailable: " + notes().string() + ": Not a directory (os error 20)");
 }
 
 TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
@@ -107,11 +139,16 @@ TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
        "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got a "
        "string"},
       {"list_notes", json::array(), "command list_notes expects its arguments as a JSON object"},
+      {"write_note", {{"path", "a.md"}, {"content", "x"}, {"exclusive", "yes"}},
+       "invalid value for key exclusive of command write_note: expected a boolean, got a string"},
+      {"write_note", {{"path", "a.md"}, {"content", "x"}, {"expected", {{"size", 1}}}},
+       "invalid value for key expected of command write_note: a file state is {size: number, mtimeNs, ctimeNs, "
+       "ino: decimal strings}"},
       {"List_Notes", json::object(), "Unknown command: List_Notes"},
       {"", json::object(), "Unknown command: "},
   };
   for (const auto& c : cases) EXPECT_EQ(rejection(c.command, c.args), c.error) << c.command << " " << c.args.dump();
-  EXPECT_FALSE(fs::exists(notes()));
+  EXPECT_TRUE(fs::is_empty(notes()));
 }
 
 // A stand-in search server: the development form runs `node <KAVRO_MCP_PATH> <args>`, so a

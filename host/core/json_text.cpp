@@ -59,6 +59,10 @@ std::string encode_note_files(const std::vector<NoteFile>& notes) {
     append_json_string(out, n.name);
     out += ",\"path\":";
     append_json_string(out, n.path);
+    if (n.state) {
+      out += ",\"state\":";
+      append_json(out, *n.state);
+    }
     out += '}';
   }
   out += ']';

@@ -28,8 +28,15 @@ std::string slashes(std::string s) {
   return s;
 }
 
-// Reads a regular file whole. FIFOs and devices are skipped rather than waited on.
-std::optional<std::string> read_regular_file(const fs::path& path) {
+struct ReadFile {
+  std::string text;
+  FileState state;
+};
+
+// Reads a regular file whole. FIFOs and devices are skipped rather than waited on. The state
+// is the one from before the read: if the file changes meanwhile, a later save that expects
+// this state is refused rather than taking the text read for the newer file.
+std::optional<ReadFile> read_regular_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -39,7 +46,8 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
   }
   // One byte of room past the size lets the read see the end without growing the buffer,
   // which would double its capacity for every note.
-  std::string text;
+  ReadFile file{{}, file_state_of(st)};
+  std::string& text = file.text;
   text.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
@@ -55,7 +63,7 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
   }
   ::close(fd);
   text.resize(used);
-  return text;
+  return file;
 }
 
 struct Found {
@@ -97,8 +105,9 @@ void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen
 void read_range(std::vector<Found>& found, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
     auto text = read_regular_file(found[i].file);
-    if (!text || !is_valid_utf8(*text)) continue;
-    found[i].note.content = std::move(*text);
+    if (!text || !is_valid_utf8(text->text)) continue;
+    found[i].note.content = std::move(text->text);
+    found[i].note.state = text->state;
     found[i].ok = true;
   }
 }
@@ -140,26 +149,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
          sa.st_ino == sb.st_ino;
 }
 
-Result<void> write_all(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error{file_error_text(errno)};
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error{file_error_text(err)};
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Error{file_error_text(errno)};
-  return {};
-}
-
 Result<void> create_parent(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -192,6 +181,7 @@ nlohmann::json to_json(const NoteFile& note) {
   j["path"] = note.path;
   j["folder"] = note.folder ? nlohmann::json(*note.folder) : nlohmann::json(nullptr);
   j["content"] = note.content;
+  if (note.state) j["state"] = to_json(*note.state);
   return j;
 }
 
@@ -212,6 +202,7 @@ nlohmann::json to_json(std::vector<NoteFile>&& notes) {
     j["path"] = std::move(n.path);
     j["folder"] = n.folder ? nlohmann::json(std::move(*n.folder)) : nlohmann::json(nullptr);
     j["content"] = std::move(n.content);
+    if (n.state) j["state"] = to_json(*n.state);
     items.push_back(std::move(j));
   }
   notes.clear();
@@ -280,11 +271,26 @@ std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
   return notes;
 }
 
-Result<void> write_note(const fs::path& notes_dir, std::string_view rel, std::string_view content) {
+Result<void> check_notes_folder(const fs::path& notes_dir) {
+  const auto unavailable = [&](int err) {
+    return Error{std::string(kNotesFolderUnavailable) + to_valid_utf8(notes_dir.string()) + ": " + file_error_text(err)};
+  };
+  struct stat st {};
+  if (::stat(notes_dir.c_str(), &st) != 0) return unavailable(errno);
+  if (!S_ISDIR(st.st_mode)) return unavailable(ENOTDIR);
+  if (::access(notes_dir.c_str(), R_OK | X_OK) != 0) return unavailable(errno);
+  return {};
+}
+
+Result<FileState> write_note(const fs::path& notes_dir, std::string_view rel, std::string_view content,
+                             const SaveRequest& request) {
   if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  // Recreating a vanished notes folder would put the note where no one looks for it (the
+  // empty mount point of an unplugged disk).
+  if (auto r = check_notes_folder(notes_dir); !r) return Error{r.error()};
   const fs::path file = notes_dir / fs::path(std::string(rel));
-  if (auto r = create_parent(file); !r) return r;
-  return write_all(file, content);
+  if (auto r = create_parent(file); !r) return Error{r.error()};
+  return save_file(notes_dir, file, rel, content, request);
 }
 
 Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {

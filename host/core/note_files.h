@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/durable_write.h"
+#include "host/core/file_state.h"
 #include "host/core/result.h"
 
 namespace kavro {
@@ -18,11 +20,12 @@ struct NoteFile {
   std::string path;                   // relative to the notes folder, "/" separators
   std::optional<std::string> folder;  // parent part of `path`; nothing at the top level
   std::string content;                // the whole file, valid UTF-8
+  std::optional<FileState> state;     // the file as it was when `content` was read
 
   bool operator==(const NoteFile&) const = default;
 };
 
-// {"name", "path", "folder" (string or null), "content"}.
+// {"name", "path", "folder" (string or null), "content", and "state" when known}.
 nlohmann::json to_json(const NoteFile& note);
 nlohmann::json to_json(const std::vector<NoteFile>& notes);
 // Moves the texts instead of copying them: a listing can hold the whole notes folder.
@@ -47,9 +50,17 @@ void sort_notes(std::vector<NoteFile>& notes);
 // Every note of `notes_dir`, sorted; empty when the folder is missing.
 std::vector<NoteFile> list_notes(const std::filesystem::path& notes_dir);
 
-// Errors: "Invalid note path" or the file error text.
-Result<void> write_note(const std::filesystem::path& notes_dir, std::string_view rel,
-                        std::string_view content);
+// A listing must not take a missing notes folder for an empty one (an unmounted disk would
+// look like every note deleted): this fails, with kNotesFolderUnavailable first, unless the
+// notes folder is a folder that can be listed.
+inline constexpr std::string_view kNotesFolderUnavailable = "Notes folder unavailable: ";
+Result<void> check_notes_folder(const std::filesystem::path& notes_dir);
+
+// Saves the note durably (see save_file) and returns the state of the file written. Errors:
+// "Invalid note path", the notes folder unavailable, kChangedOnDisk or kAlreadyExists refusals,
+// or the file error text. The notes folder itself is never created here.
+Result<FileState> write_note(const std::filesystem::path& notes_dir, std::string_view rel,
+                             std::string_view content, const SaveRequest& request = {});
 // A missing note is not an error.
 Result<void> delete_note(const std::filesystem::path& notes_dir, std::string_view rel);
 // Never replaces an existing file: fails with "A note already exists at " + to.

@@ -1,0 +1,44 @@
+#pragma once
+// Saving a note's file so that a crash or a full disk never leaves it cut: the new text goes to
+// a temporary file in the same folder, is flushed, and is renamed over the old one.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "host/core/file_state.h"
+#include "host/core/result.h"
+
+namespace kavro {
+
+// A refusal the page tells apart by its start: the file is not what the page last saw.
+inline constexpr std::string_view kChangedOnDisk = "Changed on disk: ";
+// A first write found a file already there (rename_note refuses with the same words).
+inline constexpr std::string_view kAlreadyExists = "A note already exists at ";
+
+struct SaveRequest {
+  // Refuse unless the file is in exactly this state (it is missing when the page saw one).
+  std::optional<FileState> expected;
+  // Create the file only if nothing is there.
+  bool exclusive = false;
+};
+
+// How the temporary file is made. Unnamed (O_TMPFILE) leaves nothing behind on a crash; the
+// dot-named form is for file systems without it, and is swept at start-up.
+enum class TempFile { unnamed, dot_named };
+
+// Writes `content` to `file` (its folder exists). `rel` names it in refusals. Keeps the mode
+// and owner of the file it replaces; a file with more than one hard link is written in place
+// (space reserved first, so a full disk cannot cut it) to keep its links together. A link to a
+// file is written through to its target only when that target is inside `notes_root`.
+// Returns the state of the file written.
+Result<FileState> save_file(const std::filesystem::path& notes_root, const std::filesystem::path& file,
+                            std::string_view rel, std::string_view content, const SaveRequest& request,
+                            TempFile temp = TempFile::unnamed);
+
+// True for the names of the dot-named temporary files a save makes.
+bool is_save_temp_name(std::string_view file_name);
+
+// Removes the temporary files a crashed save left below `notes_root`.
+void sweep_save_temps(const std::filesystem::path& notes_root);
+
+}  // namespace kavro

@@ -1,0 +1,266 @@
+#include "host/core/durable_write.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include "host/core/note_files.h"
+#include "host/core/note_lock.h"
+#include "host/core/test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_env::read_file;
+using test_env::TempDir;
+using test_env::write_file;
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Everything in a folder, dot files included: a failed save must leave nothing behind.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileState listed_state(const fs::path& notes, const std::string& rel) {
+  for (const auto& n : list_notes(notes))
+    if (n.path == rel && n.state) return *n.state;
+  ADD_FAILURE() << rel << " not listed with a state";
+  return {};
+}
+
+TEST(SaveNote, ReplacesTheFileWholeKeepingItsModeAndReportsWhatTheListingSees) {
+  TempDir dir;
+  write_file(dir / "a.md", "old text");
+  ::chmod((dir / "a.md").c_str(), 0640);
+  auto before = stat_of(dir / "a.md");
+
+  for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
+    const std::string text = kind == TempFile::unnamed ? "new text, longer than before" : "x";
+    auto saved = save_file(dir.path(), dir / "a.md", "a.md", text, {}, kind);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_file(dir / "a.md"), text);
+    const auto after = stat_of(dir / "a.md");
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name: the old was never cut
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(saved.value(), file_state_of(after));
+    EXPECT_EQ(saved.value(), listed_state(dir.path(), "a.md"));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.md"});
+    before = after;
+  }
+}
+
+// A failure half-way through the text (a full disk; here the file-size limit, which fails the
+// same write call without needing a mount) leaves the old file as it was, and no temporary.
+TEST(SaveNote, FailureMidWriteLeavesTheOldFileExactly) {
+  TempDir dir;
+  const std::string old_text = "the old text stays whole";
+  write_file(dir / "a.md", old_text);
+  const auto before = stat_of(dir / "a.md");
+  const std::string big(64 * 1024, 'n');
+
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::vector<Result<FileState>> results;
+  for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
+    results.push_back(save_file(dir.path(), dir / "a.md", "a.md", big, {}, kind));
+    results.push_back(save_file(dir.path(), dir / "new.md", "new.md", big, {}, kind));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_file(dir / "a.md"), old_text);
+  EXPECT_EQ(stat_of(dir / "a.md").st_ino, before.st_ino);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.md"});
+}
+
+TEST(SaveNote, RefusesToReplaceAFileThatChangedSinceItWasSeen) {
+  TempDir dir;
+  const fs::path file = dir / "a.md";
+  const struct {
+    const char* change;
+    std::function<void()> act;
+    std::string error;
+  } cases[] = {
+      {"appended", [&] { std::ofstream(file, std::ios::app) << " more"; }, "Changed on disk: a.md was changed by another program"},
+      {"replaced by a rename", [&] {
+         write_file(dir / "other", "seen");
+         fs::rename(dir / "other", file);
+       }, "Changed on disk: a.md was changed by another program"},
+      {"removed", [&] { fs::remove(file); }, "Changed on disk: a.md was removed by another program"},
+  };
+  for (const auto& c : cases) {
+    write_file(file, "seen");
+    const FileState seen = listed_state(dir.path(), "a.md");
+    c.act();
+    const auto disk = read_file(file);
+    auto r = write_note(dir.path(), "a.md", "mine", {seen, false});
+    ASSERT_FALSE(r.ok()) << c.change;
+    EXPECT_EQ(r.error(), c.error) << c.change;
+    EXPECT_EQ(read_file(file), disk) << c.change;  // their text is still there
+  }
+  write_file(file, "seen");
+  const FileState seen = listed_state(dir.path(), "a.md");
+  auto r = write_note(dir.path(), "a.md", "mine", {seen, false});
+  ASSERT_TRUE(r.ok()) << r.error();
+  // The state a save returns is what the next save expects.
+  ASSERT_TRUE(write_note(dir.path(), "a.md", "mine again", {r.value(), false}).ok());
+  EXPECT_EQ(read_file(file), "mine again");
+}
+
+// A file the listing skipped (not UTF-8) or a dangling link is still "something there".
+TEST(SaveNote, ExclusiveCreateNeverReplacesAnything) {
+  TempDir dir;
+  write_file(dir / "Legacy.md", "caf\xe9 in Latin-1");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.md");
+  for (const char* rel : {"Legacy.md", "dangling.md"}) {
+    auto r = write_note(dir.path(), rel, "new note", {std::nullopt, true});
+    ASSERT_FALSE(r.ok()) << rel;
+    EXPECT_EQ(r.error(), std::string("A note already exists at ") + rel);
+  }
+  EXPECT_EQ(read_file(dir / "Legacy.md"), "caf\xe9 in Latin-1");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  auto r = write_note(dir.path(), "Legacy-2.md", "new note", {std::nullopt, true});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(dir / "Legacy-2.md"), "new note");
+}
+
+TEST(SaveNote, HardLinkedFilesAreWrittenInPlaceSoTheLinksStayOne) {
+  TempDir dir;
+  write_file(dir / "a.md", "shared");
+  fs::create_hard_link(dir / "a.md", dir / "b.md");
+  ASSERT_TRUE(write_note(dir.path(), "a.md", "both see this").ok());
+  EXPECT_EQ(read_file(dir / "b.md"), "both see this");
+  ASSERT_TRUE(write_note(dir.path(), "b.md", "short").ok());
+  EXPECT_EQ(read_file(dir / "a.md"), "short");
+  EXPECT_EQ(stat_of(dir / "a.md").st_nlink, 2u);
+}
+
+TEST(SaveNote, LinksAreWrittenThroughOnlyToFilesInsideTheNotesFolder) {
+  TempDir dir;
+  const fs::path notes = dir / "notes";
+  write_file(notes / "real/target.md", "inside");
+  write_file(dir / "secret", "outside");
+  fs::create_symlink("real/target.md", notes / "alias.md");
+  fs::create_symlink(dir / "secret", notes / "todo.md");
+
+  ASSERT_TRUE(write_note(notes, "alias.md", "through the link").ok());
+  EXPECT_TRUE(fs::is_symlink(notes / "alias.md"));
+  EXPECT_EQ(read_file(notes / "real/target.md"), "through the link");
+
+  auto r = write_note(notes, "todo.md", "planted");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "This note is a link to a file outside the notes folder, so Kavro does not write it: todo.md");
+  EXPECT_EQ(read_file(dir / "secret"), "outside");
+}
+
+// Runs `fn` as an ordinary user: root may write read-only files, so the refusal is checked
+// without root's privilege. Returns the error text, or "ok".
+std::string as_unprivileged(const std::function<Result<FileState>()>& fn) {
+  if (::geteuid() != 0) {
+    auto r = fn();
+    return r ? "ok" : r.error();
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "could not drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      auto r = fn();
+      out = r ? "ok" : r.error();
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST(SaveNote, ReadOnlyNoteIsRefusedWithThePermissionError) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  write_file(dir / "ro.md", "keep me");
+  write_file(dir / "rw.md", "change me");
+  ::chmod((dir / "ro.md").c_str(), 0444);
+  ::chmod((dir / "rw.md").c_str(), 0666);
+  EXPECT_EQ(as_unprivileged([&] { return write_note(dir.path(), "ro.md", "lost?"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(dir / "ro.md"), "keep me");
+  // A file the user may write, owned by someone else, keeps its owner: it is written in place.
+  const auto owner = stat_of(dir / "rw.md").st_uid;
+  EXPECT_EQ(as_unprivileged([&] { return write_note(dir.path(), "rw.md", "changed"); }), "ok");
+  EXPECT_EQ(read_file(dir / "rw.md"), "changed");
+  EXPECT_EQ(stat_of(dir / "rw.md").st_uid, owner);
+}
+
+// kavro-mcp appends under the same lock, so an append cannot slip between a save's check of
+// the file and its rename over it.
+TEST(SaveNote, WaitsForTheLockAndThenSeesTheAppendMadeUnderIt) {
+  TempDir dir;
+  write_file(dir / "a.md", "seen");
+  const FileState seen = listed_state(dir.path(), "a.md");
+  int err = 0;
+  auto lock = NoteFileLock::acquire(dir / "a.md", O_WRONLY | O_APPEND, err);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+
+  std::atomic<bool> done{false};
+  std::optional<Result<FileState>> saved;
+  std::thread save([&] {
+    saved.emplace(write_note(dir.path(), "a.md", "mine", {seen, false}));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done) << "the save did not wait for the lock";
+  ASSERT_EQ(::write(lock->fd(), "\nappended", 9), 9);
+  lock = Error{"released"};
+  save.join();
+  ASSERT_TRUE(saved && !saved->ok());
+  EXPECT_EQ(saved->error(), "Changed on disk: a.md was changed by another program");
+  EXPECT_EQ(read_file(dir / "a.md"), "seen\nappended");
+}
+
+TEST(SweepSaveTemps, RemovesOnlyWhatACrashedSaveLeft) {
+  TempDir dir;
+  write_file(dir / ".a.md.kavro-save-abc123xy.tmp", "left by a crash");
+  write_file(dir / "sub/.b.md.kavro-save-00000000.tmp", "deeper");
+  write_file(dir / ".notes.md", "the user's own dot file");
+  write_file(dir / "a.md", "note");
+  write_file(dir / ".git/.x.kavro-save-abc123xy.tmp", "not ours to touch");
+  sweep_save_temps(dir.path());
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".git", ".notes.md", "a.md", "sub"}));
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+  EXPECT_TRUE(fs::exists(dir / ".git/.x.kavro-save-abc123xy.tmp"));
+}
+
+}  // namespace
+}  // namespace kavro
