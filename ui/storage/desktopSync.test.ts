@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DesktopSync, type DesktopSyncHost } from './desktopSync';
+import { DesktopSync, NOTES_FOLDER_KEY, type DesktopSyncHost, type SyncNotice } from './desktopSync';
 import type { KavroDb } from './db';
 import type { NotesStore } from './store';
 import type { NoteFile, SnapshotRecord, SyncStatus } from './types';
 import { freshDb, note, readyStore, seed } from './test-helpers';
+import { isListablePath } from './paths';
 
 /** The host's note commands over an in-memory notes folder. */
 class MemoryFolder implements DesktopSyncHost {
@@ -19,6 +20,7 @@ class MemoryFolder implements DesktopSyncHost {
   listNotes = vi.fn(async (): Promise<NoteFile[]> => {
     this.calls.push('list');
     return [...this.files]
+      .filter(([path]) => isListablePath(path))
       .sort(([a], [b]) => (a.toLowerCase() < b.toLowerCase() ? -1 : 1))
       .map(([path, content]) => {
         const slash = path.lastIndexOf('/');
@@ -56,19 +58,21 @@ interface Rig {
   sync: DesktopSync;
   statuses: SyncStatus[];
   replaced: ReturnType<typeof vi.fn>;
+  notices: SyncNotice[];
 }
 
 async function rig(folder: Record<string, string> = {}, cached: Parameters<typeof seed>[1] = [], meta = {}, db = freshDb(), host = new MemoryFolder(folder)): Promise<Rig> {
   if (cached.length) await seed(db, cached, meta);
   const store = await readyStore({ db });
   const replaced = vi.fn();
-  const sync = new DesktopSync(store, { host, onActiveReplaced: replaced });
+  const notices: SyncNotice[] = [];
+  const sync = new DesktopSync(store, { host, onActiveReplaced: replaced, onNotice: (n) => notices.push(n) });
   const statuses: SyncStatus[] = [];
   sync.subscribe(() => statuses.push(sync.getStatus()));
   sync.start();
   await vi.waitFor(() => expect(host.listNotes).toHaveBeenCalled());
   await settle(sync);
-  return { db, store, host, sync, statuses, replaced };
+  return { db, store, host, sync, statuses, replaced, notices };
 }
 
 async function settle(sync: DesktopSync, ms = 0) {
@@ -367,5 +371,127 @@ describe('changes from disk', () => {
     r.host.emit();
     await settle(r.sync);
     expect(r.host.listNotes).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('paths the listing skips', () => {
+  it('moves notes stored under hidden or skipped paths to listed ones at start, keeping their text', async () => {
+    const r = await rig(
+      { 'B.md': 'b', '.private/Plan.md': 'private plan' },
+      [
+        note({ id: 'n', name: '.NET migration plan', path: '.NET-migration-plan.md', content: 'dotnet' }),
+        note({ id: 'p', name: 'Plan', folder: '.private', path: '.private/Plan.md', content: 'private plan' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'n', openIds: ['n', 'p', 'b'] },
+    );
+    await settle(r.sync, 600);
+    r.host.emit();
+    await settle(r.sync, 2000);
+    const s = r.store.getSnapshot();
+    expect(s.trashedFiles).toEqual([]);
+    expect(s.files.map((f) => [f.id, f.path, f.content])).toEqual([
+      ['n', 'NET-migration-plan.md', 'dotnet'],
+      ['p', 'private/Plan.md', 'private plan'],
+      ['b', 'B.md', 'b'],
+    ]);
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'B.md': 'b', 'NET-migration-plan.md': 'dotnet', 'private/Plan.md': 'private plan' });
+  });
+
+  it('gives a new note named with a leading dot a listed file, which a refresh keeps', async () => {
+    const r = await rig();
+    const id = r.store.getSnapshot().activeFile!.id;
+    await type(r, id, '.NET migration plan');
+    expect([...r.host.files.keys()]).toEqual(['NET-migration-plan.md']);
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().trashedFiles).toEqual([]);
+  });
+});
+
+describe('files deleted while the app was closed', () => {
+  const cached = () => [
+    note({ id: 'a', name: 'A', path: 'A.md', listedPath: 'A.md', content: 'gone outside' }),
+    note({ id: 'b', name: 'B', path: 'B.md', listedPath: 'B.md', content: 'b' }),
+  ];
+
+  it('trash a note whose listed file is missing at start, and never write it back', async () => {
+    const r = await rig({ 'B.md': 'b' }, cached(), { activeId: 'a', openIds: ['a', 'b'] });
+    await settle(r.sync, 2000);
+    expect(r.store.getSnapshot().trashedFiles.map((f) => f.id)).toEqual(['a']);
+    r.store.restoreFile('a');
+    r.store.openFile('a');
+    await settle(r.sync, 2000);
+    // Restored by the user, it is the user's again: written back.
+    expect(r.host.files.get('A.md')).toBe('gone outside');
+  });
+
+  it.each([
+    ['an empty listing (folder gone or not mounted)', {}, null],
+    ['another notes folder than last time', { 'B.md': 'b' }, '/elsewhere'],
+  ])('trash nothing after %s', async (_case, folder, lastFolder) => {
+    const host = new MemoryFolder(folder);
+    let workspace: DesktopSyncHost['getWorkspace'] | undefined;
+    if (lastFolder) {
+      localStorage.setItem(NOTES_FOLDER_KEY, lastFolder);
+      workspace = async () => ({ notesDir: '/home/me/Kavro' });
+    }
+    Object.assign(host, { getWorkspace: workspace });
+    const r = await rig(folder, cached(), { activeId: 'b' }, freshDb(), host);
+    await settle(r.sync, 2000);
+    expect(r.store.getSnapshot().trashedFiles).toEqual([]);
+    localStorage.removeItem(NOTES_FOLDER_KEY);
+  });
+
+  it('confirm each path a listing reports, written files included', async () => {
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a' });
+    expect(r.store.getSnapshot().activeFile!.listedPath).toBe('A.md');
+    const id = r.store.newFile().id;
+    await type(r, id, 'Fresh');
+    expect(r.store.getSnapshot().activeFile!.listedPath).toBeUndefined();
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile!.listedPath).toBe('Fresh.md');
+  });
+});
+
+describe('library folders are the folder’s folders', () => {
+  const three = () => [
+    note({ id: 'a', name: 'A', folder: 'work', path: 'work/A.md', content: 'a' }),
+    note({ id: 'b', name: 'My plan', folder: 'work/2024', path: 'work/2024/My plan.md', content: 'b', autoNamed: false }),
+    note({ id: 'c', name: 'C', path: 'C.md', content: 'c' }),
+  ];
+  const disk = () => ({ 'work/A.md': 'a', 'work/2024/My plan.md': 'b', 'C.md': 'c' });
+
+  it('moving a note moves its file, keeping its file name, with the collision rule', async () => {
+    const r = await rig({ ...disk(), 'work/C.md': 'stray' }, three());
+    r.store.setFolder('c', 'work');
+    r.store.setFolder('b', '');
+    await settle(r.sync);
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'work/A.md': 'a', 'work/C.md': 'stray', 'work/C-2.md': 'c', 'My plan.md': 'b' });
+    expect(['b', 'c'].map((id) => r.store.getSnapshot().files.find((f) => f.id === id)!.path)).toEqual(['My plan.md', 'work/C-2.md']);
+  });
+
+  it('renaming a library folder moves the files of every note in and below it', async () => {
+    const r = await rig(disk(), three());
+    r.store.renameFolder('work', 'archive/work');
+    await settle(r.sync);
+    expect([...r.host.files.keys()].sort()).toEqual(['C.md', 'archive/work/2024/My plan.md', 'archive/work/A.md']);
+    expect(r.notices).toEqual([]);
+  });
+
+  it('a move that fails part-way names the notes that stayed, each still at its file', async () => {
+    const r = await rig(disk(), three());
+    const rename = r.host.renameNote.bind(r.host);
+    vi.spyOn(r.host, 'renameNote').mockImplementation(async (from, to) => {
+      if (from.includes('2024')) throw 'Permission denied (os error 13)';
+      return rename(from, to);
+    });
+    r.store.renameFolder('work', 'old');
+    await settle(r.sync);
+    const s = r.store.getSnapshot();
+    expect(s.files.map((f) => [f.folder, f.path])).toEqual([['old', 'old/A.md'], ['work/2024', 'work/2024/My plan.md'], [undefined, 'C.md']]);
+    for (const f of s.files) expect(r.host.files.has(f.path!)).toBe(true);
+    expect(r.notices.map((n) => n.text)).toEqual(['Couldn’t move “My plan”: it stays where its file is.']);
   });
 });

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
-import { noteFilePath } from './paths';
+import { folderOfPath, isListablePath, listablePath, noteFilePath, pathInFolder } from './paths';
 import type { NotesStore } from './store';
 import type { NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
@@ -20,19 +20,33 @@ export interface DesktopSyncHost {
   deleteNote(path: string): Promise<unknown>;
   renameNote(from: string, to: string): Promise<unknown>;
   onNotesChanged(handler: () => void): () => void;
+  /** The notes folder; when given, a change of folder since the last start is noticed. */
+  getWorkspace?(): Promise<{ notesDir: string }>;
+}
+
+/** Something the sync did that the user should hear about, with an optional action. */
+export interface SyncNotice {
+  text: string;
+  action?: { label: string; run: () => void };
 }
 
 export interface DesktopSyncOptions {
   host?: DesktopSyncHost;
   /** Runs when the active note's text was replaced from disk. */
   onActiveReplaced?: () => void;
+  /** Tells the user what the sync did on its own (moves that failed, …). */
+  onNotice?: (notice: SyncNotice) => void;
 }
+
+/** Where the notes folder of the last start is kept, to tell a changed folder from deleted files. */
+export const NOTES_FOLDER_KEY = 'kavro.notesFolder';
 
 const defaultHost: DesktopSyncHost = { ...hostApi, onNotesChanged };
 
 interface Seen {
   name: string;
   path?: string;
+  folder?: string;
   autoNamed: boolean;
 }
 
@@ -155,8 +169,10 @@ export class DesktopSync {
     this.importing = true;
     try {
       await this.enqueue(async () => {
-        const files = await this.host.listNotes();
-        if (!this.stopped) this.takeListing(files, true);
+        const [files, folderChanged] = await Promise.all([this.host.listNotes(), this.folderChanged()]);
+        if (this.stopped) return;
+        if (!folderChanged) this.trashConfirmedMissing(files);
+        this.takeListing(files, true);
       });
     } catch {
       /* the browser copy stays; writes start anyway */
@@ -164,12 +180,63 @@ export class DesktopSync {
       this.importing = false;
       this.imported = true;
     }
-    if (!this.stopped) this.writeActive(this.store.getSnapshot());
+    if (this.stopped) return;
+    for (const n of this.store.getSnapshot().files) {
+      const id = n.id;
+      if (n.path && !isListablePath(n.path)) void this.enqueue(() => this.relocate(id));
+    }
+    this.writeActive(this.store.getSnapshot());
+  }
+
+  /** True when the notes folder is not the one of the last start (or cannot be told). */
+  private async folderChanged(): Promise<boolean> {
+    if (!this.host.getWorkspace) return false;
+    try {
+      const { notesDir } = await this.host.getWorkspace();
+      const before = globalThis.localStorage?.getItem(NOTES_FOLDER_KEY) ?? null;
+      globalThis.localStorage?.setItem(NOTES_FOLDER_KEY, notesDir);
+      return before !== null && before !== notesDir;
+    } catch {
+      return true;
+    }
+  }
+
+  /**
+   * A file deleted while the app was closed: its note goes to the Trash rather than writing the
+   * file back. Only paths a listing once confirmed count, and an empty listing (a folder that is
+   * gone or not mounted) trashes nothing.
+   */
+  private trashConfirmedMissing(files: NoteFile[]): void {
+    if (files.length === 0) return;
+    const present = new Set(files.map((f) => f.path));
+    for (const n of this.store.getSnapshot().files) {
+      if (!n.path || n.listedPath !== n.path || present.has(n.path)) continue;
+      this.vanished.add(n.id);
+      this.store.deleteFile(n.id);
+    }
+  }
+
+  /** Moves a note stored under a path the listing skips (earlier versions made some) to one it finds. */
+  private async relocate(id: string): Promise<string | undefined> {
+    const n = this.store.getSnapshot().files.find((f) => f.id === id);
+    if (!n?.path || isListablePath(n.path) || this.stopped) return n?.path;
+    const from = n.path;
+    const to = freePath(listablePath(from), this.takenPaths(id));
+    try {
+      await this.host.renameNote(from, to);
+    } catch {
+      // Refused or gone: the note's own text is written there at its next write.
+    }
+    this.known.delete(from);
+    this.listed.add(to.toLowerCase());
+    this.store.setFilePath(id, to);
+    return to;
   }
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: NoteFile[], initial: boolean): void {
     this.listed = new Set(files.map((f) => f.path.toLowerCase()));
+    this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
     const byPath = new Map<string, NoteRecord>();
     for (const n of snap.files) if (n.path) byPath.set(n.path, n);
@@ -270,7 +337,7 @@ export class DesktopSync {
     // The path is read when the write runs, so a rename queued before it is followed;
     // a note that left meanwhile has had its file deleted and is not written back.
     const note = this.store.getSnapshot().files.find((f) => f.id === id);
-    let path = note?.path;
+    let path = note?.path && !isListablePath(note.path) ? await this.relocate(id) : note?.path;
     if (note && !path && !this.stopped) {
       // The file is named at the first write, after a pause, not at the first key: a note
       // typed as "Window note" gets Window-note.md rather than W.md. Fixed from then on.
@@ -306,7 +373,7 @@ export class DesktopSync {
     }
     this.previousFiles = files;
     const current = new Map<string, Seen>();
-    for (const n of files) current.set(n.id, { name: n.name, path: n.path, autoNamed: n.autoNamed });
+    for (const n of files) current.set(n.id, { name: n.name, path: n.path, folder: n.folder, autoNamed: n.autoNamed });
     const previous = this.previous;
     this.previous = current;
     if (!previous) return;
@@ -317,28 +384,51 @@ export class DesktopSync {
       this.known.delete(path);
       void this.enqueue(() => this.host.deleteNote(path)).catch(() => {});
     }
+    // A path that changed with the name came from the disk (a rename outside): nothing to move.
+    const failed: string[] = [];
+    let moves = 0;
     for (const n of files) {
       const was = previous.get(n.id);
-      if (!was?.path || !n.path || n.autoNamed || was.name === n.name) continue;
+      if (!was?.path || !n.path || was.path !== n.path) continue;
+      const renamed = !n.autoNamed && was.name !== n.name;
+      if (!renamed && (was.folder ?? '') === (n.folder ?? '')) continue;
       const id = n.id;
-      void this.enqueue(() => this.rename(id));
+      moves++;
+      void this.enqueue(async () => {
+        if (!(await this.rename(id, renamed))) failed.push(id);
+      });
     }
+    if (moves) void this.enqueue(async () => this.reportFailedMoves(failed));
   }
 
-  private async rename(id: string): Promise<void> {
+  private reportFailedMoves(ids: string[]): void {
+    if (ids.length === 0 || this.stopped) return;
+    const names = ids.map((id) => this.store.getSnapshot().files.find((f) => f.id === id)?.name ?? 'Untitled');
+    const shown = names.slice(0, 3).map((n) => `“${n}”`).join(', ') + (names.length > 3 ? ` and ${names.length - 3} more` : '');
+    this.options.onNotice?.({ text: `Couldn’t move ${shown}: ${names.length === 1 ? 'it stays' : 'they stay'} where ${names.length === 1 ? 'its file is' : 'their files are'}.` });
+  }
+
+  /**
+   * Moves a note's file to follow its name (`renamed`) or its folder; false when the host
+   * refused, and then a moved note goes back to the folder its file is in.
+   */
+  private async rename(id: string, renamed: boolean): Promise<boolean> {
     const n = this.store.getSnapshot().files.find((f) => f.id === id);
-    if (!n?.path || n.autoNamed || this.stopped) return;
+    if (!n?.path || this.stopped) return true;
     const from = n.path;
-    const wanted = noteFilePath(n);
-    if (wanted === from) return;
+    const wanted = renamed && !n.autoNamed ? noteFilePath(n) : pathInFolder(from, n.folder);
+    if (wanted === from) return true;
     const taken = this.takenPaths(id);
     taken.delete(from.toLowerCase()); // its own file never blocks it
     const to = freePath(wanted, taken);
-    if (to === from) return;
+    if (to === from) return true;
     try {
       await this.host.renameNote(from, to);
     } catch {
-      return; // the note keeps its old path, so its next write lands on its own file
+      // The note keeps its old path, so its next write lands on its own file.
+      const stayed = folderOfPath(from);
+      if ((this.store.getSnapshot().files.find((f) => f.id === id)?.folder ?? '') !== stayed) this.store.setFolder(id, stayed);
+      return false;
     }
     this.known.set(to, this.known.get(from) ?? '');
     this.known.delete(from);
@@ -351,6 +441,7 @@ export class DesktopSync {
       }
       this.store.setFilePath(id, to);
     }
+    return true;
   }
 }
 
@@ -371,7 +462,7 @@ function sameSignature(a: NoteRecord[], b: NoteRecord[]): boolean {
     const x = a[i];
     const y = b[i];
     if (x === y) continue;
-    if (x.id !== y.id || x.name !== y.name || x.path !== y.path || x.autoNamed !== y.autoNamed) return false;
+    if (x.id !== y.id || x.name !== y.name || x.path !== y.path || x.folder !== y.folder || x.autoNamed !== y.autoNamed) return false;
   }
   return true;
 }

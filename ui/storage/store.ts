@@ -415,6 +415,17 @@ export class NotesStore {
     this.change(id, (n) => (n.path === path ? null : { ...n, path }));
   };
 
+  /** Marks the notes whose path is in a listing; not an edit, so `updatedAt` stays. */
+  markListed = (paths: ReadonlySet<string>): void => {
+    let files: NoteRecord[] | null = null;
+    this.state.files.forEach((f, i) => {
+      if (!f.path || f.listedPath === f.path || !paths.has(f.path)) return;
+      files ??= this.state.files.slice();
+      files[i] = { ...f, listedPath: f.path };
+    });
+    if (files) this.patch({ files });
+  };
+
   togglePin = (id: string): void => {
     this.change(id, (n) => ({ ...n, pinned: !n.pinned }));
   };

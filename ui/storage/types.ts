@@ -20,6 +20,8 @@ export interface NoteRecord {
   folder?: string;
   /** Inside the host: the note's file path relative to the notes folder. */
   path?: string;
+  /** The path a listing of the notes folder last reported for this note: its file was seen there. */
+  listedPath?: string;
   pinned?: boolean;
   trashed?: boolean;
   trashedAt?: number;
