@@ -6,7 +6,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
-import { folderOfPath, isListablePath, listablePath, noteFilePath, pathInFolder } from './paths';
+import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder } from './paths';
+
+export { freePath } from './paths';
 import type { NotesStore } from './store';
 import type { NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
@@ -55,16 +57,6 @@ function noteFromFile(f: NoteFile, now: number): NoteRecord {
     { name: f.name, content: f.content, path: f.path, autoNamed: false, dir: 'auto', order: now, ...(f.folder ? { folder: f.folder } : {}) },
     now,
   );
-}
-
-/** Adds "-2", "-3", … before ".md" until the path is not in `taken` (compared without case). */
-export function freePath(path: string, taken: Set<string>): string {
-  if (!taken.has(path.toLowerCase())) return path;
-  const stem = path.replace(/\.md$/i, '');
-  for (let n = 2; ; n++) {
-    const candidate = `${stem}-${n}.md`;
-    if (!taken.has(candidate.toLowerCase())) return candidate;
-  }
 }
 
 export class DesktopSync {

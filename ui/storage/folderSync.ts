@@ -2,7 +2,7 @@
 // Access API. One handle per page; every operation but restore/connect/disconnect asks
 // for read-write permission first and silently does nothing without it.
 import { browserDb, type KavroDb } from './db';
-import { fileSlug, newId } from './paths';
+import { fileSlug, freePath, newId, normalizeFolder } from './paths';
 import type { NoteRecord } from './types';
 
 // The parts of the File System Access API used here; not all are in TypeScript's DOM lib.
@@ -103,9 +103,20 @@ async function copyInto(from: DirHandle, to: DirHandle): Promise<void> {
 
 const fileName = (name: string) => fileSlug(name) + '.md';
 
+/** The file a note has in the synced folder, and the name it was given for. */
+interface Placed {
+  dir: string;
+  file: string;
+  want: string;
+}
+
 /** The page's one synced folder. */
 export class FolderSync {
   private handle: DirHandle | null = null;
+  // Two notes of one name get files of their own ("Ideas.md", "Ideas-2.md"), as in the
+  // desktop sync; names given stay while the note keeps its name and folder.
+  private readonly placed = new Map<string, Placed>();
+  private readonly taken = new Map<string, Set<string>>();
 
   constructor(private readonly db: KavroDb = browserDb) {}
 
@@ -157,33 +168,68 @@ export class FolderSync {
     }
   }
 
+  /** Gives each note its own file name, in collection order, keeping the names given already. */
+  place(notes: readonly NoteRecord[]): void {
+    for (const n of notes) if (!this.placed.has(n.id)) this.placeOne(n);
+  }
+
+  private placeOne(note: Pick<NoteRecord, 'id' | 'name' | 'folder'>): Placed {
+    const dir = normalizeFolder(note.folder);
+    const want = fileName(note.name);
+    const held = this.placed.get(note.id);
+    if (held && held.dir === dir && held.want === want) return held;
+    if (held) this.release(note.id);
+    let names = this.taken.get(dir);
+    if (!names) this.taken.set(dir, (names = new Set()));
+    const placed = { dir, want, file: freePath(want, names) };
+    names.add(placed.file.toLowerCase());
+    this.placed.set(note.id, placed);
+    return placed;
+  }
+
+  private release(id: string): void {
+    const held = this.placed.get(id);
+    if (!held) return;
+    this.placed.delete(id);
+    this.taken.get(held.dir)?.delete(held.file.toLowerCase());
+  }
+
+  private held(dir: string, file: string): boolean {
+    return this.taken.get(dir)?.has(file.toLowerCase()) ?? false;
+  }
+
   async writeNote(note: NoteRecord, previous?: NoteRecord): Promise<void> {
+    // Named before the first wait, so notes written side by side never pick one name.
+    const before = this.placed.get(note.id) ?? (previous && { dir: normalizeFolder(previous.folder), file: fileName(previous.name), want: '' });
+    const now = this.placeOne(note);
     const root = await this.root();
     if (!root) return;
-    const dir = await resolveDir(root, note.folder, true);
-    const name = fileName(note.name);
+    const dir = await resolveDir(root, now.dir, true);
     let written = false;
     try {
       if (dir) {
-        await writeFile(dir, name, note.content);
+        await writeFile(dir, now.file, note.content);
         written = true;
       }
     } catch {
       /* retried by the next change */
     }
-    // The old file goes only once the new one is safely there.
-    if (!written || !previous || (previous.folder === note.folder && previous.name === note.name)) return;
-    const prevName = fileName(previous.name);
-    if (prevName === name && sameDir(previous.folder, note.folder)) return;
-    const prevDir = await resolveDir(root, previous.folder, false);
-    await prevDir?.removeEntry(prevName).catch(() => {});
+    // The old file goes only once the new one is safely there, and never while another note holds it.
+    if (!written || !before || (before.dir === now.dir && before.file.toLowerCase() === now.file.toLowerCase())) return;
+    if (this.held(before.dir, before.file)) return;
+    const prevDir = await resolveDir(root, before.dir, false);
+    await prevDir?.removeEntry(before.file).catch(() => {});
   }
 
-  async removeNote(note: Pick<NoteRecord, 'name' | 'folder'>): Promise<void> {
+  async removeNote(note: Pick<NoteRecord, 'id' | 'name' | 'folder'>): Promise<void> {
+    const placed = this.placed.get(note.id) ?? { dir: normalizeFolder(note.folder), file: fileName(note.name), want: '' };
+    this.release(note.id);
+    // Another note of the same name has that file: it stays.
+    if (this.held(placed.dir, placed.file)) return;
     const root = await this.root();
     if (!root) return;
-    const dir = await resolveDir(root, note.folder, false);
-    await dir?.removeEntry(fileName(note.name)).catch(() => {});
+    const dir = await resolveDir(root, placed.dir, false);
+    await dir?.removeEntry(placed.file).catch(() => {});
   }
 
   async createFolder(path: string): Promise<void> {
@@ -209,11 +255,6 @@ export class FolderSync {
       /* ignored, as every folder sync error */
     }
   }
-}
-
-function sameDir(a: string | undefined, b: string | undefined): boolean {
-  const norm = (p: string | undefined) => (p ?? '').split('/').map((s) => s.trim()).filter(Boolean).join('/');
-  return norm(a) === norm(b);
 }
 
 async function removeDir(root: DirHandle, path: string): Promise<void> {

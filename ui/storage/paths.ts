@@ -61,6 +61,16 @@ export function noteFilePath(note: { name: string; folder?: string }): string {
   return (folder ? folder + '/' : '') + fileSlug(note.name) + '.md';
 }
 
+/** Adds "-2", "-3", … before ".md" until the path is not in `taken` (compared without case). */
+export function freePath(path: string, taken: ReadonlySet<string>): string {
+  if (!taken.has(path.toLowerCase())) return path;
+  const stem = path.replace(/\.md$/i, '');
+  for (let n = 2; ; n++) {
+    const candidate = `${stem}-${n}.md`;
+    if (!taken.has(candidate.toLowerCase())) return candidate;
+  }
+}
+
 /** The note file path `path` takes when moved into `folder`, keeping its file name. */
 export function pathInFolder(path: string, folder: string | undefined): string {
   const base = path.slice(path.lastIndexOf('/') + 1);

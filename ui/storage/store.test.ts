@@ -261,8 +261,8 @@ describe('pages of one origin', () => {
     expect(content(one, 'a')).toBe('from one');
   });
 
-  it('drops a note deleted by another page, but never the last note', async () => {
-    const { one, two } = await twoPages();
+  it('drops a note deleted forever by another page, the last one too, and never brings it back', async () => {
+    const { db, one, two } = await twoPages();
     one.openFile('b');
     two.deleteForever('b');
     await two.flush();
@@ -270,8 +270,13 @@ describe('pages of one origin', () => {
     expect(one.getSnapshot().activeFile?.id).toBe('a');
     two.deleteForever('a');
     await two.flush();
+    await vi.waitFor(() => expect(ids(one)).toEqual([]));
+    // Another change on the page that heard of the deletion writes nothing back.
+    one.setTheme('dark');
+    await one.flush();
     await new Promise((r) => setTimeout(r, 0));
-    expect(ids(one)).toEqual(['a']);
+    expect(ids(two)).toEqual([]);
+    expect(await db.getAll('files')).toEqual([]);
   });
 });
 

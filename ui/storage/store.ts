@@ -113,6 +113,8 @@ export class NotesStore {
   private readonly senderId = Math.random().toString(36).slice(2);
 
   private persisted = new Map<string, NoteRecord>();
+  /** Ids deleted forever, here or on another page: copies of them from other pages are stale. */
+  private readonly gone = new Set<string>();
   private snapshotTimes = new Map<string, number>();
   private lastMeta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -332,12 +334,14 @@ export class NotesStore {
 
   deleteForever = (id: string): void => {
     if (!this.find(id)) return;
+    this.gone.add(id);
     const tabs = this.closing(id);
     this.patch({ files: this.state.files.filter((f) => f.id !== id), ...tabs });
   };
 
   emptyTrash = (): void => {
     if (!this.state.files.some((f) => f.trashed)) return;
+    for (const f of this.state.files) if (f.trashed) this.gone.add(f.id);
     this.patch({ files: this.state.files.filter((f) => !f.trashed) });
   };
 
@@ -446,6 +450,7 @@ export class NotesStore {
     this.patch({ folderConnected: true, settings: { ...this.state.settings, folders } });
     const held = this.snapshot.files;
     this.addFiles(scan.notes, { dedupeByName: true });
+    this.folders.place(this.snapshot.files);
     await this.onFolder(() => Promise.all(held.map((n) => this.folders.writeNote(n))));
   };
 
@@ -541,7 +546,10 @@ export class NotesStore {
       this.lastMeta.settings = settingsText;
       writes.push(this.db.putMeta('settings', settings));
     }
-    if (toFolder.length) writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
+    if (toFolder.length) {
+      this.folders.place(this.snapshot.files);
+      writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
+    }
     await Promise.all(writes);
   }
 
@@ -574,6 +582,7 @@ export class NotesStore {
     const msg = data as SyncMessage | null;
     if (!msg || typeof msg !== 'object' || msg.senderId === this.senderId || !this.state.ready) return;
     if (msg.type === 'file' && msg.file && typeof msg.file.id === 'string') {
+      if (this.gone.has(msg.file.id)) return; // a copy sent before its deletion reached that page
       const held = this.find(msg.file.id);
       if (held && held.updatedAt >= msg.file.updatedAt) return;
       this.persisted.set(msg.file.id, msg.file);
@@ -581,10 +590,14 @@ export class NotesStore {
         files: held ? this.state.files.map((f) => (f.id === msg.file.id ? msg.file : f)) : [...this.state.files, msg.file],
       });
     } else if (msg.type === 'delete' && typeof msg.id === 'string') {
+      // Deleted forever means on every page: keeping it here, even as the last note, would
+      // write it back with this page's next change.
       this.persisted.delete(msg.id);
-      if (!this.find(msg.id) || this.state.files.length <= 1) return;
+      this.gone.add(msg.id);
+      if (!this.find(msg.id)) return;
       const files = this.state.files.filter((f) => f.id !== msg.id);
-      this.patch({ files, activeId: this.state.activeId === msg.id ? files[0].id : this.state.activeId });
+      const activeId = this.state.activeId === msg.id ? (files.find((f) => !f.trashed)?.id ?? null) : this.state.activeId;
+      this.patch({ files, activeId });
     }
   }
 }
