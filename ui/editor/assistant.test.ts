@@ -7,7 +7,7 @@ const config = { provider: 'openai' as const, apiKey: 'k', model: '' };
 const action = (id: string) => SELECTION_ACTIONS.find((a) => a.id === id)!;
 
 /** Runs an action on the selection of a marked document; `script` plays the stream against the view. */
-async function run(input: string, id: string, script: (req: StreamRequest, view: EditorView) => Promise<void>) {
+async function run(input: string, id: string, script: (req: StreamRequest, view: EditorView) => Promise<void>, signal = new AbortController().signal) {
   const view = new EditorView({ state: stateOf(input, selectionAssistant()) });
   const { from, to } = view.state.selection.main;
   let seen: StreamRequest | null = null;
@@ -16,7 +16,7 @@ async function run(input: string, id: string, script: (req: StreamRequest, view:
     sel: { from, to, text: view.state.sliceDoc(from, to) },
     action: action(id),
     config,
-    signal: new AbortController().signal,
+    signal,
     alive: () => true,
     stream: (req) => {
       seen = req;
@@ -68,5 +68,21 @@ describe('selection assistant', () => {
       throw err;
     });
     expect(doc).toBe(`x\n\npartial\n\n> ⚠️ ${message}\n`);
+  });
+
+  it.each(['improve', 'translate', 'summarize'])('%s leaves the text as it was when the request fails before any answer', async (id) => {
+    const { doc } = await run('a «draft» z', id, async () => {
+      throw new Error('AI request failed (404). model not found');
+    });
+    expect(doc).toBe('a draft\n\n> ⚠️ AI request failed (404). model not found\n z');
+  });
+
+  it('leaves the text untouched, with no warning, on Stop before the first token', async () => {
+    const stop = new AbortController();
+    const { doc } = await run('a «draft» z', 'improve', async () => {
+      stop.abort();
+      throw new DOMException('signal is aborted without reason', 'AbortError');
+    }, stop.signal);
+    expect(doc).toBe('a draft z');
   });
 });

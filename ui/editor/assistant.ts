@@ -76,9 +76,11 @@ export interface PendingSelection {
 }
 
 /**
- * Runs one action on `sel`: opens the writing point (after two line breaks, or in place of the
- * text), streams the answer into it, then selects the answer; a failure is written as a quoted
- * warning line where the answer was going. `alive` is false once the editor is gone.
+ * Runs one action on `sel`. Nothing changes until the first piece of the answer arrives: then
+ * it replaces the text (or lands two line breaks below it) and the rest streams in after it;
+ * at the end the answer is selected. A failure leaves the text as it was, with a quoted warning
+ * beside it; Stop (an aborted `signal`) leaves it without one. `alive` is false once the editor
+ * is gone.
  */
 export async function runSelectionAction(opts: {
   view: EditorView;
@@ -90,15 +92,9 @@ export async function runSelectionAction(opts: {
   alive: () => boolean;
 }): Promise<void> {
   const { view, sel, action, config, stream, signal, alive } = opts;
-  let point: number;
-  if (action.mode === 'append') {
-    view.dispatch({ changes: { from: sel.to, insert: '\n\n' }, userEvent: 'input.ai' });
-    point = sel.to + 2;
-  } else {
-    view.dispatch({ changes: { from: sel.from, to: sel.to }, userEvent: 'delete.ai' });
-    point = sel.from;
-  }
-  view.dispatch({ effects: setSpan.of({ start: point, end: point }), selection: { anchor: point } });
+  // Until the answer starts, the span is the selected text, followed through edits made meanwhile.
+  view.dispatch({ effects: setSpan.of({ start: sel.from, end: sel.to }) });
+  let started = false;
   const span = () => view.state.field(writingSpan, false) ?? null;
   try {
     await stream({
@@ -109,14 +105,25 @@ export async function runSelectionAction(opts: {
       onToken: (text) => {
         const s = span();
         if (!alive() || !s || !text) return;
-        view.dispatch({ changes: { from: s.end, insert: text }, userEvent: 'input.ai' });
+        if (started) {
+          view.dispatch({ changes: { from: s.end, insert: text }, userEvent: 'input.ai' });
+          return;
+        }
+        started = true;
+        const replace = action.mode === 'replace';
+        const at = replace ? s.start : s.end + 2;
+        view.dispatch({
+          changes: replace ? { from: s.start, to: s.end, insert: text } : { from: s.end, insert: '\n\n' + text },
+          effects: setSpan.of({ start: at, end: at + text.length }),
+          userEvent: 'input.ai',
+        });
       },
     });
     const s = span();
-    if (alive() && s) view.dispatch({ selection: { anchor: s.start, head: s.end }, scrollIntoView: true });
+    if (alive() && s && started) view.dispatch({ selection: { anchor: s.start, head: s.end }, scrollIntoView: true });
   } catch (err) {
     const s = span();
-    if (alive() && s) {
+    if (alive() && s && !signal.aborted) {
       const m = typeof err === 'string' ? err : (err as { message?: unknown } | null)?.message;
       const message = typeof m === 'string' && m ? m : 'AI error';
       view.dispatch({ changes: { from: s.end, insert: `\n\n> ⚠️ ${message}\n` }, userEvent: 'input.ai' });
