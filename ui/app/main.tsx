@@ -1,7 +1,7 @@
 // The page's start: the open note is shown in its editor first, from the saved state alone;
 // React and the rest of the app are read after that frame and take the editor over.
 import { showEarlyEditor } from '../editor/earlyEditor';
-import { readPageSavedState } from '../storage/store';
+import { inSafeView, readPageSavedState } from '../storage/store';
 import { applyReader } from '../views/readerStyle';
 import '../views/kavro.css';
 import './fonts';
@@ -11,7 +11,8 @@ const loadApp = () => import('./renderApp');
 readPageSavedState().then(
   (saved) => {
     applyReader(saved.settings.reader);
-    if (!showEarlyEditor(saved)) return loadApp();
+    // The safe view opens no note, so a note that breaks the view cannot break it again.
+    if (inSafeView() || !showEarlyEditor(saved)) return loadApp();
     // After the frame that shows the note, and the one after it: loading the app is one long task.
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(loadApp, 0)));
   },

@@ -1,4 +1,9 @@
 import { createRoot } from 'react-dom/client';
 import { MarkdownApp } from '../views/MarkdownApp';
+import { CrashScreen } from '../views/CrashScreen';
 
-createRoot(document.getElementById('root')!).render(<MarkdownApp />);
+createRoot(document.getElementById('root')!).render(
+  <CrashScreen>
+    <MarkdownApp />
+  </CrashScreen>,
+);

@@ -68,7 +68,7 @@ export async function saveChatFromClipboard(
     alert(CLIPBOARD_UNREADABLE);
     return;
   }
-  if (!text.trim()) {
+  if (typeof text !== 'string' || !text.trim()) {
     alert(CLIPBOARD_EMPTY);
     return;
   }
@@ -114,6 +114,6 @@ export async function openShareLinkOnce(store: NotesStore, dialogs: PageDialogs 
     dialogs.alert(SHARE_OPEN_FAILED);
     return;
   }
-  if (text !== null) newAutoNamedNote(store, text);
+  if (typeof text === 'string') newAutoNamedNote(store, text);
   history.replaceState(history.state, '', location.pathname);
 }

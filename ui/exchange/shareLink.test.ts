@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { decodeShareFragment, encodeShareFragment, fromBase64Url, parseShareFragment, shareLink, toBase64Url } from './shareLink';
+import { MAX_SHARED_BYTES, decodeShareFragment, encodeShareFragment, fromBase64Url, parseShareFragment, shareLink, toBase64Url } from './shareLink';
 
 describe('share links', () => {
   const text = 'Trip ✈️ — مرحبا\nline two';
@@ -30,5 +30,13 @@ describe('share links', () => {
     const bytes = new Uint8Array([251, 255, 191, 0]);
     expect(toBase64Url(bytes)).toBe('-_-_AA');
     expect(Array.from(fromBase64Url('-_-_AA'))).toEqual(Array.from(bytes));
+  });
+});
+
+describe('a share link that unpacks to more than a note can be', () => {
+  it('is refused instead of filling the memory', async () => {
+    const fragment = await encodeShareFragment('a'.repeat(MAX_SHARED_BYTES + 1));
+    expect(fragment.length).toBeLessThan(40_000);
+    await expect(decodeShareFragment(parseShareFragment('#' + fragment)!, () => null)).rejects.toThrow('too large');
   });
 });

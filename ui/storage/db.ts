@@ -4,6 +4,7 @@
 import { defaultSettings } from './types';
 import type { NoteRecord, SavedState, Settings, SnapshotRecord, Theme } from './types';
 import { newId } from './paths';
+import { checkNotes, checkSettings, checkTheme } from './records';
 
 export const DB_NAME = 'kavro';
 export const DB_VERSION = 2;
@@ -271,10 +272,9 @@ export async function migrateLegacy(db: KavroDb): Promise<SavedState | null> {
     if (raw === null) return null;
     const legacy = JSON.parse(raw) as { files?: unknown; activeId?: unknown; theme?: unknown };
     if (!legacy || typeof legacy !== 'object' || !Array.isArray(legacy.files) || legacy.files.length === 0) return null;
-    const files = (legacy.files as NoteRecord[]).map((f, i) => ({
-      ...f,
-      order: typeof f.order === 'number' ? f.order : typeof f.createdAt === 'number' ? f.createdAt : i,
-    }));
+    // Order falls back to the creation time, and records without text are left out.
+    const files = checkNotes(legacy.files).notes;
+    if (files.length === 0) return null;
     for (const f of files) await db.put('files', f);
     const activeId = typeof legacy.activeId === 'string' ? legacy.activeId : files[0].id;
     const theme = (typeof legacy.theme === 'string' ? legacy.theme : 'system') as Theme;
@@ -304,18 +304,23 @@ export async function readSavedState(db: KavroDb = browserDb): Promise<SavedStat
       await db.putMeta('activeId', fresh.activeId);
       return fresh;
     }
-    const files = sortByOrder(stored);
-    const theme = metaValue<Theme>('theme', 'system');
-    const settings = overlaySettings(metaValue<unknown>('settings', null));
+    // Records of earlier versions, or written by a fault, are mended or left out, never shown as they are.
+    const { notes: sound, tally } = checkNotes(stored);
+    if (sound.length === 0) return { ...freshState(), damaged: tally };
+    const files = sortByOrder(sound);
+    const theme = checkTheme(metaValue<unknown>('theme', 'system'));
+    const settings = checkSettings(metaValue<unknown>('settings', null));
     const storedActive = metaValue<string | null>('activeId', null);
     const storedOpen = metaValue<unknown>('openIds', []);
     const live = files.filter((f) => !f.trashed);
     const candidates = live.length ? live : files;
     const ids = new Set(candidates.map((f) => f.id));
-    const activeId = storedActive && ids.has(storedActive) ? storedActive : candidates[0].id;
-    let openIds = Array.isArray(storedOpen) ? (storedOpen as string[]).filter((id) => ids.has(id)) : [];
+    const activeId = typeof storedActive === 'string' && ids.has(storedActive) ? storedActive : candidates[0].id;
+    let openIds = Array.isArray(storedOpen) ? [...new Set((storedOpen as unknown[]).filter((id): id is string => typeof id === 'string' && ids.has(id)))] : [];
     if (openIds.length === 0) openIds = [activeId];
-    return { version: 2, files, openIds, activeId, theme, settings };
+    const state: SavedState = { version: 2, files, openIds, activeId, theme, settings };
+    if (tally.repaired || tally.skipped) state.damaged = tally;
+    return state;
   } catch {
     return freshState();
   }

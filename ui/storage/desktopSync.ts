@@ -28,6 +28,8 @@ export interface DesktopSyncHost {
 
 /** Something the sync did that the user should hear about, with an optional action. */
 export interface SyncNotice {
+  /** A later notice with the same key replaces the earlier one. */
+  key?: string;
   text: string;
   action?: { label: string; run: () => void };
 }
@@ -465,13 +467,15 @@ export function startDesktopSync(store: NotesStore, options?: DesktopSyncOptions
 }
 
 /** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
-export function useDesktopSync(store: NotesStore, onActiveReplaced?: () => void): SyncStatus {
+export function useDesktopSync(store: NotesStore, onActiveReplaced?: () => void, onNotice?: (notice: SyncNotice) => void): SyncStatus {
   const [status, setStatus] = useState<SyncStatus>(() => (isInHost() ? 'idle' : 'off'));
   const callback = useRef(onActiveReplaced);
   callback.current = onActiveReplaced;
+  const notice = useRef(onNotice);
+  notice.current = onNotice;
   useEffect(() => {
     if (!isInHost()) return;
-    const sync = new DesktopSync(store, { onActiveReplaced: () => callback.current?.() });
+    const sync = new DesktopSync(store, { onActiveReplaced: () => callback.current?.(), onNotice: (n) => notice.current?.(n) });
     sync.subscribe(() => setStatus(sync.getStatus()));
     sync.start();
     setStatus(sync.getStatus());

@@ -7,6 +7,7 @@ import { browserDb, freshState, makeNote, overlaySettings, readSavedState, type 
 import { displayTitle } from './displayTitle';
 import { FolderSync, folderSync as pageFolderSync } from './folderSync';
 import { normalizeFolder } from './paths';
+import { checkNote } from './records';
 import { defaultSettings } from './types';
 import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, TextDir, Theme } from './types';
 
@@ -36,6 +37,16 @@ export interface NotesStoreOptions {
   now?: () => number;
   /** The saved state when it is being read already; read from `db` otherwise. */
   saved?: Promise<SavedState>;
+  /** Start with no note open (the safe view after a failure): the library shows instead. */
+  safe?: boolean;
+}
+
+/** The address parameter of the safe view. */
+export const SAFE_VIEW_PARAM = 'safe';
+
+/** True when the page was reloaded into the safe view. */
+export function inSafeView(search = typeof location === 'undefined' ? '' : location.search): boolean {
+  return new URLSearchParams(search).has(SAFE_VIEW_PARAM);
 }
 
 export interface AddFilesOptions {
@@ -163,11 +174,12 @@ export class NotesStore {
     const early = this.state.files;
     const start = early.length ? nextOrder(saved.files) : 0;
     const files = [...saved.files, ...early.map((f, i) => ({ ...f, order: start + i }))];
+    const safe = this.options.safe === true;
     this.set({
       ...saved,
       files,
-      openIds: [...saved.openIds, ...this.state.openIds],
-      activeId: early.length && this.state.activeId ? this.state.activeId : saved.activeId,
+      openIds: safe ? [] : [...saved.openIds, ...this.state.openIds],
+      activeId: safe ? null : early.length && this.state.activeId ? this.state.activeId : saved.activeId,
       folderConnected: connected,
       ready: true,
     });
@@ -581,13 +593,17 @@ export class NotesStore {
   private receive(data: unknown): void {
     const msg = data as SyncMessage | null;
     if (!msg || typeof msg !== 'object' || msg.senderId === this.senderId || !this.state.ready) return;
-    if (msg.type === 'file' && msg.file && typeof msg.file.id === 'string') {
-      if (this.gone.has(msg.file.id)) return; // a copy sent before its deletion reached that page
-      const held = this.find(msg.file.id);
-      if (held && held.updatedAt >= msg.file.updatedAt) return;
-      this.persisted.set(msg.file.id, msg.file);
+    if (msg.type === 'file') {
+      // Another page may run another version: its record is checked like any from outside.
+      const checked = checkNote(msg.file);
+      if (!checked || checked.note.id !== (msg.file as { id?: unknown }).id) return;
+      const file = checked.note;
+      if (this.gone.has(file.id)) return; // a copy sent before its deletion reached that page
+      const held = this.find(file.id);
+      if (held && held.updatedAt >= file.updatedAt) return;
+      this.persisted.set(file.id, file);
       this.patch({
-        files: held ? this.state.files.map((f) => (f.id === msg.file.id ? msg.file : f)) : [...this.state.files, msg.file],
+        files: held ? this.state.files.map((f) => (f.id === file.id ? file : f)) : [...this.state.files, file],
       });
     } else if (msg.type === 'delete' && typeof msg.id === 'string') {
       // Deleted forever means on every page: keeping it here, even as the last note, would
@@ -635,7 +651,7 @@ export function readPageSavedState(): Promise<SavedState> {
 /** The page's one store, created and started on first use. */
 export function getNotesStore(): NotesStore {
   if (!pageStore) {
-    pageStore = createNotesStore(pageSaved ? { saved: pageSaved } : {});
+    pageStore = createNotesStore({ ...(pageSaved ? { saved: pageSaved } : {}), safe: inSafeView() });
     void pageStore.start();
   }
   return pageStore;

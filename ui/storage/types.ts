@@ -70,6 +70,8 @@ export interface SavedState {
   activeId: string | null;
   theme: Theme;
   settings: Settings;
+  /** Stored records that were mended or left out when read back; absent when all were sound. */
+  damaged?: { repaired: number; skipped: number };
 }
 
 /** The store's own state: the saved state plus its two flags. */

@@ -7,7 +7,7 @@ import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
-import { BACKUP_FILE_NAME, NOT_A_BACKUP, buildBackup, readBackup } from '../exchange/backup';
+import { BACKUP_FILE_NAME, NOT_A_BACKUP, backupMessage, buildBackup, readBackup } from '../exchange/backup';
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
@@ -16,7 +16,8 @@ import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
-import { useDesktopSync } from '../storage/desktopSync';
+import { useDesktopSync, type SyncNotice } from '../storage/desktopSync';
+import { tallyMessage } from '../storage/records';
 import { folderSync } from '../storage/folderSync';
 import { fileSlug } from '../storage/paths';
 import { useNotesStore, useNotesStoreApi } from '../storage/react';
@@ -26,6 +27,7 @@ import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
 import { LibraryPanel } from './LibraryPanel';
 import { NudgeBar } from './NudgeBar';
+import { NoticeBar, withNotice, type Notice } from './NoticeBar';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
@@ -70,7 +72,10 @@ const editorHasFocus = () => !!document.activeElement?.closest('.cm-editor');
 export function MarkdownApp() {
   const store = useNotesStoreApi();
   const snap = useNotesStore();
-  const syncStatus = useDesktopSync(store);
+  const [notices, setNotices] = useState<Notice[]>([]);
+  const notify = useCallback((n: Notice) => setNotices((list) => withNotice(list, n)), []);
+  const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
+  const syncStatus = useDesktopSync(store, undefined, useCallback((n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }), [notify]));
   const inHost = isInHost();
 
   const [previewOn, setPreviewOn] = useState(false);
@@ -115,7 +120,10 @@ export function MarkdownApp() {
     readyOnce.current = true;
     setNudgeShown(checkNudge());
     void openShareLinkOnce(store);
-  }, [ready, store]);
+    const damaged = store.getSnapshot().state.damaged;
+    const said = damaged && tallyMessage(damaged);
+    if (said) notify({ key: 'damaged', text: said });
+  }, [ready, store, notify]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
   useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
 
@@ -251,8 +259,13 @@ export function MarkdownApp() {
     try {
       if (!file) return;
       const backup = readBackup(await file.text());
-      if (!backup) window.alert(NOT_A_BACKUP);
-      else store.importVault(backup.files, backup.settings);
+      if (!backup) {
+        window.alert(NOT_A_BACKUP);
+        return;
+      }
+      store.importVault(backup.files, backup.settings);
+      const said = backupMessage(backup);
+      if (said) window.alert(said);
     } finally {
       input.value = '';
     }
@@ -413,6 +426,7 @@ export function MarkdownApp() {
           <LibraryPanel variant="home" {...libraryProps} onOpen={store.openFile} onNew={(folder) => store.newFile(folder ? { folder } : {})} />
         </main>
         {palette('Search notes, or type a command…')}
+        <NoticeBar notices={notices} onDismiss={dismissNotice} />
         {aiSettings}
         <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
         {openInputEl}
@@ -562,6 +576,7 @@ export function MarkdownApp() {
           markOnboarded();
         }}
       />
+      <NoticeBar notices={notices} onDismiss={dismissNotice} />
       {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
       {syncStatus !== 'off' && (
         <div className={`kavro-sync is-${syncStatus}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">

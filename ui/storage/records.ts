@@ -1,0 +1,130 @@
+// Records that come from outside the running code (a backup, another page, the database of an
+// earlier version) checked field by field: what can be mended is mended, what cannot is left
+// out, and the caller says how many. A bad record never reaches the views.
+import { displayTitle } from './displayTitle';
+import { newId, normalizeFolder } from './paths';
+import { defaultSettings } from './types';
+import type { NoteRecord, Settings, TextDir, Theme } from './types';
+
+/** How many records a check mended and left out. */
+export interface RecordTally {
+  repaired: number;
+  skipped: number;
+}
+
+const DIRS: readonly TextDir[] = ['auto', 'ltr', 'rtl'];
+const THEMES: readonly Theme[] = ['light', 'dark', 'system'];
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const isTime = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * A sound note record made from `raw`, and whether anything had to change; null when it is
+ * not a note at all (not an object, or no text). Unknown fields are dropped.
+ */
+export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; repaired: boolean } | null {
+  if (!isObject(raw) || typeof raw.content !== 'string') return null;
+  const content = raw.content;
+  const named = typeof raw.name === 'string';
+  const createdAt = isTime(raw.createdAt) ? raw.createdAt : now;
+  const note: NoteRecord = {
+    id: typeof raw.id === 'string' && raw.id !== '' ? raw.id : newId('f_'),
+    name: named ? (raw.name as string) : displayTitle(content),
+    content,
+    dir: DIRS.includes(raw.dir as TextDir) ? (raw.dir as TextDir) : 'auto',
+    autoNamed: typeof raw.autoNamed === 'boolean' ? raw.autoNamed : !named,
+    createdAt,
+    updatedAt: isTime(raw.updatedAt) ? raw.updatedAt : createdAt,
+    order: isTime(raw.order) ? raw.order : createdAt,
+  };
+  const folder = typeof raw.folder === 'string' ? normalizeFolder(raw.folder) : '';
+  if (folder) note.folder = folder;
+  if (typeof raw.path === 'string' && raw.path !== '') note.path = raw.path;
+  if (typeof raw.listedPath === 'string') note.listedPath = raw.listedPath;
+  if (raw.pinned === true) note.pinned = true;
+  if (raw.trashed === true) {
+    note.trashed = true;
+    note.trashedAt = isTime(raw.trashedAt) ? raw.trashedAt : now;
+  }
+  // Missing order and absent optional fields are normal (older versions); anything else changed is a mend.
+  const repaired =
+    (['id', 'name', 'dir', 'autoNamed', 'createdAt', 'updatedAt'] as const).some((k) => raw[k] !== note[k]) ||
+    (['folder', 'path', 'listedPath', 'trashedAt'] as const).some((k) => k in raw && raw[k] !== note[k]) ||
+    (['pinned', 'trashed'] as const).some((k) => k in raw && typeof raw[k] !== 'boolean');
+  return { note, repaired };
+}
+
+/** The sound notes of a list, in order, with a tally; a list that is no array gives none. */
+export function checkNotes(raw: unknown, now = Date.now()): { notes: NoteRecord[]; tally: RecordTally } {
+  const tally: RecordTally = { repaired: 0, skipped: 0 };
+  const notes: NoteRecord[] = [];
+  const seen = new Set<string>();
+  for (const item of Array.isArray(raw) ? raw : []) {
+    const checked = checkNote(item, now);
+    if (!checked) {
+      tally.skipped++;
+      continue;
+    }
+    let { note, repaired } = checked;
+    // Two records with one id would be one note twice: the second gets an id of its own.
+    if (seen.has(note.id)) {
+      note = { ...note, id: newId('f_') };
+      repaired = true;
+    }
+    seen.add(note.id);
+    notes.push(note);
+    if (repaired) tally.repaired++;
+  }
+  return { notes, tally };
+}
+
+function pick<T extends string>(value: unknown, allowed: readonly T[], fallback: T): T {
+  return allowed.includes(value as T) ? (value as T) : fallback;
+}
+
+/**
+ * Settings from outside, each top-level field of the right kind: stored fields overlay the
+ * defaults key by key (a stored `reader` replaces the default one whole, keeping only its sound
+ * values); `ai` is always whole, since its text fields are read as text.
+ */
+export function checkSettings(raw: unknown): Settings {
+  const base = defaultSettings();
+  if (!isObject(raw)) return base;
+  const out: Settings = { ...base };
+  if (isObject(raw.reader)) {
+    const r = raw.reader;
+    const reader: Partial<Settings['reader']> = {};
+    if (['serif', 'sans', 'mono'].includes(r.font as string)) reader.font = r.font as Settings['reader']['font'];
+    if (['narrow', 'normal', 'wide'].includes(r.width as string)) reader.width = r.width as Settings['reader']['width'];
+    if (['sm', 'md', 'lg'].includes(r.size as string)) reader.size = r.size as Settings['reader']['size'];
+    out.reader = reader as Settings['reader'];
+  }
+  if (isObject(raw.ai)) {
+    const ai = raw.ai;
+    out.ai = {
+      provider: pick(ai.provider, ['openai', 'anthropic', 'google'], base.ai.provider),
+      apiKey: typeof ai.apiKey === 'string' ? ai.apiKey : base.ai.apiKey,
+      model: typeof ai.model === 'string' ? ai.model : base.ai.model,
+    };
+  }
+  if (isTime(raw.goal) && raw.goal >= 0) out.goal = Math.floor(raw.goal);
+  if (Array.isArray(raw.folders)) {
+    out.folders = [...new Set(raw.folders.filter((f): f is string => typeof f === 'string').map(normalizeFolder).filter(Boolean))];
+  }
+  return out;
+}
+
+export function checkTheme(raw: unknown): Theme {
+  return pick(raw, THEMES, 'system');
+}
+
+/** "1 damaged note was left out; 2 were mended." or null when there is nothing to say. */
+export function tallyMessage(tally: RecordTally): string | null {
+  const parts: string[] = [];
+  const notes = (n: number) => `${n} damaged ${n === 1 ? 'note' : 'notes'}`;
+  if (tally.skipped) parts.push(`${notes(tally.skipped)} could not be read and ${tally.skipped === 1 ? 'was' : 'were'} left out`);
+  if (tally.repaired) parts.push(`${tally.skipped ? tally.repaired : notes(tally.repaired)} ${tally.repaired === 1 ? 'was' : 'were'} mended`);
+  if (!parts.length) return null;
+  const text = parts.join('; ') + '.';
+  return text[0].toUpperCase() + text.slice(1);
+}
