@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "host/core/note_files.h"
+#include "host/core/note_links.h"
 #include "host/core/unicode_text.h"
 
 namespace kavro::mcp {
@@ -92,10 +93,9 @@ const char* at(std::string_view rel, const std::string& owned) { return rel.empt
 bool stat_inside(int dir_fd, const char* name, const std::string& root_real, std::string_view rel, struct stat& st) {
   if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return true;
-  // Realpath resolves every link on the way, so the joined path need not be real itself.
+  // The app's rule for links; the joined path need not be real itself.
   std::string joined = root_real + "/" + std::string(rel);
-  char buf[PATH_MAX];
-  return realpath(joined.c_str(), buf) && is_within(root_real, buf) && stat(buf, &st) == 0;
+  return link_leads_inside(root_real, joined) && stat(joined.c_str(), &st) == 0;
 }
 
 struct EntryStat {
@@ -351,11 +351,6 @@ std::string Listing::encode(const std::vector<ListingEntry>& entries, std::int64
   }
   std::memcpy(out.data(), &count, sizeof count);
   return out;
-}
-
-bool is_within(const std::string& root, const std::string& real) {
-  if (real.size() < root.size() || real.compare(0, root.size(), root) != 0) return false;
-  return real.size() == root.size() || real[root.size()] == '/' || root == "/";
 }
 
 WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/note_links.h"
+
 namespace kavro::mcp {
 
 // One folder or note as a walk met it. A listing holds them in walk order: each folder, then
@@ -72,7 +74,7 @@ struct WalkResult {
 // stays empty: enough to tell whether anything changed.
 WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
 
-// True when `real` is `root` or lies below it; both are real (resolved) paths.
-bool is_within(const std::string& root, const std::string& real);
+// The app's rule for links, which this walk follows: see host/core/note_links.h.
+using ::kavro::is_within;
 
 }  // namespace kavro::mcp

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/core/file_error.h"
+#include "host/core/note_links.h"
 #include "host/core/unicode_text.h"
 
 namespace kavro {
@@ -72,7 +73,8 @@ struct Found {
   bool ok = false;
 };
 
-void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen, std::vector<Found>& out) {
+void walk(const fs::path& dir, const std::string& rel_dir, const std::string& root_real, std::set<DirId>& seen,
+          std::vector<Found>& out) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
 
@@ -88,8 +90,10 @@ void walk(const fs::path& dir, const std::string& rel_dir, std::set<DirId>& seen
     const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
 
     std::error_code type_ec;
+    // A link that leads out of the notes folder is not part of the notes, file or folder.
+    if (entry.is_symlink(type_ec) && !link_leads_inside(root_real, entry.path())) continue;
     if (entry.is_directory(type_ec)) {
-      if (raw != "node_modules") walk(entry.path(), rel, seen, out);
+      if (raw != "node_modules") walk(entry.path(), rel, root_real, seen, out);
       continue;
     }
     if (!has_note_extension(raw)) continue;
@@ -243,8 +247,10 @@ void read_notes_into(const fs::path& root, const fs::path& folder, std::vector<N
   std::set<DirId> seen;
   std::string rel = folder.lexically_relative(root).string();
   if (rel == ".") rel.clear();
+  const auto root_real = real_notes_dir(root);
+  if (!root_real) return;
   std::vector<Found> found;
-  walk(folder, to_valid_utf8(rel), seen, found);
+  walk(folder, to_valid_utf8(rel), *root_real, seen, found);
   read_all(found);
   for (auto& f : found)
     if (f.ok) out.push_back(std::move(f.note));
@@ -288,6 +294,8 @@ Result<FileState> write_note(const fs::path& notes_dir, std::string_view rel, st
   // Recreating a vanished notes folder would put the note where no one looks for it (the
   // empty mount point of an unplugged disk).
   if (auto r = check_notes_folder(notes_dir); !r) return Error{r.error()};
+  // A final link is the save's to judge: it writes through one only to a file inside.
+  if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return Error{r.error()};
   const fs::path file = notes_dir / fs::path(std::string(rel));
   if (auto r = create_parent(file); !r) return Error{r.error()};
   return save_file(notes_dir, file, rel, content, request);
@@ -295,6 +303,7 @@ Result<FileState> write_note(const fs::path& notes_dir, std::string_view rel, st
 
 Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
   if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return r;
   const fs::path file = notes_dir / fs::path(std::string(rel));
   if (!path_exists(file)) return {};
   if (::unlink(file.c_str()) != 0) return Error{file_error_text(errno)};
@@ -303,6 +312,8 @@ Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
 
 Result<void> rename_note(const fs::path& notes_dir, std::string_view from, std::string_view to) {
   if (!is_safe_rel(from) || !is_safe_rel(to)) return Error{"Invalid note path"};
+  for (std::string_view rel : {from, to})
+    if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return r;
   const fs::path source = notes_dir / fs::path(std::string(from));
   const fs::path target = notes_dir / fs::path(std::string(to));
   if (auto r = create_parent(target); !r) return r;

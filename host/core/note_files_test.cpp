@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "host/core/note_links.h"
 #include "host/core/test_env.h"
 
 namespace kavro {
@@ -85,20 +86,16 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   write_file(root / "odd\xff.md", "name is not UTF-8");
   fs::create_directories(root / "empty.md");  // a folder named like a note
   ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
-  // A linked folder is listed through the link's name; a link back up does not loop.
-  write_file(dir.path().parent_path() / (root.filename().string() + "-outside/shared.md"), "s");
-  fs::create_directory_symlink(root.string() + "-outside", root / "linked");
+  // A link back up does not loop (links that lead outside: LinksLeadingOutside below).
   fs::create_directory_symlink(root, root / "projects/loop");
 
   const auto notes = list_notes(root);
-  fs::remove_all(root.string() + "-outside");
 
   const std::vector<Listed> expected = {
       {"a.md", "a", std::nullopt},
       {"B.md", "B", std::nullopt},
       {"back/slash.md", "back\\slash", std::nullopt},
       {"c.md", "c", std::nullopt},
-      {"linked/shared.md", "shared", "linked"},
       {"notes.markdown", "notes", std::nullopt},
       {"odd\uFFFD.md", "odd\uFFFD", std::nullopt},
       {"projects/2025/plan.v2.md", "plan.v2", "projects/2025"},
@@ -259,6 +256,66 @@ TEST(RenameNote, NeverReplacesAnExistingFile) {
   EXPECT_EQ(read_file(dir / "a.md"), "mine");
   EXPECT_EQ(read_file(dir / "b.md"), "theirs");
   EXPECT_TRUE(fs::is_empty(dir / "folder.md"));
+}
+
+// One rule for links: followed only when they lead to something inside the notes folder.
+TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
+  TempDir dir;
+  TempDir elsewhere;
+  const fs::path& root = dir.path();
+  write_file(elsewhere / "secret", "private key");
+  write_file(elsewhere / "bashrc", "export PATH");
+  write_file(elsewhere / "shared/shared.md", "outside note");
+  write_file(root / "projects/plan.md", "p");
+  fs::create_symlink(elsewhere / "secret", root / "ideas.md");
+  fs::create_symlink(elsewhere / "bashrc", root / "todo.md");
+  fs::create_directory_symlink(elsewhere / "shared", root / "linked");
+  fs::create_symlink(root / "projects/plan.md", root / "alias.md");
+  fs::create_directory_symlink(root / "projects", root / "work");
+  fs::create_symlink(root / "nowhere.md", root / "dangling.md");
+
+  std::vector<std::string> paths;
+  for (const auto& n : list_notes(root)) paths.push_back(n.path);
+  // Links inside are followed; the folder is walked once, by whichever name came first.
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], "alias.md");
+  EXPECT_TRUE(paths[1] == "projects/plan.md" || paths[1] == "work/plan.md") << paths[1];
+
+  const std::string refused = "That path leads outside the notes folder: ";
+  const auto error_of = [](const auto& result) { return result.ok() ? std::string("(succeeded)") : result.error(); };
+  const struct {
+    const char* what;
+    std::string error, expected;
+  } cases[] = {
+      {"write through a file link", error_of(write_note(root, "todo.md", "pwned")),
+       "This note is a link to a file outside the notes folder, so Kavro does not write it: todo.md"},
+      {"write into a linked folder", error_of(write_note(root, "linked/new.md", "x")), refused + "linked/new.md"},
+      {"write a new folder in a linked one", error_of(write_note(root, "linked/a/b.md", "x")), refused + "linked/a/b.md"},
+      {"delete in a linked folder", error_of(delete_note(root, "linked/shared.md")), refused + "linked/shared.md"},
+      {"rename out of a linked folder", error_of(rename_note(root, "linked/shared.md", "mine.md")), refused + "linked/shared.md"},
+      {"rename into a linked folder", error_of(rename_note(root, "projects/plan.md", "linked/plan.md")), refused + "linked/plan.md"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
+  EXPECT_FALSE(write_note(root, "dangling.md", "x").ok()) << "written through a dangling link";
+  EXPECT_EQ(read_file(elsewhere / "bashrc"), "export PATH");
+  EXPECT_EQ(read_file(elsewhere / "shared/shared.md"), "outside note");
+  EXPECT_FALSE(fs::exists(elsewhere / "shared/new.md"));
+  EXPECT_FALSE(fs::exists(root / "nowhere.md"));
+  EXPECT_EQ(read_file(root / "projects/plan.md"), "p");
+
+  // Inside, links work as files do; deleting a link removes the link, never its target.
+  ASSERT_TRUE(write_note(root, "work/plan.md", "through the link").ok());
+  EXPECT_EQ(read_file(root / "projects/plan.md"), "through the link");
+  ASSERT_TRUE(delete_note(root, "ideas.md").ok());
+  EXPECT_EQ(read_file(elsewhere / "secret"), "private key");
+}
+
+TEST(NoteLinks, IsWithinComparesWholeComponents) {
+  EXPECT_TRUE(is_within("/n", "/n"));
+  EXPECT_TRUE(is_within("/n", "/n/a.md"));
+  EXPECT_FALSE(is_within("/n", "/notes/a.md"));
+  EXPECT_FALSE(is_within("/n/a", "/n"));
+  EXPECT_TRUE(is_within("/", "/etc"));
 }
 
 }  // namespace

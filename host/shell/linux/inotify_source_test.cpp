@@ -146,6 +146,23 @@ TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
   }
 }
 
+// The listing's rule for links: a link into the notes folder is followed, so an edit through
+// it is reported (its target is watched where it lies); a folder linked in from outside is not
+// part of the notes, and its edits are not reported.
+TEST(Watcher, FollowsLinksAsTheListingDoes) {
+  TempDir notes, elsewhere;
+  fs::create_directories(notes.path() / "projects");
+  fs::create_directory_symlink(notes.path() / "projects", notes.path() / "work");
+  fs::create_directory_symlink(elsewhere.path(), notes.path() / "linked");
+  Running w(notes.path());
+  Recorder& rec = w.rec;
+
+  write_file(notes.path() / "work/plan.md");
+  ASSERT_EQ(rec.wait_count(1, kReport), 1u) << "an edit through a link inside went unreported";
+  write_file(elsewhere.path() / "outside.md");
+  EXPECT_EQ(rec.wait_count(2, kReport), 1u) << "an edit in a folder linked from outside was reported";
+}
+
 TEST(Watcher, SwitchReportsOnceAtTheQuietCheckThenOnlyTheNewFolder) {
   TempDir old_notes, new_notes;
   Running w(old_notes.path());
