@@ -35,5 +35,16 @@ export function readBackup(text: string): { files: NoteRecord[]; settings: Parti
   const b = parsed as { kavro?: unknown; files?: unknown; settings?: unknown };
   if (b.kavro !== 'vault' || !Array.isArray(b.files)) return null;
   const settings = b.settings && typeof b.settings === 'object' ? (b.settings as Partial<Settings>) : undefined;
-  return { files: b.files as NoteRecord[], settings };
+  return { files: b.files.filter(isNoteRecord), settings };
+}
+
+/** Keeps only records a note can be made of; a hand-edited or hostile file may hold anything. */
+function isNoteRecord(raw: unknown): raw is NoteRecord {
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return false;
+  const n = raw as Record<string, unknown>;
+  return (
+    typeof n.id === 'string' && n.id !== '' && typeof n.name === 'string' && typeof n.content === 'string' &&
+    typeof n.updatedAt === 'number' && typeof n.createdAt === 'number' &&
+    (n.folder === undefined || typeof n.folder === 'string')
+  );
 }

@@ -99,6 +99,12 @@ describe('export and backup', () => {
     expect(JSON.parse(text).exportedAt).toBe(42);
   });
 
+  it('leaves out records no note can be made of', () => {
+    const good = note({ id: 'ok' });
+    const text = JSON.stringify({ kavro: 'vault', files: [good, { id: 'x', content: 5 }, null, { ...good, id: 'f', folder: 3 }] });
+    expect(readBackup(text)?.files.map((n) => n.id)).toEqual(['ok']);
+  });
+
   it.each([['{"files": []}'], ['[1]'], ['not json'], ['{"kavro": "vault", "files": {}}']])('refuses %s', (text) => {
     expect(readBackup(text)).toBeNull();
   });

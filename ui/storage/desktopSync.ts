@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
-import { noteFilePath } from './paths';
+import { noteFilePath, pathKey } from './paths';
 import type { NotesStore } from './store';
 import type { NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
@@ -43,13 +43,16 @@ function noteFromFile(f: NoteFile, now: number): NoteRecord {
   );
 }
 
-/** Adds "-2", "-3", … before ".md" until the path is not in `taken` (compared without case). */
+/**
+ * Adds "-2", "-3", … before ".md" until the path is not in `taken` (a set of `pathKey`s), so a
+ * new file never differs from another only by case or by NFC/NFD form.
+ */
 export function freePath(path: string, taken: Set<string>): string {
-  if (!taken.has(path.toLowerCase())) return path;
+  if (!taken.has(pathKey(path))) return path;
   const stem = path.replace(/\.md$/i, '');
   for (let n = 2; ; n++) {
     const candidate = `${stem}-${n}.md`;
-    if (!taken.has(candidate.toLowerCase())) return candidate;
+    if (!taken.has(pathKey(candidate))) return candidate;
   }
 }
 
@@ -169,7 +172,7 @@ export class DesktopSync {
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: NoteFile[], initial: boolean): void {
-    this.listed = new Set(files.map((f) => f.path.toLowerCase()));
+    this.listed = new Set(files.map((f) => pathKey(f.path)));
     const snap = this.store.getSnapshot();
     const byPath = new Map<string, NoteRecord>();
     for (const n of snap.files) if (n.path) byPath.set(n.path, n);
@@ -220,7 +223,7 @@ export class DesktopSync {
   /** Paths other notes hold or the last listing reported. */
   private takenPaths(exceptId: string): Set<string> {
     const taken = new Set(this.listed);
-    for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(n.path.toLowerCase());
+    for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(pathKey(n.path));
     return taken;
   }
 
@@ -332,7 +335,7 @@ export class DesktopSync {
     const wanted = noteFilePath(n);
     if (wanted === from) return;
     const taken = this.takenPaths(id);
-    taken.delete(from.toLowerCase()); // its own file never blocks it
+    taken.delete(pathKey(from)); // its own file never blocks it
     const to = freePath(wanted, taken);
     if (to === from) return;
     try {
@@ -342,8 +345,8 @@ export class DesktopSync {
     }
     this.known.set(to, this.known.get(from) ?? '');
     this.known.delete(from);
-    this.listed.delete(from.toLowerCase());
-    this.listed.add(to.toLowerCase());
+    this.listed.delete(pathKey(from));
+    this.listed.add(pathKey(to));
     const latest = this.store.getSnapshot().files.find((f) => f.id === id);
     if (latest) {
       if (latest.id === this.store.getSnapshot().activeFile?.id) {

@@ -1,15 +1,28 @@
 // Names made safe for files and folders: the file-name slug, folder normalisation and
 // the note file path the desktop sync gives a note.
 
-/** A note name made safe as a file name; "untitled" when nothing is left. */
+// Control characters, and bidirectional controls that make a name read other than it sorts.
+const UNSAFE_CHARS = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]+/g;
+
+/**
+ * A note name made safe as a file name; "untitled" when nothing is left. Leading dots go too:
+ * the listing skips hidden files, so a note named ".env" would never be found again.
+ */
 export function fileSlug(name: string): string {
   const slug = name
     .trim()
     .replace(/[\\/:*?"<>|]+/g, '')
     .replace(/\s+/g, '-')
+    .replace(UNSAFE_CHARS, '')
     .replace(/-+/g, '-')
-    .replace(/^-+|-+$/g, '');
+    .replace(/^[-.]+|-+$/g, '');
   return slug || 'untitled';
+}
+
+/** One folder name made listable: no controls, no leading dot, not a folder the listing skips. */
+function folderSlug(part: string): string {
+  const clean = part.replace(UNSAFE_CHARS, '').trim().replace(/^\.+/, '');
+  return clean === 'node_modules' ? 'node-modules' : clean;
 }
 
 /** "a/b" form of a folder path; empty means the top level. */
@@ -21,10 +34,18 @@ export function normalizeFolder(path: string | null | undefined): string {
     .replace(/\/{2,}/g, '/');
 }
 
-/** A note's file path below the notes folder: folder, slug of the name, ".md". */
+/**
+ * A note's file path below the notes folder: folder, slug of the name, ".md". Always a path the
+ * listing finds again, whatever the name and folder hold (they may come from a backup or a link).
+ */
 export function noteFilePath(note: { name: string; folder?: string }): string {
-  const folder = normalizeFolder(note.folder);
+  const folder = normalizeFolder(note.folder).split('/').map(folderSlug).filter(Boolean).join('/');
   return (folder ? folder + '/' : '') + fileSlug(note.name) + '.md';
+}
+
+/** The key under which two note paths count as the same file: case and Unicode form ignored. */
+export function pathKey(path: string): string {
+  return path.normalize('NFC').toLowerCase();
 }
 
 /** A random id with the given fallback prefix where the page has no UUID generator. */
