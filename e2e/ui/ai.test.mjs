@@ -83,7 +83,7 @@ test('the chat answers each question from the note alone', async () => {
   await context.close();
 });
 
-test('the selection bar streams "Improve" into the note, and a 401 becomes a quoted warning line', async () => {
+test('the selection bar streams "Improve" into the note, and a failure becomes a quoted warning line', async () => {
   answer = () => ({ tokens: ['Much ', 'better ', 'words.'] });
   const { context, page } = await openNote('Some clumsy words here.', { provider: 'google' });
   await page.locator('.cm-content').click();
@@ -93,12 +93,12 @@ test('the selection bar streams "Improve" into the note, and a 401 becomes a quo
   assert.doesNotMatch(await page.locator('.cm-content').innerText(), /clumsy/);
   assert.equal(await page.evaluate(() => getSelection().toString()), 'Much better words.');
 
-  answer = () => ({ status: 401, body: JSON.stringify({ error: 'bad key ' + 'x'.repeat(400) }) });
+  answer = () => ({ status: 500, body: JSON.stringify({ error: 'overloaded ' + 'x'.repeat(400) }) });
   await page.keyboard.press('Control+a');
   await page.getByRole('toolbar', { name: 'AI actions' }).getByRole('button', { name: 'Summarize' }).click();
-  await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('AI request failed (401)'));
+  await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('AI request failed (500)'));
   const text = await page.locator('.cm-content').innerText();
-  assert.match(text, /AI request failed \(401\)\. \{"error":"bad key x+/);
+  assert.match(text, /AI request failed \(500\)\. \{"error":"overloaded x+/);
   assert.doesNotMatch(text, /x{301}/);
   await context.close();
 });

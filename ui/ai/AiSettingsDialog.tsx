@@ -2,7 +2,8 @@
 import { useEffect, useState } from 'react';
 import { Modal } from '../views/Modal';
 import type { AiSettings } from '../storage/types';
-import { PROVIDERS, defaultModel, providerOf } from './providers';
+import { PROVIDERS } from './providers';
+import { defaultModel, providerOf } from './models';
 
 export interface AiSettingsDialogProps {
   open: boolean;
@@ -18,7 +19,8 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
   }, [open, config]);
   const provider = PROVIDERS.find((p) => p.id === providerOf(draft.provider))!;
   const save = () => {
-    onSave({ ...draft, model: draft.model.trim() || defaultModel(draft.provider) });
+    // An empty model stays empty: it means the provider's default at the time of each request.
+    onSave({ ...draft, model: draft.model.trim() });
     onClose();
   };
   return (
@@ -40,14 +42,14 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
           <select
             className="kavro-select"
             value={provider.id}
-            onChange={(e) => setDraft({ ...draft, provider: providerOf(e.target.value), model: defaultModel(e.target.value) })}
+            onChange={(e) => setDraft({ ...draft, provider: providerOf(e.target.value), model: '' })}
           >
             {PROVIDERS.map((p) => <option key={p.id} value={p.id}>{p.label}</option>)}
           </select>
         </label>
         <label className="kavro-field">
           <span>Model</span>
-          <input className="kavro-input" value={draft.model} placeholder={provider.defaultModel} onChange={(e) => setDraft({ ...draft, model: e.target.value })} />
+          <input className="kavro-input" value={draft.model} placeholder={defaultModel(provider.id)} onChange={(e) => setDraft({ ...draft, model: e.target.value })} />
         </label>
         <label className="kavro-field">
           <span>API key</span>
