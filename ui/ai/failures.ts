@@ -32,6 +32,14 @@ export function fixableInSettings(e: unknown): boolean {
 const MODEL_GONE = /model_not_found|not_found_error|(model|models\/).*(not found|does not exist|is not supported|no longer)/i;
 const KEY_REFUSED = /API_KEY_INVALID|API key not valid|invalid[ _-]?api[ _-]?key|invalid x-api-key/i;
 
+/** The error for a refused key, or null when the response says something else. */
+export function keyRefusal(provider: AiProvider, status: number, body: string): AiRequestError | null {
+  if (status === 401 || status === 403 || (status === 400 && KEY_REFUSED.test(body))) {
+    return new AiRequestError(`${PROVIDER_NAMES[provider]} refused the API key (${status}). Check the key in AI settings.`, status, true);
+  }
+  return null;
+}
+
 /**
  * The error for a response that was not a success. `body` is the start of the response text
  * with the key already blanked out.
@@ -41,9 +49,8 @@ export function requestFailure(provider: AiProvider, model: string, status: numb
   if (status === 404 || (status === 400 && MODEL_GONE.test(body))) {
     return new AiRequestError(`The model ${model} is no longer offered by ${name}. Choose another in AI settings.`, status, true);
   }
-  if (status === 401 || status === 403 || (status === 400 && KEY_REFUSED.test(body))) {
-    return new AiRequestError(`${name} refused the API key (${status}). Check the key in AI settings.`, status, true);
-  }
+  const refused = keyRefusal(provider, status, body);
+  if (refused) return refused;
   if (status === 429) {
     return new AiRequestError(`${name} is rate-limiting requests (429). Wait a moment, then try again.`, status);
   }
