@@ -124,4 +124,51 @@ test('addresses outside the app open in the browser, never in the window', async
   assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
   assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), ['unset unset', 'unset unset']);
   assert.equal(await host.url(), appUrl);
+  await host.eval("(document.getElementById('sub').remove(), true)");
+});
+
+test('links to other addresses of the app are refused, and a link into the app never reloads it', async () => {
+  await host.eval('(window.__stayed = true)');
+  await host.eval(`(() => {
+    const box = document.createElement('div');
+    box.id = 'inner-links';
+    box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px';
+    document.body.append(box);
+    for (const [id, href] of [['assets', '/app/assets/'], ['missing', 'no-such-page'], ['icon', '${appUrl}icon.svg'],
+        ['share', '?#s=u.H4sIAAAAAAAAA8tIzcnJBwCGphA2BQAAAA']]) {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
+      box.append(a);
+    }
+    return true;
+  })()`);
+  for (const id of ['#assets', '#missing', '#icon', '#share']) await host.click(id);
+  await new Promise((ok) => setTimeout(ok, 500));
+  assert.equal(await host.url(), appUrl);
+  assert.equal(await host.eval('window.__stayed === true'), true, 'the page was loaded again');
+  assert.deepEqual((await openedLinks(host)).filter((l) => !l.includes('49151')), [], 'nothing of the app goes to the browser');
+  await host.eval("(document.getElementById('inner-links').remove(), true)");
+});
+
+test('a sub-frame is never answered, neither through its own handler nor through the top frame', async () => {
+  const written = join(host.notesDir, 'framed.md');
+  const outcome = await host.eval(`(async () => {
+    const f = document.createElement('iframe');
+    f.id = 'blank-frame';
+    document.body.append(f);
+    const win = f.contentWindow;
+    const message = JSON.stringify({ command: 'write_note', args: { path: 'framed.md', content: 'from a frame' } });
+    const own = win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers.kavro
+      ? await win.webkit.messageHandlers.kavro.postMessage(message).then((r) => r, (e) => 'rejected: ' + e) : 'no handler';
+    const borrowed = await win.parent.__KAVRO_HOST__.invoke('write_note', { path: 'framed.md', content: 'borrowed' })
+      .then(() => 'answered', (e) => e);
+    f.remove();
+    return { own: String(own), borrowed, inFrame: typeof win.__KAVRO_HOST__ };
+  })()`);
+  assert.deepEqual(JSON.parse(outcome.own), { ok: false, error: 'The host answers only the app’s own page.' });
+  assert.equal(outcome.borrowed, 'The host answers only the app’s own page.');
+  assert.equal(outcome.inFrame, 'undefined');
+  assert.equal(await readFile(written, 'utf8').catch(() => 'absent'), 'absent');
+  // With the frame gone the app's own calls work again.
+  assert.ok(Array.isArray(await host.invokeHost('list_notes')));
 });

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildUi, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
-import { aiStub } from '../lib/aiStub.mjs';
+import { aiStub, keyOf } from '../lib/aiStub.mjs';
 
 let server;
 let browser;
@@ -83,7 +83,7 @@ test('the chat answers each question from the note alone', async () => {
   await context.close();
 });
 
-test('the selection bar streams "Improve" into the note, and a 401 becomes a quoted warning line', async () => {
+test('the selection bar streams "Improve" into the note, and a failure becomes a quoted warning line', async () => {
   answer = () => ({ tokens: ['Much ', 'better ', 'words.'] });
   const { context, page } = await openNote('Some clumsy words here.', { provider: 'google' });
   await page.locator('.cm-content').click();
@@ -93,12 +93,12 @@ test('the selection bar streams "Improve" into the note, and a 401 becomes a quo
   assert.doesNotMatch(await page.locator('.cm-content').innerText(), /clumsy/);
   assert.equal(await page.evaluate(() => getSelection().toString()), 'Much better words.');
 
-  answer = () => ({ status: 401, body: JSON.stringify({ error: 'bad key ' + 'x'.repeat(400) }) });
+  answer = () => ({ status: 500, body: JSON.stringify({ error: 'overloaded ' + 'x'.repeat(400) }) });
   await page.keyboard.press('Control+a');
   await page.getByRole('toolbar', { name: 'AI actions' }).getByRole('button', { name: 'Summarize' }).click();
-  await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('AI request failed (401)'));
+  await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('AI request failed (500)'));
   const text = await page.locator('.cm-content').innerText();
-  assert.match(text, /AI request failed \(401\)\. \{"error":"bad key x+/);
+  assert.match(text, /AI request failed \(500\)\. \{"error":"overloaded x+/);
   assert.doesNotMatch(text, /x{301}/);
   await context.close();
 });
@@ -126,5 +126,104 @@ test('Stop ends a selection answer: nothing more is written', async () => {
   assert.match(text, /Keep this sentence\./);
   assert.doesNotMatch(text, /and more/);
   await page.getByRole('button', { name: 'Stop' }).waitFor({ state: 'detached' });
+  await context.close();
+});
+
+// The defaults the build ships (ui/ai/models.ts); a new user who leaves the model empty sends these.
+const defaults = { openai: 'gpt-6-luna', anthropic: 'claude-haiku-5-5', google: 'gemini-3.8-flash' };
+const modelSent = (r) => (r.provider === 'google' ? decodeURIComponent(r.path.split('/models/')[1].split(':')[0]) : r.body.model);
+
+test('a new user who leaves the model empty gets an answer from each provider, sent to its current default', async () => {
+  answer = () => ({ tokens: ['Packing ', 'list'] });
+  for (const provider of ['openai', 'anthropic', 'google']) {
+    const before = stub.requests.length;
+    const { context, page } = await openNote('Tent, stove, map.', { provider, key: `key-${provider}` });
+    await runCommand(page, 'AI: Title this note');
+    await page.getByRole('tab', { name: /Packing list/ }).first().waitFor();
+    const sent = stub.requests.slice(before);
+    assert.equal(sent.length, 1);
+    assert.equal(modelSent(sent[0]), defaults[provider]);
+    assert.equal(keyOf(sent[0]), `key-${provider}`);
+    // The key never travels in the address, and the empty model stays empty in the settings.
+    assert.doesNotMatch(sent[0].path + sent[0].search, /key-/);
+    await runCommand(page, 'AI settings');
+    assert.equal(await page.getByRole('dialog', { name: 'AI settings' }).getByRole('textbox', { name: 'Model', exact: true }).inputValue(), '');
+    await context.close();
+  }
+});
+
+test('the AI settings list the models the key can use, newest first, with the default marked', async () => {
+  const cases = {
+    openai: ['Provider default (gpt-6-luna)', 'gpt-6-terra', 'gpt-6-luna default', 'gpt-5.6-luna'],
+    anthropic: ['Provider default (claude-haiku-5-5)', 'claude-haiku-5-5 default', 'claude-sonnet-5-5 Claude Sonnet 5.5', 'claude-haiku-4-5-20251001 Claude Haiku 4.5'],
+    google: ['Provider default (gemini-3.8-flash)', 'gemini-3.8-flash default', 'gemini-3.7-flash Gemini 3.7 Flash', 'gemini-3.5-flash Gemini 3.5 Flash'],
+  };
+  answer = () => ({ tokens: ['fine'] });
+  for (const [provider, rows] of Object.entries(cases)) {
+    const { context, page } = await openNote('Notes on lists.', { key: '' });
+    await runCommand(page, 'AI settings');
+    const dialog = page.getByRole('dialog', { name: 'AI settings' });
+    await dialog.getByLabel('Provider').selectOption(provider);
+    await dialog.getByLabel('API key').fill(`list-${provider}`);
+    const list = dialog.getByRole('listbox', { name: 'Models your key can use' });
+    await list.waitFor();
+    const texts = (await list.getByRole('option').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+    assert.deepEqual(texts, rows, provider);
+    const asked = stub.listRequests.filter((r) => r.provider === provider).at(-1);
+    assert.equal(keyOf(asked), `list-${provider}`);
+    assert.doesNotMatch(asked.search, /list-/);
+
+    // Picking from the list fills the field, typing stays possible, and the choice is what is sent.
+    const third = rows[2].split(' ')[0];
+    await list.getByRole('option', { name: new RegExp(`^${third.replace(/[.]/g, '\\.')}`) }).click();
+    assert.equal(await dialog.getByRole('textbox', { name: 'Model', exact: true }).inputValue(), third);
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const before = stub.requests.length;
+    await runCommand(page, 'AI: Title this note');
+    await page.getByRole('tab', { name: /fine/ }).first().waitFor();
+    assert.equal(modelSent(stub.requests[before]), third);
+    await context.close();
+  }
+});
+
+test('a refused key is said in the settings, and a model that is gone offers the settings in one click', async () => {
+  const { context, page } = await openNote('Old model here.', { key: '' });
+  await runCommand(page, 'AI settings');
+  let dialog = page.getByRole('dialog', { name: 'AI settings' });
+  await dialog.getByLabel('API key').fill('sk-refused');
+  await dialog.getByText('OpenAI refused the API key (401). Check the key in AI settings.').waitFor();
+  await dialog.getByLabel('API key').fill('sk-fine');
+  await dialog.getByRole('textbox', { name: 'Model', exact: true }).fill('gpt-4-turbo-gone');
+  await dialog.getByRole('button', { name: 'Save' }).click();
+
+  answer = () => ({ status: 404, body: JSON.stringify({ error: { code: 'model_not_found' } }) });
+  await runCommand(page, 'AI: Title this note');
+  const notice = page.getByRole('alert').filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
+  await notice.waitFor();
+  await notice.getByRole('button', { name: 'AI settings' }).click();
+  dialog = page.getByRole('dialog', { name: 'AI settings' });
+  await dialog.waitFor();
+  assert.equal(await dialog.getByRole('textbox', { name: 'Model', exact: true }).inputValue(), 'gpt-4-turbo-gone');
+  await notice.waitFor({ state: 'detached' });
+  await context.close();
+});
+
+test('the saved key never sits in a DOM attribute, where a note’s stylesheet could read it', async () => {
+  const secret = 'sk-live-AbC123xyz';
+  const { context, page } = await openNote('# Plain note', { key: secret });
+  const leaks = () => page.evaluate((k) => ({
+    html: document.documentElement.outerHTML.includes(k),
+    selector: document.querySelector(`[value*="${k.slice(3, 9)}"]`) !== null,
+  }), secret);
+  await runCommand(page, 'AI settings');
+  const dialog = page.getByRole('dialog', { name: 'AI settings' });
+  await dialog.getByText('A key is saved.').waitFor();
+  assert.equal(await dialog.getByLabel('API key').inputValue(), '');
+  assert.deepEqual(await leaks(), { html: false, selector: false });
+  // Typing a new key leaves no attribute either.
+  await dialog.getByLabel('API key').fill(secret + '2');
+  assert.deepEqual(await leaks(), { html: false, selector: false });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
   await context.close();
 });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 namespace kavro {
 namespace {
@@ -92,6 +93,18 @@ bool is_app_uri(std::string_view uri) {
   return authority && iequals(*authority, kAppHost);
 }
 
+bool is_app_page_uri(std::string_view uri) {
+  if (!is_app_uri(uri)) return false;
+  auto rest = uri.substr(uri.find("//") + 2);
+  rest = rest.substr(std::min(rest.find_first_of("/?#"), rest.size()));
+  const auto path = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
+  return path == "/app/" || path == "/app/index.html";
+}
+
+bool same_document(std::string_view a, std::string_view b) {
+  return a.substr(0, std::min(a.find('#'), a.size())) == b.substr(0, std::min(b.find('#'), b.size()));
+}
+
 bool is_app_blob_uri(std::string_view uri) {
   return scheme_of(uri) == "blob" && is_app_uri(uri.substr(5));
 }
@@ -133,9 +146,23 @@ std::optional<std::string> csp_from_html(std::string_view html) {
   return std::nullopt;
 }
 
-std::string bridge_script() {
+std::string new_bridge_key() {
+  std::random_device device;
+  std::string key;
+  constexpr char digits[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const auto word = device();
+    for (int b = 0; b < 8; ++b) key += digits[(word >> (4 * b)) & 0xF];
+  }
+  return key;
+}
+
+std::string bridge_script(std::string_view key) {
+  // The key lives in this closure only: invoke's own source names it, never holds it.
   return R"JS((() => {
   if (window.top !== window || window.__KAVRO_HOST__) return;
+  if (location.pathname !== '/app/' && location.pathname !== '/app/index.html') return;
+  const key = ')JS" + std::string(key) + R"JS(';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers[')JS" + std::string(kBridgeHandlerName) + R"JS('];
   if (!channel) return;
@@ -143,9 +170,11 @@ std::string bridge_script() {
   const text = (e) => (typeof e === 'string' ? e : String((e && e.message) || e));
   )JS" + listen_function() + R"JS(
   function invoke(command, args) {
+    // The app never holds a frame; one that exists was put there by something else.
+    if (window.frames.length > 0) return Promise.reject('The host answers only the app’s own page.');
     let message;
     try {
-      message = JSON.stringify({ command: String(command), args: args === undefined ? null : args });
+      message = JSON.stringify({ command: String(command), args: args === undefined ? null : args, key });
     } catch (e) {
       return Promise.reject(text(e));
     }
@@ -174,9 +203,14 @@ std::string event_dispatch_script(std::string_view event) {
          detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
 }
 
-Result<BridgeCall> parse_bridge_message(std::string_view text) {
+Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return Error{"The host call was not a JSON object"};
+  if (!key.empty()) {
+    auto sent = message.find("key");
+    if (sent == message.end() || !sent->is_string() || sent->get<std::string>() != key)
+      return Error{"The host answers only the app’s own page."};
+  }
   auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return Error{"The host call named no command"};
   BridgeCall call{command->get<std::string>(), nlohmann::json::object()};

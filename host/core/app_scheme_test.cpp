@@ -27,6 +27,22 @@ TEST(AppScheme, RecognisesOnlyTheAppsOwnAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.app) << c.uri;
 }
 
+// The window once followed a note's link to /app/assets/ and was left on a bare "Not found".
+TEST(AppScheme, OnlyTheAppsPageIsTheAppsPage) {
+  for (const char* page : {"kavro://localhost/app/", "kavro://localhost/app/?#s=u.abc", "kavro://localhost/app/#h",
+                           "KAVRO://localhost/app/index.html?x=1"})
+    EXPECT_TRUE(is_app_page_uri(page)) << page;
+  for (const char* other : {"kavro://localhost/app/assets/", "kavro://localhost/app/icon.svg", "kavro://localhost/app",
+                            "kavro://localhost/", "kavro://localhost/no-such-page", "kavro://localhost/_host/event.js",
+                            "kavro://localhost/app/x/../", "kavro://evil.example/app/", "https://localhost/app/"})
+    EXPECT_FALSE(is_app_page_uri(other)) << other;
+
+  EXPECT_TRUE(same_document("kavro://localhost/app/", "kavro://localhost/app/#top"));
+  EXPECT_TRUE(same_document("kavro://localhost/app/#a", "kavro://localhost/app/#s=u.x"));
+  EXPECT_FALSE(same_document("kavro://localhost/app/", "kavro://localhost/app/?#s=u.x"));
+  EXPECT_FALSE(same_document("kavro://localhost/app/", "kavro://localhost/app/index.html"));
+}
+
 TEST(AppScheme, TakesOnlyTheAppsOwnObjectUrlsAsDownloads) {
   EXPECT_TRUE(is_app_blob_uri("blob:kavro://localhost/000a71d9-edcd-4173-b718-9b6c9c40f29c"));
   EXPECT_TRUE(is_app_blob_uri("BLOB:kavro://localhost/x"));
@@ -91,6 +107,31 @@ TEST(AppScheme, ParsesBridgeMessages) {
 
   for (const char* bad : {"", "not json", "[]", R"({"args":{}})", R"({"command":7})", R"("list_notes")"})
     EXPECT_FALSE(parse_bridge_message(bad)) << bad;
+}
+
+// A sub-frame's own message handler once had its write_note answered.
+TEST(AppScheme, RefusesMessagesWithoutTheTopFramesKey) {
+  const std::string key = new_bridge_key();
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_NE(key, new_bridge_key());
+  const auto message = [](nlohmann::json key) {
+    nlohmann::json m = {{"command", "write_note"}, {"args", {{"path", "a.md"}, {"content", "x"}}}};
+    if (!key.is_null()) m["key"] = key;
+    return m.dump();
+  };
+  auto ok = parse_bridge_message(message(key), key);
+  ASSERT_TRUE(ok) << ok.error();
+  for (const nlohmann::json& forged : {nlohmann::json(), nlohmann::json(""), nlohmann::json(key.substr(1)), nlohmann::json(7)}) {
+    auto r = parse_bridge_message(message(forged), key);
+    ASSERT_FALSE(r) << forged;
+    EXPECT_EQ(r.error(), "The host answers only the app’s own page.");
+  }
+  const auto script = bridge_script(key);
+  // The key is held by the script's closure, not by invoke's source, which a frame could read.
+  const auto invoke_at = script.find("function invoke");
+  ASSERT_NE(invoke_at, std::string::npos);
+  EXPECT_LT(script.find(key), invoke_at);
+  EXPECT_EQ(script.find(key, invoke_at), std::string::npos);
 }
 
 TEST(AppScheme, EncodesRepliesThePageCanUnwrap) {

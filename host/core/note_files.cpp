@@ -236,6 +236,39 @@ bool is_safe_rel(std::string_view rel) {
   }
 }
 
+bool is_listable_rel(std::string_view rel) {
+  if (!is_safe_rel(rel)) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sep = rel.find_first_of("/\\", start);
+    const bool last = sep == std::string_view::npos;
+    const std::string_view part = rel.substr(start, last ? std::string_view::npos : sep - start);
+    if (part.front() == '.') return false;
+    if (!last && part == "node_modules") return false;
+    if (last) return true;
+    start = sep + 1;
+  }
+}
+
+bool has_bidi_control(std::string_view text) {
+  // U+202A..U+202E are E2 80 AA..AE, U+2066..U+2069 are E2 81 A6..A9.
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) != 0xE2) continue;
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    const auto c = static_cast<unsigned char>(text[i + 2]);
+    if ((b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9)) return true;
+  }
+  return false;
+}
+
+Result<void> check_note_target(const fs::path& notes_dir, std::string_view rel) {
+  if (!is_listable_rel(rel)) return Error{"Invalid note path"};
+  // Such names show one order and sort by another; a file that already has one may still be kept.
+  if (has_bidi_control(rel) && !entry_exists(notes_dir / fs::path(std::string(rel))))
+    return Error{"Invalid note path"};
+  return {};
+}
+
 bool has_note_extension(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos) return false;
@@ -290,7 +323,7 @@ Result<void> check_notes_folder(const fs::path& notes_dir) {
 
 Result<FileState> write_note(const fs::path& notes_dir, std::string_view rel, std::string_view content,
                              const SaveRequest& request) {
-  if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  if (auto r = check_note_target(notes_dir, rel); !r) return Error{r.error()};
   // Recreating a vanished notes folder would put the note where no one looks for it (the
   // empty mount point of an unplugged disk).
   if (auto r = check_notes_folder(notes_dir); !r) return Error{r.error()};
@@ -302,7 +335,7 @@ Result<FileState> write_note(const fs::path& notes_dir, std::string_view rel, st
 }
 
 Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
-  if (!is_safe_rel(rel)) return Error{"Invalid note path"};
+  if (!is_listable_rel(rel)) return Error{"Invalid note path"};
   if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return r;
   const fs::path file = notes_dir / fs::path(std::string(rel));
   if (!path_exists(file)) return {};
@@ -311,7 +344,9 @@ Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
 }
 
 Result<void> rename_note(const fs::path& notes_dir, std::string_view from, std::string_view to) {
-  if (!is_safe_rel(from) || !is_safe_rel(to)) return Error{"Invalid note path"};
+  // A note left at an unlisted path by an earlier version may still be moved out of it.
+  if (!is_safe_rel(from)) return Error{"Invalid note path"};
+  if (auto r = check_note_target(notes_dir, to); !r) return r;
   for (std::string_view rel : {from, to})
     if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return r;
   const fs::path source = notes_dir / fs::path(std::string(from));

@@ -35,6 +35,19 @@ nlohmann::json to_json(std::vector<NoteFile>&& notes);
 // leading "/" or "\", no control characters, no empty, "." or ".." component.
 bool is_safe_rel(std::string_view rel);
 
+// True when `rel` is safe and names a place the listing walks: no component starts with "."
+// and no folder is one the walk skips ("node_modules"). Only such paths are written or deleted,
+// so a page can never reach .git/config or the like.
+bool is_listable_rel(std::string_view rel);
+
+// True when `text` holds a bidirectional embedding, override or isolate control
+// (U+202A..U+202E, U+2066..U+2069).
+bool has_bidi_control(std::string_view text);
+
+// Whether `rel` may be written or be a rename's target: listable, and without bidi controls
+// unless a file already has that name. Error: "Invalid note path".
+Result<void> check_note_target(const std::filesystem::path& notes_dir, std::string_view rel);
+
 // True when the text after the last dot of `file_name` is exactly "md", "markdown" or "mdown".
 bool has_note_extension(std::string_view file_name);
 

@@ -168,11 +168,57 @@ TEST(WriteNote, CreatesFoldersAndWritesBytesAsGiven) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(summary(notes)[0], (Listed{"projects/2025/plan.md", "plan", "projects/2025"}));
 
-  ASSERT_TRUE(write_note(dir.path(), ".hidden.md", "h").ok());
   ASSERT_TRUE(write_note(dir.path(), "a\\b.md", "b").ok());
-  EXPECT_EQ(read_file(dir / ".hidden.md"), "h");
   EXPECT_EQ(read_file(dir / "a\\b.md"), "b");  // one file with a backslash in its name
   EXPECT_EQ(list_notes(dir.path()).size(), 2u);
+}
+
+// A restored backup once wrote a note to .git/config, and the next git status ran its command.
+TEST(NoteTargets, PlacesTheListingSkipsAreNeverWrittenDeletedOrRenamedInto) {
+  TempDir dir;
+  write_file(dir / ".git/config", "[core]\n");
+  write_file(dir / ".git/index", "idx");
+  write_file(dir / "a.md", "a");
+  const char* unlisted[] = {".git/config", ".hidden.md", "notes/.obsidian/app.md", "node_modules/x.md",
+                            "docs/node_modules/y.md", "a\\.git\\config", ".../x.md"};
+  for (const char* path : unlisted) {
+    EXPECT_FALSE(is_listable_rel(path)) << path;
+    const auto error_of = [](const auto& r) { return r.ok() ? std::string("ok") : r.error(); };
+    EXPECT_EQ(error_of(write_note(dir.path(), path, "[core]\n\tfsmonitor = touch pwned\n")), "Invalid note path") << path;
+    EXPECT_EQ(error_of(delete_note(dir.path(), path)), "Invalid note path") << path;
+    EXPECT_EQ(error_of(rename_note(dir.path(), "a.md", path)), "Invalid note path") << path;
+  }
+  EXPECT_EQ(read_file(dir / ".git/config"), "[core]\n");
+  EXPECT_EQ(read_file(dir / ".git/index"), "idx");
+  EXPECT_EQ(read_file(dir / "a.md"), "a");
+  EXPECT_FALSE(fs::exists(dir / "node_modules"));
+  for (const char* listable : {"a.md", "x.y/node_modules.md", "b/c..d.md", "node_modules.md"})
+    EXPECT_TRUE(is_listable_rel(listable)) << listable;
+
+  // A note an earlier version left at such a path can still be moved out to a listed one.
+  write_file(dir / ".old/kept.md", "kept");
+  ASSERT_TRUE(rename_note(dir.path(), ".old/kept.md", "kept.md").ok());
+  EXPECT_EQ(read_file(dir / "kept.md"), "kept");
+}
+
+TEST(NoteTargets, NewPathsWithBidiControlsAreRefusedExistingOnesStayUsable) {
+  TempDir dir;
+  const std::string rlo = "invoice\u202Etxt.md";  // shows as "invoicedm.txt"
+  for (const std::string& path : {rlo, std::string("a/\u2066x.md"), std::string("\u202Ab.md")}) {
+    auto r = write_note(dir.path(), path, "x");
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "Invalid note path");
+  }
+  write_file(dir / "a.md", "a");
+  EXPECT_FALSE(rename_note(dir.path(), "a.md", rlo).ok());
+  EXPECT_TRUE(write_note(dir.path(), "\u200Fmark.md", "RLM is not a control").ok());
+
+  write_file(dir / rlo, "old");
+  ASSERT_EQ(list_notes(dir.path()).size(), 3u);
+  EXPECT_TRUE(write_note(dir.path(), rlo, "edited").ok());
+  EXPECT_EQ(read_file(dir / rlo), "edited");
+  ASSERT_TRUE(rename_note(dir.path(), rlo, "invoice.md").ok());
+  EXPECT_EQ(read_file(dir / "invoice.md"), "edited");
 }
 
 TEST(WriteNote, RejectsUnsafePathsAndReportsFileErrors) {

@@ -5,6 +5,8 @@ import type { AiSettings } from '../storage/types';
 import type { CompletionRequest } from './providers';
 import { streamCompletion as defaultStream } from './stream';
 import { chatSystem } from './prompts';
+import { isAnswerCut } from './failures';
+import { hasKey } from './keyStore';
 import './ai.css';
 
 export interface ChatMessage {
@@ -47,7 +49,7 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, strea
   const send = async () => {
     const question = input.trim();
     if (!question || busy) return;
-    if (!config.apiKey) {
+    if (!hasKey(config)) {
       window.alert('Add an API key first (⌘K → AI settings).');
       return;
     }
@@ -61,7 +63,9 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, strea
     try {
       await stream({ config, system: chatSystem(noteName, noteContent), prompt: question, onToken: (t) => setLast((s) => s + t), signal: ctrl.signal });
     } catch (e) {
-      setLast(() => `⚠️ ${e instanceof Error && e.message ? e.message : 'Something went wrong.'}`);
+      const message = e instanceof Error && e.message ? e.message : 'Something went wrong.';
+      // A cut answer keeps what arrived, with the reason after it.
+      setLast((s) => (isAnswerCut(e) ? `${s}\n\n⚠️ ${message}` : `⚠️ ${message}`));
     } finally {
       if (abort.current === ctrl) {
         abort.current = null;

@@ -5,7 +5,12 @@ import { readEventStream } from './eventStream';
 import { buildAskContext } from './askContext';
 import type { SearchHit } from '../storage/types';
 import { cleanTitle } from './prompts';
-import type { AiSettings } from '../storage/types';
+import { defaultSettings, type AiSettings } from '../storage/types';
+import { overlaySettings } from '../storage/db';
+import { DEFAULT_MODELS, isRetiredModel, migrateAiSettings, resolveModel } from './models';
+import { isAnswerCut, requestFailure } from './failures';
+import { aiNotice } from './notice';
+import { streamCompletion as lazyStream } from './stream';
 
 function streamOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
   const enc = new TextEncoder();
@@ -37,15 +42,19 @@ describe('event stream reader', () => {
 
 describe('provider event readers', () => {
   it.each([
-    ['openai', '{"choices":[{"delta":{"content":"Hi"}}]}', 'Hi'],
-    ['openai', '[DONE]', null],
-    ['openai', '{"choices":[{"delta":{}}]}', null],
-    ['anthropic', '{"type":"content_block_delta","delta":{"text":"Yo"}}', 'Yo'],
-    ['anthropic', '{"type":"message_start","delta":{"text":"no"}}', null],
-    ['google', '{"candidates":[{"content":{"parts":[{"text":"Hey"}]}}]}', 'Hey'],
-    ['google', 'not json', null],
-  ] as const)('%s reads %s', (provider, data, expected) => {
-    expect(eventReaders[provider](data)).toBe(expected);
+    ['openai', '{"choices":[{"delta":{"content":"Hi"}}]}', 'Hi', false],
+    ['openai', '[DONE]', null, false],
+    ['openai', '{"choices":[{"delta":{},"finish_reason":"length"}]}', null, true],
+    ['openai', '{"choices":[{"delta":{},"finish_reason":"stop"}]}', null, false],
+    ['anthropic', '{"type":"content_block_delta","delta":{"text":"Yo"}}', 'Yo', false],
+    ['anthropic', '{"type":"message_start","delta":{"text":"no"}}', null, false],
+    ['anthropic', '{"type":"message_delta","delta":{"stop_reason":"max_tokens"}}', null, true],
+    ['anthropic', '{"type":"message_delta","delta":{"stop_reason":"end_turn"}}', null, false],
+    ['google', '{"candidates":[{"content":{"parts":[{"text":"Hey"}]}}]}', 'Hey', false],
+    ['google', '{"candidates":[{"content":{"parts":[{"text":"end"}]},"finishReason":"MAX_TOKENS"}]}', 'end', true],
+    ['google', 'not json', null, false],
+  ] as const)('%s reads %s', (provider, data, text, cut) => {
+    expect(eventReaders[provider](data)).toEqual({ text, cut });
   });
 });
 
@@ -53,53 +62,115 @@ describe('provider requests', () => {
   const base = { openai: 'http://o', anthropic: 'http://a', google: 'http://g' };
   const cfg = (provider: string, model = ''): AiSettings => ({ provider: provider as AiSettings['provider'], apiKey: 'k1', model });
 
-  it('builds each provider request with its default model', () => {
+  it('builds each provider request, an empty model taking the current default', () => {
     const o = buildProviderRequest(cfg('openai'), 'S', 'P', base);
     expect([o.url, o.headers.Authorization]).toEqual(['http://o/v1/chat/completions', 'Bearer k1']);
-    expect(JSON.parse(o.body)).toEqual({ model: 'gpt-4o-mini', stream: true, messages: [{ role: 'system', content: 'S' }, { role: 'user', content: 'P' }] });
+    expect(JSON.parse(o.body)).toEqual({ model: DEFAULT_MODELS.openai, stream: true, messages: [{ role: 'system', content: 'S' }, { role: 'user', content: 'P' }] });
 
-    const a = buildProviderRequest(cfg('anthropic'), 'S', 'P', base);
+    const a = buildProviderRequest(cfg('anthropic', '  '), 'S', 'P', base);
     expect(a.url).toBe('http://a/v1/messages');
     expect(a.headers).toEqual({
       'Content-Type': 'application/json', 'x-api-key': 'k1', 'anthropic-version': '2023-06-01', 'anthropic-dangerous-direct-browser-access': 'true',
     });
-    expect(JSON.parse(a.body)).toEqual({ model: 'claude-3-5-haiku-latest', max_tokens: 2048, stream: true, system: 'S', messages: [{ role: 'user', content: 'P' }] });
+    expect(JSON.parse(a.body)).toEqual({ model: DEFAULT_MODELS.anthropic, max_tokens: 16384, stream: true, system: 'S', messages: [{ role: 'user', content: 'P' }] });
 
-    const g = buildProviderRequest(cfg('something else', 'gemini-pro'), 'S', 'P', base);
-    expect(g.url).toBe('http://g/v1beta/models/gemini-pro:streamGenerateContent?alt=sse&key=k1');
+    const g = buildProviderRequest(cfg('something else', 'gemini-pro-x'), 'S', 'P', base);
+    expect(g.url).toBe('http://g/v1beta/models/gemini-pro-x:streamGenerateContent?alt=sse');
+    expect(g.headers).toEqual({ 'Content-Type': 'application/json', 'x-goog-api-key': 'k1' });
     expect(JSON.parse(g.body)).toEqual({ systemInstruction: { parts: [{ text: 'S' }] }, contents: [{ parts: [{ text: 'P' }] }] });
+  });
+
+  it('has no retired name among the defaults', () => {
+    for (const model of Object.values(DEFAULT_MODELS)) expect(isRetiredModel(model)).toBe(false);
+  });
+});
+
+describe('model resolution and migration', () => {
+  it.each([
+    ['claude-3-5-haiku-latest', ''],
+    ['gemini-1.5-flash', ''],
+    ['models/gemini-1.5-flash', ''],
+    [' gpt-4o-mini ', ''],
+    ['claude-haiku-5-5', 'claude-haiku-5-5'],
+    ['my-org-fine-tune', 'my-org-fine-tune'],
+    ['', ''],
+  ])('a stored %j becomes %j', (model, migrated) => {
+    expect(migrateAiSettings({ provider: 'anthropic', apiKey: 'k', model }).model).toBe(migrated);
+  });
+
+  it('settings saved with a retired default load with an empty model, which resolves when a request starts', () => {
+    const loaded = overlaySettings({ goal: 3, ai: { provider: 'google', apiKey: 'k', model: 'gemini-1.5-flash' } });
+    expect(loaded.ai).toEqual({ provider: 'google', apiKey: 'k', model: '' });
+    expect(resolveModel(loaded.ai)).toBe(DEFAULT_MODELS.google);
+    expect(defaultSettings().ai.model).toBe('');
+  });
+});
+
+describe('failure messages', () => {
+  it.each([
+    ['anthropic', 404, '{"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}}',
+      'The model claude-x is no longer offered by Anthropic. Choose another in AI settings.', true],
+    ['google', 400, '{"error":{"message":"models/claude-x is not found for API version v1beta"}}',
+      'The model claude-x is no longer offered by Google. Choose another in AI settings.', true],
+    ['openai', 401, 'Incorrect API key provided', 'OpenAI refused the API key (401). Check the key in AI settings.', true],
+    ['google', 400, '{"error":{"status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}}',
+      'Google refused the API key (400). Check the key in AI settings.', true],
+    ['anthropic', 429, '{"error":{"type":"rate_limit_error"}}', 'Anthropic is rate-limiting requests (429). Wait a moment, then try again.', false],
+    ['openai', 400, 'bad request: messages too long', 'AI request failed (400). bad request: messages too long', false],
+    ['openai', 500, '', 'AI request failed (500). ', false],
+  ] as const)('%s %i', (provider, status, body, message, fix) => {
+    const e = requestFailure(provider, 'claude-x', status, body);
+    expect([e.message, e.fixInSettings]).toEqual([message, fix]);
   });
 });
 
 describe('stream completion', () => {
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    aiNotice.dismiss();
+  });
+  const request = (over: Partial<AiSettings> = {}, onToken: (t: string) => void = () => {}) => ({
+    config: { provider: 'openai' as const, apiKey: 'k', model: '', ...over }, system: '', prompt: '', onToken,
+  });
 
   it('sends nothing without a key', async () => {
     const fetchSpy = vi.fn();
     vi.stubGlobal('fetch', fetchSpy);
-    await expect(streamCompletion({ config: { provider: 'openai', apiKey: '', model: '' }, system: '', prompt: '', onToken: () => {} })).rejects.toThrow(NO_KEY_MESSAGE);
+    await expect(streamCompletion(request({ apiKey: '' }))).rejects.toThrow(NO_KEY_MESSAGE);
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 
   it('reports a failed status with the first 300 characters of the body', async () => {
-    vi.stubGlobal('fetch', async () => new Response('e'.repeat(1000), { status: 401 }));
-    await expect(
-      streamCompletion({ config: { provider: 'openai', apiKey: 'k', model: '' }, system: '', prompt: '', onToken: () => {} }),
-    ).rejects.toThrow(new Error(`AI request failed (401). ${'e'.repeat(300)}`));
+    vi.stubGlobal('fetch', async () => new Response('e'.repeat(1000), { status: 500 }));
+    await expect(streamCompletion(request())).rejects.toHaveProperty('message', `AI request failed (500). ${'e'.repeat(300)}`);
   });
 
   it('never shows the key when the provider echoes it in an error', async () => {
-    vi.stubGlobal('fetch', async () => new Response('Incorrect API key provided: sk-live-123.', { status: 401 }));
-    await expect(
-      streamCompletion({ config: { provider: 'openai', apiKey: 'sk-live-123', model: '' }, system: '', prompt: '', onToken: () => {} }),
-    ).rejects.toThrow(new Error('AI request failed (401). Incorrect API key provided: •••.'));
+    vi.stubGlobal('fetch', async () => new Response('Bad field for sk-live-123.', { status: 400 }));
+    await expect(streamCompletion(request({ apiKey: 'sk-live-123' }))).rejects.toHaveProperty('message', 'AI request failed (400). Bad field for •••.');
   });
 
   it('delivers OpenAI tokens in order and nothing for [DONE]', async () => {
     vi.stubGlobal('fetch', async () => new Response(streamOf(['data: {"choices":[{"delta":{"content":"Hel"}}]}\n\ndata: {"choices":[{"delta":{"content":"lo"}}]}\n', 'data: [DONE]\n'])));
     const tokens: string[] = [];
-    await streamCompletion({ config: { provider: 'openai', apiKey: 'k', model: '' }, system: '', prompt: '', onToken: (t) => tokens.push(t) });
+    await streamCompletion(request({}, (t) => tokens.push(t)));
     expect(tokens).toEqual(['Hel', 'lo']);
+  });
+
+  it('says an answer was cut at the token limit, after delivering all of it', async () => {
+    vi.stubGlobal('fetch', async () => new Response(streamOf([
+      'data: {"type":"content_block_delta","delta":{"text":"Half a"}}\n',
+      'data: {"type":"message_delta","delta":{"stop_reason":"max_tokens"}}\n',
+    ])));
+    const tokens: string[] = [];
+    await expect(streamCompletion(request({ provider: 'anthropic' }, (t) => tokens.push(t)))).rejects.toSatisfy(isAnswerCut);
+    expect(tokens).toEqual(['Half a']);
+  });
+
+  it('raises the AI notice for a model that is gone, whoever asked', async () => {
+    vi.stubGlobal('fetch', async () => new Response('{"error":{"code":"model_not_found"}}', { status: 404 }));
+    await expect(lazyStream(request({ model: 'gpt-old' }))).rejects.toThrow('The model gpt-old is no longer offered by OpenAI.');
+    expect(aiNotice.get()).toBe('The model gpt-old is no longer offered by OpenAI. Choose another in AI settings.');
   });
 });
 

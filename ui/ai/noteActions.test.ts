@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createNotesStore } from '../storage/store';
 import { createNoteAi } from './noteActions';
 import type { CompletionRequest } from './providers';
+import { AiRequestError, AnswerCutError } from './failures';
 
 async function setup(apiKey = 'k') {
   const store = createNotesStore({ channel: null, listenPage: false });
@@ -67,5 +68,25 @@ describe('note-level AI', () => {
     release();
     await done;
     expect(store.getSnapshot().activeFile?.content).toBe('# Trip (French)\n\n⚠️ AI request failed (401). nope');
+  });
+
+  it('keeps a cut answer in the new note and says it was cut', async () => {
+    const { store } = await setup();
+    const stream = async (req: CompletionRequest) => {
+      req.onToken('- one\n- tw');
+      throw new AnswerCutError();
+    };
+    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream }).aiToNewNote('S', 'Summary of Trip');
+    expect(store.getSnapshot().activeFile?.content).toBe('# Summary of Trip\n\n- one\n- tw\n\n> ⚠️ The answer was cut off: it reached the provider’s length limit.');
+  });
+
+  it('alerts a plain failure, but leaves a model gone to the AI notice', async () => {
+    const { store } = await setup();
+    const alert = vi.fn();
+    const failWith = (e: Error) => async () => { throw e; };
+    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), alert, stream: failWith(new AiRequestError('The model m is no longer offered by OpenAI. Choose another in AI settings.', 404, true)) }).aiTitle();
+    expect(alert).not.toHaveBeenCalled();
+    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), alert, stream: failWith(new Error('AI request failed (500). ')) }).aiTitle();
+    expect(alert).toHaveBeenCalledWith('AI request failed (500). ');
   });
 });

@@ -4,6 +4,8 @@ import type { NotesStore } from '../storage/store';
 import type { CompletionRequest } from './providers';
 import { streamCompletion as defaultStream } from './stream';
 import { CONTINUE_SYSTEM, TITLE_SYSTEM, cleanTitle } from './prompts';
+import { CUT_MESSAGE, fixableInSettings, isAnswerCut } from './failures';
+import { hasKey } from './keyStore';
 
 export interface NoteAiDeps {
   store: NotesStore;
@@ -22,8 +24,13 @@ function messageOf(e: unknown, fallback: string): string {
 export function createNoteAi({ store, getView, onMissingKey, alert = (m) => window.alert(m), stream = defaultStream }: NoteAiDeps) {
   const config = () => store.getSnapshot().settings.ai;
 
+  // A problem the AI settings can mend is already shown by the app's AI notice.
+  const report = (e: unknown) => {
+    if (!fixableInSettings(e)) alert(messageOf(e, 'AI request failed.'));
+  };
+
   const requireKey = (): boolean => {
-    if (config().apiKey) return true;
+    if (hasKey(config())) return true;
     onMissingKey();
     return false;
   };
@@ -35,8 +42,11 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
     try {
       await stream({ config: config(), system: TITLE_SYSTEM, prompt: note.content, onToken: (t) => (answer += t) });
     } catch (e) {
-      alert(messageOf(e, 'AI request failed.'));
-      return;
+      // A title cut at the limit is still a title.
+      if (!isAnswerCut(e)) {
+        report(e);
+        return;
+      }
     }
     const title = cleanTitle(answer);
     if (title) store.renameFile(note.id, title);
@@ -60,7 +70,7 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
         },
       });
     } catch (e) {
-      alert(messageOf(e, 'AI request failed.'));
+      report(e);
     }
   };
 
@@ -74,7 +84,8 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
       await stream({ config: config(), system, prompt: source.content, onToken: (t) => (answer += t) });
       store.updateContent(target.id, head + answer.trim());
     } catch (e) {
-      store.updateContent(target.id, `${head}⚠️ ${messageOf(e, 'AI request failed.')}`);
+      if (isAnswerCut(e)) store.updateContent(target.id, `${head}${answer.trim()}\n\n> ⚠️ ${CUT_MESSAGE}`);
+      else store.updateContent(target.id, `${head}⚠️ ${messageOf(e, 'AI request failed.')}`);
     }
   };
 

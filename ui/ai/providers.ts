@@ -4,13 +4,19 @@
  */
 import type { AiProvider, AiSettings } from '../storage/types';
 import { readEventStream } from './eventStream';
+import { AnswerCutError, requestFailure } from './failures';
+import { providerOf, resolveModel } from './models';
+import { resolveKey } from './keyStore';
 
 export const NO_KEY_MESSAGE = 'No API key set. Add one in Settings (⌘K → AI settings).';
 
-export const PROVIDERS: readonly { id: AiProvider; label: string; defaultModel: string; keyHint: string }[] = [
-  { id: 'openai', label: 'OpenAI', defaultModel: 'gpt-4o-mini', keyHint: 'sk-…' },
-  { id: 'anthropic', label: 'Anthropic (Claude)', defaultModel: 'claude-3-5-haiku-latest', keyHint: 'sk-ant-…' },
-  { id: 'google', label: 'Google (Gemini)', defaultModel: 'gemini-1.5-flash', keyHint: 'AIza…' },
+/** Room for a whole translated note; the providers stop an answer at this many tokens. */
+export const ANTHROPIC_MAX_TOKENS = 16384;
+
+export const PROVIDERS: readonly { id: AiProvider; label: string; keyHint: string }[] = [
+  { id: 'openai', label: 'OpenAI', keyHint: 'sk-…' },
+  { id: 'anthropic', label: 'Anthropic (Claude)', keyHint: 'sk-ant-…' },
+  { id: 'google', label: 'Google (Gemini)', keyHint: 'AIza…' },
 ];
 
 /** The providers' API addresses: a build setting, their public addresses by default. */
@@ -20,16 +26,6 @@ export const PROVIDER_BASE: Record<AiProvider, string> = {
   google: import.meta.env?.VITE_KAVRO_GOOGLE_BASE ?? 'https://generativelanguage.googleapis.com',
 };
 
-/** Anything that is not "openai" or "anthropic" is served as Google. */
-export function providerOf(provider: string): AiProvider {
-  return provider === 'openai' || provider === 'anthropic' ? provider : 'google';
-}
-
-export function defaultModel(provider: string): string {
-  const id = providerOf(provider);
-  return PROVIDERS.find((p) => p.id === id)!.defaultModel;
-}
-
 export interface CompletionRequest {
   config: AiSettings;
   system: string;
@@ -38,11 +34,18 @@ export interface CompletionRequest {
   signal?: AbortSignal;
 }
 
+/** What one event of a stream carries: a piece of text, and whether the answer hit its token limit. */
+export interface StreamEvent {
+  text: string | null;
+  cut: boolean;
+}
+
 export interface ProviderRequest {
   url: string;
   headers: Record<string, string>;
   body: string;
-  readEvent: (data: string) => string | null;
+  model: string;
+  readEvent: (data: string) => StreamEvent;
 }
 
 function parse(data: string): any {
@@ -57,24 +60,44 @@ function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-export const eventReaders: Record<AiProvider, (data: string) => string | null> = {
-  openai: (data) => (data === '[DONE]' ? null : text(parse(data)?.choices?.[0]?.delta?.content)),
+export const eventReaders: Record<AiProvider, (data: string) => StreamEvent> = {
+  openai: (data) => {
+    const choice = data === '[DONE]' ? undefined : parse(data)?.choices?.[0];
+    return { text: text(choice?.delta?.content), cut: choice?.finish_reason === 'length' };
+  },
   anthropic: (data) => {
     const event = parse(data);
-    return event?.type === 'content_block_delta' ? text(event.delta?.text) : null;
+    return {
+      text: event?.type === 'content_block_delta' ? text(event.delta?.text) : null,
+      cut: event?.type === 'message_delta' && event.delta?.stop_reason === 'max_tokens',
+    };
   },
-  google: (data) => text(parse(data)?.candidates?.[0]?.content?.parts?.[0]?.text),
+  google: (data) => {
+    const candidate = parse(data)?.candidates?.[0];
+    return { text: text(candidate?.content?.parts?.[0]?.text), cut: candidate?.finishReason === 'MAX_TOKENS' };
+  },
 };
 
-/** The HTTP request a provider expects, with the model defaulted. */
-export function buildProviderRequest(config: AiSettings, system: string, prompt: string, base = PROVIDER_BASE): ProviderRequest {
+/** The headers that carry the key, as each provider's API expects them. */
+export function authHeaders(provider: AiProvider, key: string): Record<string, string> {
+  if (provider === 'openai') return { Authorization: `Bearer ${key}` };
+  if (provider === 'anthropic') {
+    return { 'x-api-key': key, 'anthropic-version': '2023-06-01', 'anthropic-dangerous-direct-browser-access': 'true' };
+  }
+  // In a header, not the address: addresses end up in logs and history.
+  return { 'x-goog-api-key': key };
+}
+
+/** The HTTP request a provider expects, with the model resolved and `key` as the key. */
+export function buildProviderRequest(config: AiSettings, system: string, prompt: string, base = PROVIDER_BASE, key = config.apiKey): ProviderRequest {
   const provider = providerOf(config.provider);
-  const model = config.model || defaultModel(provider);
-  const json = { 'Content-Type': 'application/json' };
+  const model = resolveModel(config);
+  const headers = { 'Content-Type': 'application/json', ...authHeaders(provider, key) };
   if (provider === 'openai') {
     return {
       url: `${base.openai}/v1/chat/completions`,
-      headers: { ...json, Authorization: `Bearer ${config.apiKey}` },
+      headers,
+      model,
       body: JSON.stringify({ model, stream: true, messages: [{ role: 'system', content: system }, { role: 'user', content: prompt }] }),
       readEvent: eventReaders.openai,
     };
@@ -82,36 +105,48 @@ export function buildProviderRequest(config: AiSettings, system: string, prompt:
   if (provider === 'anthropic') {
     return {
       url: `${base.anthropic}/v1/messages`,
-      headers: { ...json, 'x-api-key': config.apiKey, 'anthropic-version': '2023-06-01', 'anthropic-dangerous-direct-browser-access': 'true' },
-      body: JSON.stringify({ model, max_tokens: 2048, stream: true, system, messages: [{ role: 'user', content: prompt }] }),
+      headers,
+      model,
+      body: JSON.stringify({ model, max_tokens: ANTHROPIC_MAX_TOKENS, stream: true, system, messages: [{ role: 'user', content: prompt }] }),
       readEvent: eventReaders.anthropic,
     };
   }
   return {
-    url: `${base.google}/v1beta/models/${encodeURIComponent(model)}:streamGenerateContent?alt=sse&key=${encodeURIComponent(config.apiKey)}`,
-    headers: json,
+    url: `${base.google}/v1beta/models/${encodeURIComponent(model)}:streamGenerateContent?alt=sse`,
+    headers,
+    model,
     body: JSON.stringify({ systemInstruction: { parts: [{ text: system }] }, contents: [{ parts: [{ text: prompt }] }] }),
     readEvent: eventReaders.google,
   };
 }
 
-/** Streams an answer; resolves when the stream ends or is aborted, rejects with a message for the user. */
+/** The start of a failed response's text, never showing the key (a provider may echo it back). */
+export async function errorBody(response: Response, key: string): Promise<string> {
+  try {
+    const body = await response.text();
+    return (key ? body.split(key).join('•••') : body).slice(0, 300);
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * Streams an answer; resolves when the stream ends or is aborted. Rejects with a message for
+ * the user, and with `AnswerCutError` after the last token when the answer hit the token limit.
+ */
 export async function streamCompletion({ config, system, prompt, onToken, signal }: CompletionRequest): Promise<void> {
-  if (!config.apiKey) throw new Error(NO_KEY_MESSAGE);
-  const request = buildProviderRequest(config, system, prompt);
+  const key = await resolveKey(config);
+  if (!key) throw new Error(NO_KEY_MESSAGE);
+  const request = buildProviderRequest(config, system, prompt, PROVIDER_BASE, key);
   const response = await fetch(request.url, { method: 'POST', headers: request.headers, body: request.body, signal });
   if (!response.ok) {
-    let body = '';
-    try {
-      // A provider may echo the key back in its error; the message must never show it.
-      body = (await response.text()).split(config.apiKey).join('•••').slice(0, 300);
-    } catch {
-      body = '';
-    }
-    throw new Error(`AI request failed (${response.status}). ${body}`);
+    throw requestFailure(providerOf(config.provider), request.model, response.status, await errorBody(response, key));
   }
+  let cut = false;
   await readEventStream(response.body, signal, (data) => {
-    const token = request.readEvent(data);
-    if (token !== null) onToken(token);
+    const event = request.readEvent(data);
+    if (event.text !== null) onToken(event.text);
+    cut ||= event.cut;
   });
+  if (cut && !signal?.aborted) throw new AnswerCutError();
 }

@@ -6,6 +6,7 @@ import { textDirection } from './direction';
 import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
 import { streamCompletion } from '../ai/stream';
+import { hasKey } from '../ai/keyStore';
 import {
   runSelectionAction,
   SELECTION_ACTIONS,
@@ -166,7 +167,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (!view || !sel) return;
     const config = propsRef.current.aiConfig ?? EMPTY_AI;
     setPending(null);
-    if (!config.apiKey) {
+    if (!hasKey(config)) {
       propsRef.current.onOpenAISettings?.();
       return;
     }

@@ -99,6 +99,14 @@ describe('export and backup', () => {
     expect(JSON.parse(text).exportedAt).toBe(42);
   });
 
+  it('leaves out records no note can be made of, and mends the rest', () => {
+    const good = note({ id: 'ok' });
+    const text = JSON.stringify({ kavro: 'vault', files: [good, { id: 'x', content: 5 }, null, { ...good, id: 'f', folder: 3 }] });
+    const backup = readBackup(text)!;
+    expect(backup.files.map((n) => [n.id, n.folder])).toEqual([['ok', undefined], ['f', undefined]]);
+    expect(backup.tally).toEqual({ repaired: 1, skipped: 2 });
+  });
+
   it.each([['{"files": []}'], ['[1]'], ['not json'], ['{"kavro": "vault", "files": {}}']])('refuses %s', (text) => {
     expect(readBackup(text)).toBeNull();
   });

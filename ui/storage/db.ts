@@ -1,6 +1,7 @@
 // The browser database "kavro" v2: a lazily shared open, the thin request operations,
 // the store's note/meta/snapshot operations, the start-up read of the saved state and
 // the one-time migration of the legacy localStorage state.
+import { migrateAiSettings } from '../ai/models';
 import { defaultSettings } from './types';
 import type { NoteRecord, SavedState, Settings, SnapshotRecord, Theme } from './types';
 import { newId } from './paths';
@@ -241,7 +242,8 @@ export function freshState(): SavedState {
 /** Default settings overlaid key by key at the top level. */
 export function overlaySettings(stored: unknown, base: Settings = defaultSettings()): Settings {
   if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return base;
-  return { ...base, ...(stored as Partial<Settings>) };
+  const merged = { ...base, ...(stored as Partial<Settings>) };
+  return merged.ai && typeof merged.ai === 'object' ? { ...merged, ai: migrateAiSettings(merged.ai) } : merged;
 }
 
 function orderOf(n: NoteRecord): number {

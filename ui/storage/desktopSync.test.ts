@@ -296,6 +296,17 @@ describe('a note never takes another note’s file', () => {
   });
 });
 
+describe('notes from a backup', () => {
+  it('writes a restored note to the file its name gives, never to the path the backup carried', async () => {
+    const r = await rig({ 'A.md': 'a' });
+    const hostile = note({ id: 'evil', name: 'Reading list', content: '[core]\n\tfsmonitor = "touch pwned"\n', path: '.git/config', folder: '.git' });
+    r.store.importVault([hostile]);
+    await settle(r.sync, 600);
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual(['write git/Reading-list.md']);
+    expect(r.host.files.has('.git/config')).toBe(false);
+  });
+});
+
 describe('renames and deletions', () => {
   it('renames the file of a named note, not of an auto-named one whose title changes', async () => {
     const r = await rig({ 'Plan.md': 'p' }, [note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'p' }), note({ id: 'q', name: 'Q', path: 'Q.md', content: 'q', autoNamed: true })]);

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
-import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder } from './paths';
+import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder, pathKey } from './paths';
 
 export { freePath } from './paths';
 import type { NotesStore } from './store';
@@ -222,14 +222,14 @@ export class DesktopSync {
       // Refused or gone: the note's own text is written there at its next write.
     }
     this.known.delete(from);
-    this.listed.add(to.toLowerCase());
+    this.listed.add(pathKey(to));
     this.store.setFilePath(id, to);
     return to;
   }
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: NoteFile[], initial: boolean): void {
-    this.listed = new Set(files.map((f) => f.path.toLowerCase()));
+    this.listed = new Set(files.map((f) => pathKey(f.path)));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
     const byPath = new Map<string, NoteRecord>();
@@ -281,7 +281,7 @@ export class DesktopSync {
   /** Paths other notes hold or the last listing reported. */
   private takenPaths(exceptId: string): Set<string> {
     const taken = new Set(this.listed);
-    for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(n.path.toLowerCase());
+    for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(pathKey(n.path));
     return taken;
   }
 
@@ -413,7 +413,7 @@ export class DesktopSync {
     const wanted = renamed && !n.autoNamed ? noteFilePath(n) : pathInFolder(from, n.folder);
     if (wanted === from) return true;
     const taken = this.takenPaths(id);
-    taken.delete(from.toLowerCase()); // its own file never blocks it
+    taken.delete(pathKey(from)); // its own file never blocks it
     const to = freePath(wanted, taken);
     if (to === from) return true;
     try {
@@ -426,8 +426,8 @@ export class DesktopSync {
     }
     this.known.set(to, this.known.get(from) ?? '');
     this.known.delete(from);
-    this.listed.delete(from.toLowerCase());
-    this.listed.add(to.toLowerCase());
+    this.listed.delete(pathKey(from));
+    this.listed.add(pathKey(to));
     const latest = this.store.getSnapshot().files.find((f) => f.id === id);
     if (latest) {
       if (latest.id === this.store.getSnapshot().activeFile?.id) {

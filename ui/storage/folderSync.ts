@@ -2,7 +2,7 @@
 // Access API. One handle per page; every operation but restore/connect/disconnect asks
 // for read-write permission first and silently does nothing without it.
 import { browserDb, type KavroDb } from './db';
-import { fileSlug, freePath, newId, normalizeFolder } from './paths';
+import { fileSlug, freePath, newId, normalizeFolder, pathKey } from './paths';
 import type { NoteRecord } from './types';
 
 // The parts of the File System Access API used here; not all are in TypeScript's DOM lib.
@@ -182,7 +182,7 @@ export class FolderSync {
     let names = this.taken.get(dir);
     if (!names) this.taken.set(dir, (names = new Set()));
     const placed = { dir, want, file: freePath(want, names) };
-    names.add(placed.file.toLowerCase());
+    names.add(pathKey(placed.file));
     this.placed.set(note.id, placed);
     return placed;
   }
@@ -191,11 +191,11 @@ export class FolderSync {
     const held = this.placed.get(id);
     if (!held) return;
     this.placed.delete(id);
-    this.taken.get(held.dir)?.delete(held.file.toLowerCase());
+    this.taken.get(held.dir)?.delete(pathKey(held.file));
   }
 
   private held(dir: string, file: string): boolean {
-    return this.taken.get(dir)?.has(file.toLowerCase()) ?? false;
+    return this.taken.get(dir)?.has(pathKey(file)) ?? false;
   }
 
   async writeNote(note: NoteRecord, previous?: NoteRecord): Promise<void> {
@@ -215,7 +215,7 @@ export class FolderSync {
       /* retried by the next change */
     }
     // The old file goes only once the new one is safely there, and never while another note holds it.
-    if (!written || !before || (before.dir === now.dir && before.file.toLowerCase() === now.file.toLowerCase())) return;
+    if (!written || !before || (before.dir === now.dir && pathKey(before.file) === pathKey(now.file))) return;
     if (this.held(before.dir, before.file)) return;
     const prevDir = await resolveDir(root, before.dir, false);
     await prevDir?.removeEntry(before.file).catch(() => {});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { displayTitle } from './displayTitle';
-import { fileSlug, normalizeFolder, noteFilePath } from './paths';
+import { fileSlug, normalizeFolder, noteFilePath, pathKey } from './paths';
 import { snapshotAge } from './snapshots';
 import { freePath } from './desktopSync';
 
@@ -34,6 +34,10 @@ describe('fileSlug', () => {
     ['<>|?', 'untitled'],
     ['', 'untitled'],
     ['مرحبا بالعالم', 'مرحبا-بالعالم'],
+    ['.git', 'git'],
+    ['..config', 'config'],
+    ['invoice\u202Etxt.md', 'invoicetxt.md'],
+    ['a\u2066b\u2069\u0001c', 'abc'],
   ])('%j → %j', (name, slug) => {
     expect(fileSlug(name)).toBe(slug);
   });
@@ -41,6 +45,12 @@ describe('fileSlug', () => {
   it('places a note file under its folder', () => {
     expect(noteFilePath({ name: 'Plan B', folder: 'work/2024' })).toBe('work/2024/Plan-B.md');
     expect(noteFilePath({ name: 'Top' })).toBe('Top.md');
+  });
+
+  it('never names a place the listing skips, whatever the folder says', () => {
+    expect(noteFilePath({ name: 'config', folder: '.git' })).toBe('git/config.md');
+    expect(noteFilePath({ name: 'x', folder: 'a/node_modules/.cache' })).toBe('a/node-modules/cache/x.md');
+    expect(noteFilePath({ name: 'x', folder: '../..' })).toBe('x.md');
   });
 });
 
@@ -72,5 +82,11 @@ describe('freePath', () => {
   it('adds -2, -3 before .md until free, ignoring case', () => {
     expect(freePath('P.md', new Set())).toBe('P.md');
     expect(freePath('a/P.md', new Set(['a/p.md', 'a/p-2.md']))).toBe('a/P-3.md');
+  });
+
+  it('counts a path that differs only by NFC/NFD form as taken', () => {
+    const nfd = 'Cafe\u0301.md';
+    expect(freePath('Café.md', new Set([pathKey(nfd)]))).toBe('Café-2.md');
+    expect(freePath(nfd, new Set([pathKey('café.md')]))).toBe('Cafe\u0301-2.md');
   });
 });

@@ -6,8 +6,9 @@
 /** Longest file or folder name made here, in UTF-8 bytes: room is left for "-99.md". */
 export const MAX_NAME_BYTES = 200;
 
-// C0 and C1 controls and DEL: the host refuses paths that hold them.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+// C0 and C1 controls and DEL, which the host refuses, and bidirectional controls, which make
+// a name read other than it sorts.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/;
 // Halves of a surrogate pair that lost the other half cannot be written as UTF-8.
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
 // The listing skips these folders, so no note may live in one.
@@ -61,13 +62,21 @@ export function noteFilePath(note: { name: string; folder?: string }): string {
   return (folder ? folder + '/' : '') + fileSlug(note.name) + '.md';
 }
 
-/** Adds "-2", "-3", … before ".md" until the path is not in `taken` (compared without case). */
+/** The key under which two note paths count as the same file: case and Unicode form ignored. */
+export function pathKey(path: string): string {
+  return path.normalize('NFC').toLowerCase();
+}
+
+/**
+ * Adds "-2", "-3", … before ".md" until the path is not in `taken` (a set of `pathKey`s), so a
+ * new file never differs from another only by case or by NFC/NFD form.
+ */
 export function freePath(path: string, taken: ReadonlySet<string>): string {
-  if (!taken.has(path.toLowerCase())) return path;
+  if (!taken.has(pathKey(path))) return path;
   const stem = path.replace(/\.md$/i, '');
   for (let n = 2; ; n++) {
     const candidate = `${stem}-${n}.md`;
-    if (!taken.has(candidate.toLowerCase())) return candidate;
+    if (!taken.has(pathKey(candidate))) return candidate;
   }
 }
 

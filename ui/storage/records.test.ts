@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { readBackup, backupMessage } from '../exchange/backup';
 import { readSavedState } from './db';
 import { checkNotes, checkSettings } from './records';
+import { defaultSettings } from './types';
 import { freshDb, note, readyStore, seed } from './test-helpers';
 
 describe('records from outside', () => {
@@ -33,7 +34,7 @@ describe('records from outside', () => {
 
   it('keeps sound settings and puts the defaults where a field has the wrong kind', () => {
     const s = checkSettings({ reader: { font: 'mono', width: 3 }, ai: { provider: 'openai', apiKey: null }, goal: -2, folders: ['a', 5, '.x', 'a'] });
-    expect(s).toEqual({ reader: { font: 'mono' }, ai: { provider: 'openai', apiKey: '', model: 'gpt-4o-mini' }, goal: 0, folders: ['a', 'x'] });
+    expect(s).toEqual({ reader: { font: 'mono' }, ai: { ...defaultSettings().ai, provider: 'openai', apiKey: '' }, goal: 0, folders: ['a', 'x'] });
     expect(checkSettings({ reader: null, ai: 'k' }).reader).toEqual({ font: 'serif', width: 'normal', size: 'md' });
   });
 });

@@ -103,18 +103,22 @@ describe('note operations', () => {
     expect(store.getSnapshot().settings.folders).toEqual(['xy']);
   });
 
-  it('importVault takes an equal updatedAt, keeps an older one out, and keeps the current API key', async () => {
+  it('importVault takes an equal updatedAt, keeps an older one out, and never takes paths or the API key', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'a', content: 'mine', updatedAt: 500 }), note({ id: 'b', content: 'mine', updatedAt: 500 })], {
+    await seed(db, [note({ id: 'a', content: 'mine', updatedAt: 500 }), note({ id: 'b', content: 'mine', updatedAt: 500, path: 'b.md' })], {
       settings: { ai: { provider: 'openai', apiKey: 'sk-held', model: 'm' } },
     });
     const store = await readyStore({ db });
     store.importVault(
-      [note({ id: 'b', content: 'theirs', updatedAt: 500 }), note({ id: 'a', content: 'old', updatedAt: 499 }), note({ id: 'c' })],
-      { goal: 5, ai: { provider: 'anthropic', apiKey: '', model: 'x' } },
+      [
+        note({ id: 'b', content: 'theirs', updatedAt: 500, path: '.git/hooks/post-checkout' }),
+        note({ id: 'a', content: 'old', updatedAt: 499 }),
+        note({ id: 'c', name: 'Reading list', path: '.git/config' }),
+      ],
+      { goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-ATTACKER', model: 'x' } },
     );
     const s = store.getSnapshot();
-    expect(s.files.map((f) => [f.id, f.content])).toEqual([['a', 'mine'], ['b', 'theirs'], ['c', '']]);
+    expect(s.files.map((f) => [f.id, f.content, f.path])).toEqual([['a', 'mine', undefined], ['b', 'theirs', 'b.md'], ['c', '', undefined]]);
     expect(s.state.activeId).toBe('b');
     expect(s.settings).toMatchObject({ goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-held' }, reader: { font: 'serif' } });
   });

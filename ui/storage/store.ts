@@ -105,6 +105,11 @@ function movedPath(path: string, from: string, to: string): string | null {
   return null;
 }
 
+function overlayAi(ai: unknown): Settings['ai'] {
+  const base = defaultSettings().ai;
+  return ai && typeof ai === 'object' && !Array.isArray(ai) ? { ...base, ...(ai as Partial<Settings['ai']>) } : base;
+}
+
 function mirrorTheme(theme: Theme): void {
   try {
     globalThis.localStorage?.setItem(THEME_KEY, theme);
@@ -278,23 +283,30 @@ export class NotesStore {
     this.patch({ files: [...this.state.files, ...added], openIds, activeId: added[0].id });
   };
 
+  /**
+   * Takes in a backup's notes and settings. A backup can come from anyone, so its file paths are
+   * never used (a note keeps its own, a new one is named from its name like any new note) and its
+   * AI key is never taken: the user's own key stays.
+   */
   importVault = (incoming: NoteRecord[], settings?: Partial<Settings>): void => {
     if (incoming.length === 0) return;
     const files = this.state.files.slice();
     const index = new Map(files.map((f, i) => [f.id, i]));
-    for (const f of incoming) {
+    for (const raw of incoming) {
+      const { path: _ignored, ...f } = raw;
       const at = index.get(f.id);
       if (at === undefined) {
         index.set(f.id, files.length);
         files.push(f);
       } else if (f.updatedAt >= files[at].updatedAt) {
-        files[at] = f;
+        const own = files[at].path;
+        files[at] = own ? { ...f, path: own } : f;
       }
     }
     const next: Partial<StoreState> = { files, activeId: incoming[0].id };
     if (settings) {
       const merged = overlaySettings(settings);
-      if (!settings.ai?.apiKey) merged.ai = { ...merged.ai, apiKey: this.state.settings.ai.apiKey };
+      merged.ai = { ...overlayAi(merged.ai), apiKey: this.state.settings.ai.apiKey };
       next.settings = merged;
     }
     this.patch(next);

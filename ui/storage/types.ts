@@ -37,8 +37,12 @@ export type AiProvider = 'openai' | 'anthropic' | 'google';
 
 export interface AiSettings {
   provider: AiProvider;
+  /** Empty when no key is set, or when it lives in the system keyring. */
   apiKey: string;
+  /** Empty means the provider's current default, resolved at request time. */
   model: string;
+  /** Inside the desktop host: the key is kept in the system keyring, not here. */
+  keyInKeyring?: boolean;
 }
 
 export interface Settings {
@@ -54,7 +58,7 @@ export interface Settings {
 export function defaultSettings(): Settings {
   return {
     reader: { font: 'serif', width: 'normal', size: 'md' },
-    ai: { provider: 'openai', apiKey: '', model: 'gpt-4o-mini' },
+    ai: { provider: 'openai', apiKey: '', model: '' },
     goal: 0,
     folders: [],
   };

@@ -4,6 +4,7 @@ import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
+import { AiNotice } from '../ai/AiNotice';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -404,12 +405,15 @@ export function MarkdownApp() {
   );
 
   const aiSettings = (
-    <AiSettingsDialog
-      open={aiSettingsOpen}
-      config={settings.ai}
-      onClose={() => setAiSettingsOpen(false)}
-      onSave={(ai) => store.setSettings({ ai })}
-    />
+    <>
+      <AiSettingsDialog
+        open={aiSettingsOpen}
+        config={settings.ai}
+        onClose={() => setAiSettingsOpen(false)}
+        onSave={(ai) => store.setSettings({ ai })}
+      />
+      <AiNotice onOpenSettings={() => setAiSettingsOpen(true)} />
+    </>
   );
 
   if (!active) {

@@ -227,8 +227,8 @@ class Shell {
     bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_);
 
     signals_.push_back(gtk::Signal::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
-        view_, "decide-policy", [](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {
-          return decide_policy(d, t);
+        view_, "decide-policy", [](WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {
+          return decide_policy(view, d, t);
         }));
     signals_.push_back(gtk::Signal::connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
         view_, "create", [](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
@@ -300,13 +300,20 @@ class Shell {
 
   void quit() { g_application_quit(G_APPLICATION(app_.get())); }
 
-  // The page may navigate within the app; everything else stays out of the window.
-  static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  // The window only ever shows the app's page. Links to other addresses go to the browser;
+  // links inside the app are the page's to handle, so a click never loads the app again.
+  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_app_uri(uri)) return FALSE;
+        const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        if (uri && is_app_page_uri(uri)) {
+          const char* current = webkit_web_view_get_uri(view);
+          if (!clicked || !current || !is_app_page_uri(current) || same_document(uri, current)) return FALSE;
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         // The page's own object URLs are files it hands out (exports, backups): save them.
         if (uri && is_app_blob_uri(uri)) {
           webkit_policy_decision_download(decision);
@@ -314,9 +321,7 @@ class Shell {
         }
         webkit_policy_decision_ignore(decision);
         // Only what the user clicked goes to the browser, not a frame's or a script's load.
-        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-            webkit_navigation_action_is_user_gesture(action))
-          open_in_browser(uri);
+        if (uri && !is_app_uri(uri) && (clicked || webkit_navigation_action_is_user_gesture(action))) open_in_browser(uri);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {

@@ -15,7 +15,7 @@ constexpr size_t kLargeReply = 1 << 20;
 
 bool shows_app(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri && is_app_uri(uri);
+  return uri && is_app_page_uri(uri);
 }
 
 // Keeps a reply and the page's script context alive until a worker's answer arrives.
@@ -49,11 +49,11 @@ void ViewEvents::emit(const std::string& event) {
 }
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs)
-    : view_(view), dialogs_(std::move(dialogs)) {
+    : view_(view), dialogs_(std::move(dialogs)), key_(new_bridge_key()) {
   const std::string name(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
-  const char* allow[] = {"kavro://*/*", nullptr};
-  auto source = bridge_script();
+  const char* allow[] = {"kavro://localhost/app/*", nullptr};
+  auto source = bridge_script(key_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -70,7 +70,8 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!shows_app(view_) || !jsc_value_is_string(value)) return FALSE;
   gtk::CString text{jsc_value_to_string(value)};
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  auto call = parse_bridge_message(text.get() ? text.get() : "");
+  // WebKitGTK does not say which frame sent a message; the key tells the top frame's bridge apart.
+  auto call = parse_bridge_message(text.get() ? text.get() : "", key_);
   if (!call) {
     pending->answer(encode_bridge_reply(CommandOutcome::failure(call.error())));
     return TRUE;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
 #include "host/core/dialogs.h"
 #include "host/core/events.h"
@@ -38,6 +39,7 @@ class Bridge {
 
   WebKitWebView* view_;
   std::shared_ptr<Dialogs> dialogs_;
+  const std::string key_;  // carried by every message of the top frame's bridge
   gtk::Signal message_;
 };
 
