@@ -156,6 +156,19 @@ TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
       {{"search", notes.string(), " a ", "5"}, "Enter at least 2 characters to search."},
       {{"search", notes.string(), "ب", "5"}, "Enter at least 2 characters to search."},
       {{}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+      // The folder forgotten: "5" is not taken for a folder to serve.
+      {{"search", "milk", "5"},
+       "search needs the notes folder, the query and the limit. Usage: kavro-mcp <notes folder> to serve MCP, or "
+       "kavro-mcp search <notes folder> <query> <limit>."},
+      {{"search", notes.string(), "alpha", "5", "extra"},
+       "search needs the notes folder, the query and the limit. Usage: kavro-mcp <notes folder> to serve MCP, or "
+       "kavro-mcp search <notes folder> <query> <limit>."},
+      {{"--verbose", notes.string()},
+       "Unknown option --verbose. Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> "
+       "<query> <limit>."},
+      {{"a", "b", notes.string()}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+      // Serving a folder that is not there fails at once, not at the first tool call.
+      {{(dir.path() / "missing").string()}, "The notes folder " + (dir.path() / "missing").string() + " doesn't exist."},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
