@@ -82,7 +82,13 @@ bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth, std::str
   return true;
 }
 
-std::int64_t ns_of(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t mtime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t ctime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
 
 const char* at(std::string_view rel, const std::string& owned) { return rel.empty() ? "." : owned.c_str(); }
 
@@ -108,8 +114,8 @@ struct EntryStat {
     if (!ok) return s;
     s.kind = S_ISDIR(st.st_mode) ? kFolderKind : S_ISREG(st.st_mode) ? kNoteKind : kOther;
     s.size = static_cast<std::int64_t>(st.st_size);
-    s.mtime_ns = ns_of(st.st_mtim);
-    s.ctime_ns = ns_of(st.st_ctim);
+    s.mtime_ns = mtime_of(st);
+    s.ctime_ns = ctime_of(st);
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     return s;
