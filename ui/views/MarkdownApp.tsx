@@ -12,7 +12,7 @@ import { BACKUP_FILE_NAME, NOT_A_BACKUP, buildBackup, readBackup } from '../exch
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
+import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { isInHost, onQuickCapture } from '../storage/bridge';
@@ -230,7 +230,7 @@ export function MarkdownApp() {
     (name: string) => {
       const target = store.getSnapshot().files.find((f) => f.name.toLowerCase() === name.toLowerCase());
       if (target) store.openFile(target.id);
-      else store.newFile({ name, autoNamed: false, content: `# ${name}\n\n` });
+      else newHeadedNote(store, name);
     },
     [store],
   );
