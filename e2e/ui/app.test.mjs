@@ -1,33 +1,7 @@
 // The application as a user drives it in Chromium, in browser mode (no host).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp } from '../lib/browser.mjs';
-
-const onboarded = () => {
-  const d = new Date();
-  const p = (n) => String(n).padStart(2, '0');
-  localStorage.setItem('kavro.onboarded', '1');
-  localStorage.setItem('kavro.lastSeen', `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`);
-};
-
-/** A fresh profile with the welcome and the nudge already behind it, unless `fresh`. */
-async function start({ fresh = false, ...options } = {}) {
-  const app = await openApp(options);
-  if (!fresh) await app.page.addInitScript(onboarded);
-  await app.page.goto(app.server.url);
-  await app.page.waitForSelector('.kavro-root');
-  return app;
-}
-
-async function withApp(options, fn) {
-  const app = await start(options);
-  try {
-    await fn(app.page, app);
-    assert.deepEqual(app.errors.map(String), []);
-  } finally {
-    await app.close();
-  }
-}
+import { openApp, withApp } from '../lib/browser.mjs';
 
 /** Opens notes through the "Open…" file input, as picked from disk. */
 async function openFiles(page, files) {

@@ -1,0 +1,50 @@
+// The first hour of writing in Chromium: keys that belong to the palette, the empty note's
+// help key, the header under a resting pointer.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withApp } from '../lib/browser.mjs';
+
+const editorText = (page) => page.locator('.cm-content').innerText();
+
+describe('keys typed right after Ctrl+K', () => {
+  test('go into the palette, none into the note', async () => {
+    await withApp({}, async (page) => {
+      await page.locator('.cm-content').click();
+      await page.keyboard.type('Note text');
+      for (const query of ['New note', 'fold']) {
+        await page.keyboard.press('Control+k');
+        await page.keyboard.type(query);
+        const input = page.getByRole('combobox');
+        assert.equal(await input.inputValue(), query);
+        await page.keyboard.press('Escape');
+        await input.waitFor({ state: 'detached' });
+      }
+      assert.equal(await editorText(page), 'Note text');
+    });
+  });
+
+  test('pressed while the app is still loading, they wait for the palette it opens', async () => {
+    await withApp({ serviceWorkers: 'block' }, async (page) => {
+      await page.locator('.cm-content').click();
+      await page.keyboard.type('Kept as it was');
+      await page.waitForTimeout(700);
+      let release;
+      const held = new Promise((ok) => (release = ok));
+      const appCode = /\/assets\/renderApp-[^/]*\.js$/;
+      await page.route(appCode, async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.reload();
+      await page.locator('.kavro-early .cm-content').waitFor();
+      await page.keyboard.press('Control+k');
+      await page.keyboard.type('New ');
+      release();
+      const input = page.getByRole('combobox');
+      await input.waitFor();
+      await page.waitForFunction(() => document.querySelector('[role=combobox]')?.value === 'New ', null, { timeout: 5000 }).catch(() => {});
+      assert.equal(await input.inputValue(), 'New ');
+      assert.equal(await editorText(page), 'Kept as it was');
+    });
+  });
+});
