@@ -21,6 +21,12 @@ test('a fresh home gets the notes folder with the welcome note, and the page lis
     assert.deepEqual(notes.map((n) => n.path), ['Welcome to Kavro.md']);
     assert.equal(notes[0].content, written.toString('utf8'));
     assert.ok((await stat(join(host.dataDir, 'webview/data'))).isDirectory(), 'website data lives in the host data folder');
+    // The welcome note opens alone: no empty note in a tab beside it.
+    const tabs = () => host.eval("[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent).join('|') + '/' + (document.querySelector('.cm-content')?.textContent ?? '')");
+    const shown = await waitUntil(async () => { const t = await tabs(); return /Welcome/.test(t) && t; }, { timeout: 20000, what: 'the welcome note' });
+    assert.match(shown, /^\/.*Welcome/, 'no tab bar, the welcome note in the editor');
+    await new Promise((ok) => setTimeout(ok, 1000));
+    assert.match(await tabs(), /^\/.*Welcome/);
   } finally {
     await host.close();
   }

@@ -27,6 +27,7 @@ import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
 import { LibraryPanel } from './LibraryPanel';
 import { NudgeBar } from './NudgeBar';
+import { EmptyNoteHint } from './EmptyNoteHint';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
@@ -186,7 +187,8 @@ export function MarkdownApp() {
     const schedule = (ms: number) => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        if (editorHasFocus()) setHeaderHidden(true);
+        // A header under a resting pointer stays: the click the pointer is about to make would miss it.
+        if (editorHasFocus() && !document.querySelector('.kavro-header:hover')) setHeaderHidden(true);
       }, ms);
     };
     const onMove = () => {
@@ -497,11 +499,7 @@ export function MarkdownApp() {
               onOpenWikiLink={openWikiLink}
               onOpenTag={(tag) => openPalette(tag)}
             />
-            {active.content === '' && (
-              <div className="kavro-empty-hint">
-                <kbd>⌘K</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>?</kbd> for help
-              </div>
-            )}
+            {active.content === '' && <EmptyNoteHint onHelp={() => setShortcutsOpen(true)} />}
           </>
         )}
       </main>
