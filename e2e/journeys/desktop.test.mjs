@@ -347,8 +347,8 @@ test('changing the notes folder through the settings dialog shows the other fold
       await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
       assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
       await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
-      await waitUntil(async () => (await activeTab(host)) === 'Dear Ada', { timeout: 15000, what: "the other folder's note to open" });
-      assert.equal(await editorText(host), 'Dear Ada\nthe engine runs at last');
+      // The first folder's notes went with it, so the note may be the only one open, without tabs.
+      await waitUntil(async () => (await editorText(host)) === 'Dear Ada\nthe engine runs at last', { timeout: 15000, what: "the other folder's note to open" });
     });
   } finally {
     await rm(elsewhere, { recursive: true, force: true });
