@@ -124,6 +124,18 @@ export async function withApp(options, fn) {
   }
 }
 
+/** Holds the app's code back from `page` until `release()`, so the editor shown before it can be used. */
+export async function holdAppCode(page) {
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  const appCode = /\/assets\/renderApp-[^/]*\.js$/;
+  await page.route(appCode, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return { release, stop: () => page.unroute(appCode) };
+}
+
 /** The fragment of a plain share link carrying `text`, as the app makes them. */
 export async function shareFragment(text) {
   const { gzipSync } = await import('node:zlib');

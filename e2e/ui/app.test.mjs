@@ -1,7 +1,7 @@
 // The application as a user drives it in Chromium, in browser mode (no host).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, withApp } from '../lib/browser.mjs';
+import { holdAppCode, openApp, withApp } from '../lib/browser.mjs';
 
 /** Opens notes through the "Open…" file input, as picked from disk. */
 async function openFiles(page, files) {
@@ -112,13 +112,7 @@ describe('writing', () => {
       await typeInEditor(page, '# Morning pages\n\nThe quiet river');
       await page.waitForTimeout(700);
       // The app's code is held back, so the editor shown before it can be seen and typed into.
-      let release;
-      const held = new Promise((ok) => (release = ok));
-      const appCode = /\/assets\/renderApp-[^/]*\.js$/;
-      await page.route(appCode, async (route) => {
-        await held;
-        await route.continue();
-      });
+      const appCode = await holdAppCode(page);
       await page.reload();
       const early = page.locator('.kavro-early .cm-content');
       await early.waitFor();
@@ -128,13 +122,13 @@ describe('writing', () => {
       await page.keyboard.type('Dawn\n');
       // A shortcut pressed meanwhile waits for the app.
       await page.keyboard.press('Control+\\');
-      release();
+      appCode.release();
       await page.waitForSelector('.kavro-root .cm-content');
       assert.equal(await page.locator('.kavro-early').count(), 0);
       assert.equal(await page.locator('.kavro-root .cm-editor').getAttribute('data-probe'), 'early', 'the same editor, not a new one');
       assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
       await page.locator('.kavro-lib').waitFor();
-      await page.unroute(appCode);
+      await appCode.stop();
       await page.waitForTimeout(700);
       await page.reload();
       await page.waitForSelector('.kavro-root .cm-content');

@@ -2,7 +2,7 @@
 // help key, the header under a resting pointer.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withApp } from '../lib/browser.mjs';
+import { holdAppCode, withApp } from '../lib/browser.mjs';
 
 const editorText = (page) => page.locator('.cm-content').innerText();
 
@@ -28,18 +28,12 @@ describe('keys typed right after Ctrl+K', () => {
       await page.locator('.cm-content').click();
       await page.keyboard.type('Kept as it was');
       await page.waitForTimeout(700);
-      let release;
-      const held = new Promise((ok) => (release = ok));
-      const appCode = /\/assets\/renderApp-[^/]*\.js$/;
-      await page.route(appCode, async (route) => {
-        await held;
-        await route.continue();
-      });
+      const appCode = await holdAppCode(page);
       await page.reload();
       await page.locator('.kavro-early .cm-content').waitFor();
       await page.keyboard.press('Control+k');
       await page.keyboard.type('New ');
-      release();
+      appCode.release();
       const input = page.getByRole('combobox');
       await input.waitFor();
       await page.waitForFunction(() => document.querySelector('[role=combobox]')?.value === 'New ', null, { timeout: 5000 }).catch(() => {});
