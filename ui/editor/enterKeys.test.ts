@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { EditorState, type TransactionSpec } from '@codemirror/state';
+import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
-import { closeCodeBlockSpec, leaveQuoteSpec } from './enterKeys';
+import { closeCodeBlock, leaveQuote } from './enterKeys';
 import { noteEditorExtensions } from './noteExtensions';
 import { newEditorSlots } from './noteDisplay';
 import { marked, stateOf } from './testing';
@@ -14,10 +14,9 @@ Range.prototype.getClientRects ??= noRects;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 const md = markdown({ base: markdownLanguage });
-const enter = (spec: (s: EditorState) => TransactionSpec | null) => (input: string) => {
-  const state = stateOf(input, md);
-  const tr = spec(state);
-  return tr ? marked(state.update(tr).state) : null;
+const enter = (command: (s: EditorState) => Transaction | null) => (input: string) => {
+  const tr = command(stateOf(input, md));
+  return tr ? marked(tr.state) : null;
 };
 
 describe('Enter on a code block’s closing fence', () => {
@@ -29,7 +28,7 @@ describe('Enter on a code block’s closing fence', () => {
     ['tildes close tildes', '~~~\n  a\n  ~~~~|', '~~~\n  a\n~~~~\n|'],
     ['a blank line below a block', '```\n  a\n```\n  |', '```\n  a\n```\n\n|'],
   ])('%s', (_what, input, out) => {
-    expect(enter(closeCodeBlockSpec)(input)).toBe(out);
+    expect(enter(closeCodeBlock)(input)).toBe(out);
   });
 
   it.each([
@@ -40,7 +39,7 @@ describe('Enter on a code block’s closing fence', () => {
     ['a line of text after a block', '```\na\n```\ntext|'],
     ['a fence inside a quote', '> ```\n> a\n> ```|'],
   ])('leaves %s to the usual Enter', (_what, input) => {
-    expect(enter(closeCodeBlockSpec)(input)).toBeNull();
+    expect(enter(closeCodeBlock)(input)).toBeNull();
   });
 
   it('typing two Python blocks line by line leaves no indentation outside them', async () => {
@@ -78,10 +77,10 @@ describe('Enter on an empty quote line', () => {
     ['> > a\n> > |', '> > a\n>\n> |'],
     ['text\n\n> |', 'text\n\n\n|'],
   ])('%j ends one level of quoting', (input, out) => {
-    expect(enter(leaveQuoteSpec)(input)).toBe(out);
+    expect(enter(leaveQuote)(input)).toBe(out);
   });
 
   it.each(['> a|', '> - |', '```\n> |\n```', '> |a'])('%j is left to the usual Enter', (input) => {
-    expect(enter(leaveQuoteSpec)(input)).toBeNull();
+    expect(enter(leaveQuote)(input)).toBeNull();
   });
 });

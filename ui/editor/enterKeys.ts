@@ -1,7 +1,7 @@
 // Enter where the Markdown keymap gets it wrong: on a code block's closing fence (the code's
 // own indentation must not leak into the note after it) and on an empty quote line (which
 // ends the quote, as an empty item ends a list).
-import { Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import { Prec, type EditorState, type Extension, type Transaction } from '@codemirror/state';
 import { keymap, type EditorView } from '@codemirror/view';
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import type { SyntaxNode } from '@lezer/common';
@@ -15,6 +15,11 @@ function caretAtLineEnd(state: EditorState) {
   if (ranges.length !== 1 || !main.empty) return null;
   const line = state.doc.lineAt(main.head);
   return /\S/.test(line.text.slice(main.head - line.from)) ? null : line;
+}
+
+/** The line replaced by `insert`, the caret at its end. */
+function replaceLine(state: EditorState, line: { from: number; to: number }, insert: string): Transaction {
+  return state.update({ changes: { from: line.from, to: line.to, insert }, selection: { anchor: line.from + insert.length }, scrollIntoView: true, userEvent: 'input' });
 }
 
 function treeTo(state: EditorState, pos: number) {
@@ -41,7 +46,7 @@ function fenceIndent(state: EditorState, block: SyntaxNode): { indent: string; m
  * fence and the new line take the indentation of the block's opening fence. A fence line that
  * the code's indentation pushed too far to close the block is moved back, so it closes it.
  */
-export function closeCodeBlockSpec(state: EditorState): TransactionSpec | null {
+export function closeCodeBlock(state: EditorState): Transaction | null {
   const line = caretAtLineEnd(state);
   if (!line) return null;
   const tree = treeTo(state, line.to);
@@ -53,7 +58,7 @@ export function closeCodeBlockSpec(state: EditorState): TransactionSpec | null {
     if (!open || fence[2][0] !== open.marker[0] || fence[2].length < open.marker.length) return null;
     const text = open.indent + fence[2];
     const insert = `${text}${state.lineBreak}${open.indent}`;
-    return { changes: { from: line.from, to: line.to, insert }, selection: { anchor: line.from + insert.length }, scrollIntoView: true, userEvent: 'input' };
+    return replaceLine(state, line, insert);
   }
   if (/\S/.test(line.text) || line.number === 1) return null;
   let above = state.doc.line(line.number - 1);
@@ -64,7 +69,7 @@ export function closeCodeBlockSpec(state: EditorState): TransactionSpec | null {
   const open = fenceIndent(state, block);
   if (!open) return null;
   const insert = `${state.lineBreak}${open.indent}`;
-  return { changes: { from: line.from, to: line.to, insert }, selection: { anchor: line.from + insert.length }, scrollIntoView: true, userEvent: 'input' };
+  return replaceLine(state, line, insert);
 }
 
 /**
@@ -72,7 +77,7 @@ export function closeCodeBlockSpec(state: EditorState): TransactionSpec | null {
  * one marker and the caret goes to a new line below it, after a blank one so the text typed
  * next is not taken into the quote.
  */
-export function leaveQuoteSpec(state: EditorState): TransactionSpec | null {
+export function leaveQuote(state: EditorState): Transaction | null {
   const line = caretAtLineEnd(state);
   if (!line || !EMPTY_QUOTE_LINE.test(line.text)) return null;
   const tree = treeTo(state, line.to);
@@ -81,11 +86,11 @@ export function leaveQuoteSpec(state: EditorState): TransactionSpec | null {
   const outer = (line.text.match(/>/g) ?? []).length - 1;
   const markers = Array(outer).fill('>').join(' ');
   const insert = `${markers}${state.lineBreak}${markers}${outer ? ' ' : ''}`;
-  return { changes: { from: line.from, to: line.to, insert }, selection: { anchor: line.from + insert.length }, scrollIntoView: true, userEvent: 'input' };
+  return replaceLine(state, line, insert);
 }
 
-const run = (spec: (s: EditorState) => TransactionSpec | null) => (view: EditorView) => {
-  const tr = spec(view.state);
+const run = (command: (s: EditorState) => Transaction | null) => (view: EditorView) => {
+  const tr = command(view.state);
   if (!tr) return false;
   view.dispatch(tr);
   return true;
@@ -93,5 +98,5 @@ const run = (spec: (s: EditorState) => TransactionSpec | null) => (view: EditorV
 
 /** Enter on closing fences and empty quote lines; ahead of the Markdown keymap, behind the completion popup's keys. */
 export function enterKeys(): Extension {
-  return Prec.highest(keymap.of([{ key: 'Enter', run: (v) => run(closeCodeBlockSpec)(v) || run(leaveQuoteSpec)(v) }]));
+  return Prec.highest(keymap.of([{ key: 'Enter', run: (v) => run(closeCodeBlock)(v) || run(leaveQuote)(v) }]));
 }
