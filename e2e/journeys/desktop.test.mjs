@@ -303,7 +303,7 @@ test('Settings → "Connect Claude Desktop" writes its configuration, and the se
     await clickText(host, '.kavro-modal .kavro-btn', 'Connect Claude Desktop');
     await waitUntil(async () => (await text(host, '.kavro-note-line')) === 'Connected to Claude Desktop. Restart it, then ask it about your notes.',
       { what: 'the connect answer' });
-    const configFile = join(host.home, 'Library/Application Support/Claude/claude_desktop_config.json');
+    const configFile = join(host.home, '.config/Claude/claude_desktop_config.json');
     const entry = JSON.parse(await readFile(configFile, 'utf8')).mcpServers.kavro;
     assert.equal(entry.args.at(-1), host.notesDir);
 

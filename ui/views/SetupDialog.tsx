@@ -21,6 +21,8 @@ const THEMES = [
 
 const CLIENTS = { claude: 'Claude Desktop', cursor: 'Cursor' } as const;
 type Client = keyof typeof CLIENTS;
+/** The browser build's promise names exactly the clients the desktop app's buttons connect. */
+export const browserConnectHint = `In the desktop app, one click connects ${new Intl.ListFormat('en', { type: 'disjunction' }).format(Object.values(CLIENTS))} to your notes.`;
 type Busy = 'change' | 'connect' | Client | null;
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
@@ -200,7 +202,7 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
             <p className="kavro-hint">One click wires the app to search your notes — no config editing.</p>
           </>
         ) : (
-          <p className="kavro-hint">In the desktop app, one click connects Claude, Cursor, or VS Code to your notes.</p>
+          <p className="kavro-hint">{browserConnectHint}</p>
         )}
       </section>
 
