@@ -1,8 +1,9 @@
 # Kavro's commands. The real work lives in scripts/ and CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup build run test test-core test-ui test-e2e web bench fuzz clean
+.PHONY: setup build run test test-core test-ui test-e2e web bench fuzz clean install uninstall package check-package
 
 setup:
 	@scripts/setup
@@ -29,6 +30,18 @@ bench: build
 
 fuzz: setup
 	@scripts/fuzz
+
+install: build
+	@scripts/install install $(BUILD) $(PREFIX)
+
+uninstall:
+	@scripts/install uninstall $(BUILD) $(PREFIX)
+
+package: build
+	@cmake --build $(BUILD) --target package
+
+check-package: package
+	@scripts/check-package $(BUILD)
 
 clean:
 	rm -rf $(BUILD) ui/dist

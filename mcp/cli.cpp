@@ -64,11 +64,23 @@ int run_server(const fs::path& notes_dir, std::istream& in, std::ostream& out, s
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  // The notes folder is always the argument "search" precedes, or the last one; a script path
-  // may come first.
-  if (args.size() >= 4 && args[args.size() - 4] == "search")
-    return run_search(args[args.size() - 3], args[args.size() - 2], args[args.size() - 1], out, err);
-  if (args.empty() || args.back().empty() || args.back() == "search") return fail(err, kUsage);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out << kUsage << '\n';
+    out.flush();
+    return 0;
+  }
+  for (const std::string& a : args)
+    if (a.size() > 1 && a[0] == '-') return fail(err, "Unknown option " + a.substr(0, 40) + ". " + kUsage);
+  // A script path may come first, as the development form starts it; then "search" with its
+  // three arguments, or the notes folder alone.
+  std::size_t at = !args.empty() && args[0] == "search" ? 0 : args.size() > 1 && args[1] == "search" ? 1 : args.size();
+  if (at < args.size()) {
+    if (args.size() != at + 4) return fail(err, "search needs the notes folder, the query and the limit. " + std::string(kUsage));
+    return run_search(args[at + 1], args[at + 2], args[at + 3], out, err);
+  }
+  if (args.empty() || args.size() > 2 || args.back().empty()) return fail(err, kUsage);
+  std::error_code ec;
+  if (!fs::is_directory(args.back(), ec)) return fail(err, "The notes folder " + args.back() + " doesn't exist.");
   return run_server(args.back(), in, out, err);
 }
 

@@ -107,7 +107,7 @@ TEST_F(Binary, SearchPrintsOneResultObjectAndKeepsItsIndexBelowTheDataFolder) {
   EXPECT_EQ(hit["heading"], "Lisbon");
   EXPECT_EQ(hit["line"], 3);
   EXPECT_TRUE(hit["score"].is_number());
-  fs::path search_dir = home / "Library/Application Support/com.kavro.app/search";
+  fs::path search_dir = home / ".local/share/kavro/search";
   ASSERT_TRUE(fs::is_directory(search_dir)) << context(args, r);
   EXPECT_EQ(std::distance(fs::directory_iterator(search_dir), fs::directory_iterator()), 1) << context(args, r);
   // Nothing of the index is written into the notes folder.
@@ -156,6 +156,19 @@ TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
       {{"search", notes.string(), " a ", "5"}, "Enter at least 2 characters to search."},
       {{"search", notes.string(), "ب", "5"}, "Enter at least 2 characters to search."},
       {{}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+      // The folder forgotten: "5" is not taken for a folder to serve.
+      {{"search", "milk", "5"},
+       "search needs the notes folder, the query and the limit. Usage: kavro-mcp <notes folder> to serve MCP, or "
+       "kavro-mcp search <notes folder> <query> <limit>."},
+      {{"search", notes.string(), "alpha", "5", "extra"},
+       "search needs the notes folder, the query and the limit. Usage: kavro-mcp <notes folder> to serve MCP, or "
+       "kavro-mcp search <notes folder> <query> <limit>."},
+      {{"--verbose", notes.string()},
+       "Unknown option --verbose. Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> "
+       "<query> <limit>."},
+      {{"a", "b", notes.string()}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+      // Serving a folder that is not there fails at once, not at the first tool call.
+      {{(dir.path() / "missing").string()}, "The notes folder " + (dir.path() / "missing").string() + " doesn't exist."},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -167,7 +180,7 @@ TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
 
 TEST_F(Binary, AnIndexThatCannotBeCreatedIsReported) {
   write_file(notes / "a.md", "alpha");
-  write_file(home / "Library" / "Application Support" / "com.kavro.app", "a file where the folder should be");
+  write_file(home / ".local/share/kavro", "a file where the folder should be");
   std::vector<std::string> args = {"search", notes.string(), "alpha", "5"};
   Outcome r = run(args);
   EXPECT_NE(r.status, 0) << context(args, r);

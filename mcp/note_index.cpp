@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFormat = "kavro-notes-index 5";
+constexpr const char* kFormat = "kavro-notes-index 6";
 // A note's passages take consecutive rowids, recorded with the note, so they are one range that
 // FTS5 deletes without a scan; dense rowids also keep its doclists small.
 // A file modified this recently may change again within the file system's timestamp tick
@@ -51,7 +51,7 @@ const char* const kSchema[] = {
     "mtime INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
     "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)",
     "CREATE INDEX notes_by_passage ON notes(first_passage)",
-    "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, "
+    "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, heading_line UNINDEXED, "
     "tokenize = 'kavro_marks unicode61 remove_diacritics 2')",
 };
 
@@ -473,7 +473,8 @@ RefreshStats NoteIndex::refresh_once() {
                           "UPDATE notes SET mtime = ?2, indexed = ?3, title = ?4, first_passage = ?5, passages = ?6 "
                           "WHERE id = ?1");
     Statement insert_passage(db_.get(),
-                             "INSERT INTO passages(rowid, title, heading, body, line) VALUES(?1, ?2, ?3, ?4, ?5)");
+                             "INSERT INTO passages(rowid, title, heading, body, line, heading_line) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     Statement last_passage(db_.get(), "SELECT rowid FROM passages ORDER BY rowid DESC LIMIT 1");
     std::int64_t next_passage = last_passage.step() ? last_passage.int64(0) + 1 : 1;
     last_passage.reset();
@@ -524,7 +525,8 @@ RefreshStats NoteIndex::refresh_once() {
         // The title goes with the first passage only: in every passage it would make each one
         // match a title word, and rank them all alike.
         insert_passage.bind(1, next_passage++).bind(2, k == 0 ? std::string_view(note->title) : std::string_view());
-        insert_passage.bind(3, p.heading).bind(4, p.body).bind(5, std::int64_t{p.line}).run();
+        insert_passage.bind(3, p.heading).bind(4, p.body).bind(5, std::int64_t{p.line});
+        insert_passage.bind(6, std::int64_t{p.heading_line}).run();
       }
     }
     Statement put_listing(db_.get(), "INSERT OR REPLACE INTO listing(id, data) VALUES(1, ?1)");
@@ -612,7 +614,8 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
   };
 
   std::vector<SearchHit> hits;
-  Statement passages(db_.get(), "SELECT rowid, heading, line, body FROM passages WHERE rowid BETWEEN ?1 AND ?2");
+  Statement passages(db_.get(),
+                     "SELECT rowid, heading, line, body, heading_line FROM passages WHERE rowid BETWEEN ?1 AND ?2");
   for (const Candidate& c : picked) {
     SearchHit hit;
     hit.path = c.path;
@@ -624,18 +627,47 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
     bool best_is_ranked = false;
     std::string best_body;
     int best_match = -1;
+    int best_line = 0, best_heading_line = 0;
     passages.bind(1, c.first).bind(2, c.first + c.count - 1);
     while (passages.step()) {
       std::string_view heading = passages.text(1), body = passages.text(3);
       std::vector<bool> found(wanted.size(), false), in_body(wanted.size(), false);
-      int first_match = -1;
       for (const Token& t : tokenizer_->tokens(heading, false))
         if (int k = matches(t.text); k >= 0) found[static_cast<std::size_t>(k)] = true;
-      for (const Token& t : tokenizer_->tokens(body, false))
-        if (int k = matches(t.text); k >= 0) {
-          found[static_cast<std::size_t>(k)] = in_body[static_cast<std::size_t>(k)] = true;
-          if (first_match < 0) first_match = t.start;
+      // The line holding the most of the query's words, the first of equals.
+      std::vector<bool> on_line(wanted.size(), false);
+      int line_offset = 0, line_start = 0, line_count = 0;
+      int top_count = 0, top_offset = 0, first_match = -1;
+      auto close_line = [&] {
+        if (line_count > top_count) {
+          top_count = line_count;
+          top_offset = line_offset;
+          first_match = line_start;
         }
+        std::fill(on_line.begin(), on_line.end(), false);
+        line_count = 0;
+      };
+      std::size_t scanned = 0;
+      int line_of_scan = 0;
+      for (const Token& t : tokenizer_->tokens(body, false)) {
+        int k = matches(t.text);
+        if (k < 0) continue;
+        int before = line_of_scan;
+        for (; scanned < static_cast<std::size_t>(t.start) && scanned < body.size(); ++scanned)
+          if (body[scanned] == '\n') ++line_of_scan;
+        if (line_of_scan != before) close_line();
+        if (line_count == 0) {
+          line_offset = line_of_scan;
+          line_start = t.start;
+        }
+        auto word = static_cast<std::size_t>(k);
+        found[word] = in_body[word] = true;
+        if (!on_line[word]) {
+          on_line[word] = true;
+          ++line_count;
+        }
+      }
+      close_line();
       int count = static_cast<int>(std::count(found.begin(), found.end(), true));
       int body_count = static_cast<int>(std::count(in_body.begin(), in_body.end(), true));
       bool ranked = passages.int64(0) == c.rowid;
@@ -644,12 +676,15 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
         best_body_count = body_count;
         best_is_ranked = ranked;
         hit.heading = heading;
-        hit.line = static_cast<int>(passages.int64(2));
+        best_line = static_cast<int>(passages.int64(2)) + top_offset;
+        best_heading_line = static_cast<int>(passages.int64(4));
         best_body = body;
         best_match = first_match;
       }
     }
     passages.reset();
+    // A passage that matches by its heading alone points at the heading.
+    hit.line = best_match < 0 && best_heading_line > 0 ? best_heading_line : best_line;
     if (best_body.empty()) {
       hit.snippet = make_snippet(hit.heading);
     } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
 #include "mcp/sqlite_db.h"
@@ -143,11 +144,52 @@ TEST(NoteIndexHits, CarryLineHeadingTitleAndAShortSnippet) {
   const SearchHit& hit = hits->front();
   EXPECT_EQ(hit.title, "Trip plan");
   EXPECT_EQ(hit.heading, "Lisbon");
-  EXPECT_EQ(hit.line, 10);
+  EXPECT_EQ(hit.line, 11);
   EXPECT_NE(hit.snippet.find("tram ride"), std::string::npos) << hit.snippet;  // white space collapsed
   EXPECT_EQ(hit.snippet.rfind("…", 0), 0u) << hit.snippet;
   EXPECT_EQ(hit.snippet.substr(hit.snippet.size() - 3), "…");
   EXPECT_LE(hit.snippet.size(), 210u);
+}
+
+TEST(NoteIndexHits, LinePointsAtTheLineWithTheMostQueryWords) {
+  Fixture f;
+  std::map<std::string, std::string> notes = {
+      {"a.md", "# Garden\n\nTomatoes need sun.\nWater the basil daily.\n\nCompost in spring.\nBasil and tomatoes together.\n"},
+      {"b.md", "# Kitchen\n\nPasta night.\n\n\n\nGarlic bread with basil.\n"},
+      {"c.md", "---\ntitle: Trips\n---\n\nLisbon tram.\n\nPorto wine\nand the Lisbon castle by tram.\n"},
+      {"d.md", "# Notes\n\nSomething.\n\n## Compost heap\n\nTurn it weekly.\n"},
+  };
+  for (const auto& [path, text] : notes) f.note(path, text);
+  NoteIndex index = f.open();
+  // The naive reference: the first line of the note holding the most distinct query words.
+  auto naive_line = [&](const std::string& text, const std::vector<std::string>& query) {
+    int line = 0, best = 0, best_count = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      ++line;
+      std::set<std::string> words;
+      for (const std::string& w : words_of(text.substr(start, end - start)))
+        for (const std::string& q : query)
+          if (w == q) words.insert(q);
+      if (static_cast<int>(words.size()) > best_count) {
+        best_count = static_cast<int>(words.size());
+        best = line;
+      }
+      start = end + 1;
+    }
+    return best;
+  };
+  for (std::string query : {"basil", "tomatoes basil", "lisbon tram", "castle tram", "garlic", "compost", "weekly"}) {
+    auto hits = index.search(query, 5);
+    ASSERT_TRUE(hits.ok()) << hits.error();
+    ASSERT_FALSE(hits->empty()) << query;
+    for (const SearchHit& hit : hits.value()) {
+      ASSERT_TRUE(hit.line.has_value());
+      EXPECT_EQ(*hit.line, naive_line(notes[hit.path], words_of(query))) << query << " in " << hit.path;
+    }
+  }
 }
 
 TEST(NoteIndexRefresh, SeesEditsDeletionsAndNewNotesAndReadsNothingWhenUnchanged) {
@@ -252,6 +294,25 @@ TEST(NoteIndexRefresh, ANoteRewrittenWithinTheSameTimestampTickIsReadAgain) {
   EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{});
 }
 
+TEST(NoteIndexRefresh, CopiesThatKeepSizeAndTimesAreReadAgain) {
+  // cp -p rewrites in place and restores the time; rsync -a renames a copy over the note.
+  for (bool rename : {false, true}) {
+    Fixture f;
+    f.note("n.md", "alpha");
+    settle_folders(f.notes);
+    NoteIndex index = f.open();
+    ASSERT_EQ(search_paths(index, "alpha"), std::vector<std::string>{"n.md"});
+    ASSERT_EQ(index.refresh()->read, 0);
+    auto stamp = fs::last_write_time(f.notes / "n.md");
+    fs::path copy = rename ? f.dir.path() / "copy.md" : f.notes / "n.md";
+    write_file(copy, "bravo");
+    fs::last_write_time(copy, stamp);
+    if (rename) fs::rename(copy, f.notes / "n.md");
+    EXPECT_EQ(search_paths(index, "bravo"), std::vector<std::string>{"n.md"}) << (rename ? "renamed" : "in place");
+    EXPECT_EQ(search_paths(index, "alpha"), std::vector<std::string>{});
+  }
+}
+
 TEST(NoteIndexRefresh, FollowsTheNoteListingRules) {
   Fixture f;
   f.note("ok.md", "zulu");
@@ -263,6 +324,7 @@ TEST(NoteIndexRefresh, FollowsTheNoteListingRules) {
   f.note(".git/inside.md", "zulu");
   f.note("node_modules/pkg/readme.md", "zulu");
   f.note("latin1.md", "zulu caf\xe9");
+  f.note("back\\slash.md", "zulu");
   TempDir outside;
   write_file(outside.path() / "secret.md", "zulu");
   fs::create_symlink(outside.path(), f.notes / "linked-out");

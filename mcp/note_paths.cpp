@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kMaxPathBytes = PATH_MAX;
+
 std::vector<std::string_view> components(std::string_view rel) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -114,7 +116,11 @@ Result<void> create_in(const std::string& parent, std::string_view rel, std::str
 }  // namespace
 
 Result<void> check_note_path(std::string_view rel) {
+  if (rel.size() > kMaxPathBytes) return Error{"That path is too long for a note."};
   if (!is_safe_rel(rel)) return Error{"Invalid note path: " + std::string(rel)};
+  // The listings read a backslash as "/", so no path holding one could be listed back.
+  if (rel.find('\\') != std::string_view::npos)
+    return Error{"Note paths separate folders with \"/\", never a backslash: " + std::string(rel)};
   for (std::string_view part : components(rel)) {
     if (part[0] == '.') return Error{"Hidden files and folders can't be notes: " + std::string(rel)};
     if (part == "node_modules") return Error{"Notes can't live in a node_modules folder: " + std::string(rel)};
@@ -124,15 +130,21 @@ Result<void> check_note_path(std::string_view rel) {
   return {};
 }
 
-std::string normalize_folder(std::string_view folder) {
+Result<std::string> checked_folder(std::string_view folder) {
   std::string_view trimmed = trim_white_space(folder);
   std::string out;
   for (char c : trimmed) {
-    if (c == '\\') c = '/';
     if (c == '/' && (out.empty() || out.back() == '/')) continue;
     out += c;
   }
   while (!out.empty() && out.back() == '/') out.pop_back();
+  if (out.empty()) return out;
+  if (out.size() > kMaxPathBytes) return Error{"That folder path is too long."};
+  if (!is_valid_utf8(out) || !is_safe_rel(out)) return Error{"Invalid folder path: " + std::string(folder)};
+  if (out.find('\\') != std::string::npos)
+    return Error{"Note paths separate folders with \"/\", never a backslash: " + std::string(folder)};
+  for (std::string_view part : components(out))
+    if (part[0] == '.') return Error{"Hidden folders hold no notes: " + std::string(folder)};
   return out;
 }
 

@@ -12,8 +12,9 @@ namespace kavro::mcp {
 // Errors name the path and say what is wrong with it.
 Result<void> check_note_path(std::string_view rel);
 
-// Folder path as the app normalises it: trimmed, "\" as "/", no outer or doubled "/".
-std::string normalize_folder(std::string_view folder);
+// A folder below the notes folder as the app normalises it (trimmed, no outer or doubled "/"),
+// "" for the notes folder itself; an error when it could hold no listed note.
+Result<std::string> checked_folder(std::string_view folder);
 
 Result<std::string> read_note_file(const std::filesystem::path& root, std::string_view rel);
 // Never replaces an existing file, a link included.

@@ -50,6 +50,7 @@ TEST(NotePaths, EveryToolPathStaysInsideTheNotesFolder) {
       {"secret-link.md", "That path leads outside the notes folder: secret-link.md"},
       {"dangling.md", "That path leads outside the notes folder: dangling.md"},
       {"missing.md", "No note at missing.md"},
+      {"a\\b.md", "Note paths separate folders with \"/\", never a backslash: a\\b.md"},
   };
   for (const Case& c : cases) {
     auto text = read_note_file(f.notes, c.path);
@@ -95,9 +96,33 @@ TEST(NotePaths, AppendAddsALineBreakOnlyWhereNeeded) {
   }
 }
 
-TEST(NotePaths, FolderPathsAreNormalisedAsTheAppDoes) {
-  EXPECT_EQ(normalize_folder("  /work\\\\2025//plans/ "), "work/2025/plans");
-  EXPECT_EQ(normalize_folder("/"), "");
+TEST(NotePaths, ABackslashPathIsRefusedForWritingAndTouchesNothing) {
+  Folder f;
+  write_file(f.notes / "a\\b.md", "listed by no one");
+  auto before = read_file(f.notes / "a\\b.md");
+  EXPECT_FALSE(append_note_file(f.notes, "a\\b.md", "more").ok());
+  EXPECT_FALSE(create_note_file(f.notes, "c\\d.md", "new").ok());
+  EXPECT_FALSE(fs::exists(f.notes / "a")) << "the backslash was taken for a folder";
+  EXPECT_FALSE(fs::exists(f.notes / "c"));
+  EXPECT_EQ(read_file(f.notes / "a\\b.md"), before);
+}
+
+TEST(NotePaths, FolderPathsAreNormalisedAsTheAppDoesAndCheckedLikeNotePaths) {
+  EXPECT_EQ(checked_folder("  /work/2025//plans/ ").value(), "work/2025/plans");
+  EXPECT_EQ(checked_folder("/").value(), "");
+  struct Case {
+    const char* folder;
+    const char* error;
+  } cases[] = {
+      {"../up", "Invalid folder path: ../up"},
+      {"a/.git", "Hidden folders hold no notes: a/.git"},
+      {"work\\2025", "Note paths separate folders with \"/\", never a backslash: work\\2025"},
+  };
+  for (const Case& c : cases) {
+    auto r = checked_folder(c.folder);
+    ASSERT_FALSE(r.ok()) << c.folder;
+    EXPECT_EQ(r.error(), c.error);
+  }
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ namespace kavro::mcp {
 namespace {
 
 // Stored layout, in walk order, native byte order (the file never leaves this machine):
-// a u32 count of entries, then per entry a flags byte, for a note its size, for a folder its
-// note and subfolder counts, the modification time, the path's length and the path with a NUL.
+// a u32 count of entries, then per entry a flags byte, for a note its size, change time and
+// inode, for a folder its note and subfolder counts, the modification time, the path's length
+// and the path with a NUL.
 constexpr unsigned char kFolder = 1, kTrusted = 2;
 
 template <typename T>
@@ -50,7 +51,7 @@ struct Reader {
     if (!get(flags)) return false;
     e.folder = flags & kFolder;
     e.trusted = flags & kTrusted;
-    if (e.folder ? !(get(e.notes) && get(e.folders)) : !get(e.size)) return false;
+    if (e.folder ? !(get(e.notes) && get(e.folders)) : !(get(e.size) && get(e.ctime_ns) && get(e.inode))) return false;
     if (!get(e.mtime_ns) || !get(length) || static_cast<std::size_t>(end - at) <= length || at[length] != '\0')
       return false;
     e.path = std::string_view(at, length);
@@ -86,6 +87,10 @@ std::int64_t mtime_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+std::int64_t ctime_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
 const char* at(std::string_view rel, const std::string& owned) { return rel.empty() ? "." : owned.c_str(); }
 
 // Stats `name` (relative to `dir_fd`), the entry at `rel`: a link is followed only when its
@@ -100,7 +105,7 @@ bool stat_inside(int dir_fd, const char* name, const std::string& root_real, std
 
 struct EntryStat {
   enum Kind : unsigned char { kMissing, kFolderKind, kNoteKind, kOther } kind = kMissing;
-  std::int64_t size = 0, mtime_ns = 0;
+  std::int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
   dev_t dev = 0;
   ino_t ino = 0;
 
@@ -110,6 +115,7 @@ struct EntryStat {
     s.kind = S_ISDIR(st.st_mode) ? kFolderKind : S_ISREG(st.st_mode) ? kNoteKind : kOther;
     s.size = static_cast<std::int64_t>(st.st_size);
     s.mtime_ns = mtime_of(st);
+    s.ctime_ns = ctime_of(st);
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     return s;
@@ -203,13 +209,16 @@ struct Walker {
     e.path = rel;
     e.size = st.size;
     e.mtime_ns = st.mtime_ns;
+    e.ctime_ns = st.ctime_ns;
+    e.inode = static_cast<std::uint64_t>(st.ino);
     if (index >= 0) {
       met_last[static_cast<std::size_t>(index)] = 1;
       const ListingEntry& was = last[static_cast<std::size_t>(index)];
-      e.trusted = was.trusted && was.size == st.size && was.mtime_ns == st.mtime_ns;
+      e.trusted = was.trusted && was.size == st.size && was.mtime_ns == st.mtime_ns && was.ctime_ns == st.ctime_ns &&
+                  was.inode == e.inode;
     }
     e.restamp = !e.trusted;
-    if (e.restamp) result.changed.push_back({std::string(rel), st.size, st.mtime_ns, result.met.size()});
+    if (e.restamp) result.changed.push_back({std::string(rel), st.size, st.mtime_ns, st.ctime_ns, result.met.size()});
     meet(e);
   }
 
@@ -272,7 +281,9 @@ struct Walker {
     std::vector<std::string> subfolders;
     while (dirent* entry = readdir(dir)) {
       std::string_view name = entry->d_name;
-      if (name.empty() || name[0] == '.' || !is_valid_utf8(name)) continue;
+      // A backslash reads as a folder separator in a note path, so such a name could not be
+      // named again.
+      if (name.empty() || name[0] == '.' || !is_valid_utf8(name) || name.find('\\') != std::string_view::npos) continue;
       unsigned char type = entry->d_type;
       if (type == DT_REG && !has_note_extension(name)) continue;
       std::string child = rel.empty() ? std::string(name) : rel_owned + "/" + std::string(name);
@@ -326,7 +337,7 @@ std::optional<Listing> Listing::decode(std::vector<char> bytes) {
 std::string Listing::encode(const std::vector<ListingEntry>& entries, std::int64_t now_ns, std::int64_t settle_ns) {
   std::string out;
   std::size_t bytes = sizeof(std::uint32_t);
-  for (const ListingEntry& e : entries) bytes += 26 + e.path.size();
+  for (const ListingEntry& e : entries) bytes += 42 + e.path.size();
   out.reserve(bytes);
   put(out, std::uint32_t{0});
   std::uint32_t count = 0;
@@ -343,6 +354,8 @@ std::string Listing::encode(const std::vector<ListingEntry>& entries, std::int64
       put(out, e.folders);
     } else {
       put(out, e.size);
+      put(out, e.ctime_ns);
+      put(out, e.inode);
     }
     put(out, e.mtime_ns);
     put(out, static_cast<std::uint32_t>(e.path.size()));

@@ -1,5 +1,6 @@
 #pragma once
-// Finds the notes of a folder without reading them: path, size and modification time only.
+// Finds the notes of a folder without reading them: path, size, modification and change time
+// and inode only.
 // Each walk leaves a listing of what it met, kept with the index. The next walk stats every
 // entry of that listing up front, on all the cores it may use, and lists again only the folders
 // whose modification time changed, so an unchanged folder costs one stat per entry.
@@ -21,6 +22,10 @@ struct ListingEntry {
   std::string_view path;  // relative, "/"-separated; "" for the notes folder itself
   std::int64_t size = 0;  // notes only
   std::int64_t mtime_ns = 0;
+  // Notes only: `cp -p`, `rsync -a` and `touch -r` keep size and modification time, but not
+  // these.
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
   bool folder = false;
   // Unchanged since a run that saw it settle; an entry that is not is looked at again.
   bool trusted = false;
@@ -50,6 +55,7 @@ struct NoteStat {
   std::string path;  // relative, "/"-separated
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
   std::size_t entry = 0;  // index into WalkResult::met
 };
 
@@ -57,7 +63,7 @@ struct NoteStat {
 // into that listing or into `paths`: keep the listing alive while this is used.
 struct WalkResult {
   std::vector<ListingEntry> met;        // the listing to keep for the next walk
-  std::vector<NoteStat> changed;        // new notes and notes whose size or time differ; `entry` only when kept
+  std::vector<NoteStat> changed;        // new notes and notes whose size, times or inode differ; `entry` only when kept
   std::vector<std::string_view> removed;  // notes of the listing not met again
   std::size_t folders_listed = 0;       // folders new or changed since the listing
   bool folders_gone = false;            // a folder of the listing was not met again
@@ -70,7 +76,7 @@ struct WalkResult {
 // The listing rules of the app: names starting with "." and "node_modules" folders skipped,
 // extensions md/markdown/mdown only, links followed, each real folder walked once. Unlike the
 // app's listing, nothing whose real path leaves the notes folder is taken, and names that are
-// not UTF-8 are skipped (they could not be named again by their path). Without `keep`, `met`
+// not UTF-8 or hold a backslash are skipped (they could not be named again by their path). Without `keep`, `met`
 // stays empty: enough to tell whether anything changed.
 WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
 

@@ -166,8 +166,10 @@ std::vector<Block> split_blocks(std::string_view text) {
 
   std::string heading;
   int heading_line = 0;  // line of a heading that has no passage under it yet
+  int section_line = 0;  // line of the section's heading
   Passage current;
   bool open = false;
+  std::size_t last_index = 0;
   Fence fence;
 
   auto flush = [&] {
@@ -181,10 +183,12 @@ std::vector<Block> split_blocks(std::string_view text) {
     if (!open) {
       current.line = static_cast<int>(index) + 1;
       current.heading = heading;
+      current.heading_line = section_line;
       open = true;
     } else {
-      current.body += '\n';
+      current.body.append(index - last_index, '\n');
     }
+    last_index = index;
     current.body.append(line);
     if (current.body.size() >= kMaxPassageBytes) flush();
   };
@@ -214,10 +218,10 @@ std::vector<Block> split_blocks(std::string_view text) {
     std::string text_of_heading;
     if (heading_of(line, text_of_heading)) {
       flush();
-      if (heading_line > 0) out.push_back({Passage{heading_line, heading, ""}, section});
+      if (heading_line > 0) out.push_back({Passage{heading_line, heading, "", heading_line}, section});
       ++section;
       heading = std::move(text_of_heading);
-      heading_line = static_cast<int>(i) + 1;
+      heading_line = section_line = static_cast<int>(i) + 1;
       continue;
     }
     if (trim(line).empty()) {
@@ -227,7 +231,7 @@ std::vector<Block> split_blocks(std::string_view text) {
     add(i, line);
   }
   flush();
-  if (heading_line > 0) out.push_back({Passage{heading_line, heading, ""}, section});
+  if (heading_line > 0) out.push_back({Passage{heading_line, heading, "", heading_line}, section});
   return out;
 }
 
@@ -241,8 +245,10 @@ std::vector<Passage> split_passages(std::string_view text) {
     bool joins = !out.empty() && block.section == last_section && !out.back().body.empty() && !p.body.empty() &&
                  out.back().body.size() + 2 + p.body.size() <= kPackBytes;
     if (joins) {
-      out.back().body += "\n\n";
-      out.back().body += p.body;
+      Passage& prev = out.back();
+      int prev_end = prev.line + static_cast<int>(std::count(prev.body.begin(), prev.body.end(), '\n'));
+      prev.body.append(static_cast<std::size_t>(std::max(1, p.line - prev_end)), '\n');
+      prev.body += p.body;
     } else {
       out.push_back(std::move(p));
     }

@@ -13,7 +13,10 @@ std::string display_title(std::string_view text);
 struct Passage {
   int line = 1;         // 1-based line where the passage starts
   std::string heading;  // nearest heading above, "" when none
-  std::string body;     // the passage's text, line ends kept
+  // The passage's text. Line k of it (from 0) is line `line` + k of the note: lines left out
+  // inside it stay as empty lines.
+  std::string body;
+  int heading_line = 0;  // line of `heading`, 0 when none
 };
 
 // Splits at ATX headings and at blank lines; fenced code is never split at a "#" line. Short

@@ -65,6 +65,36 @@ TEST(SplitPassages, FrontmatterIsAPassageOfItsOwn) {
   EXPECT_EQ(describe(split_passages("---\ntags: travel\n---\nBody\r\n")), "2||tags: travel\n4||Body\n");
 }
 
+TEST(SplitPassages, BodyLinesKeepTheirLineNumbersAndHeadingsTheirs) {
+  const char* text =
+      "---\ntitle: T\n\ntags: x\n---\n"
+      "# Plan\n"
+      "First\n"
+      "\n\n\n"
+      "Second\n"
+      "```\ncode\n\nmore\n```\n";
+  std::vector<std::string_view> lines = {""};  // 1-based
+  for (std::string_view rest = text; !rest.empty();) {
+    std::size_t cut = rest.find('\n');
+    lines.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut + 1);
+  }
+  std::vector<Passage> ps = split_passages(text);
+  ASSERT_EQ(ps.size(), 2u) << describe(ps);
+  EXPECT_EQ(ps[0].heading_line, 0);
+  EXPECT_EQ(ps[1].heading_line, 6);
+  for (const Passage& p : ps) {
+    int line = p.line;
+    std::string_view body = p.body;
+    for (std::size_t cut; ; body.remove_prefix(cut + 1), ++line) {
+      cut = body.find('\n');
+      std::string_view own = body.substr(0, cut);
+      if (!own.empty()) EXPECT_EQ(own, lines[static_cast<std::size_t>(line)]) << "line " << line;
+      if (cut == std::string_view::npos) break;
+    }
+  }
+}
+
 TEST(SplitPassages, LongSectionsBecomeSeveralPassages) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "Paragraph " + std::to_string(i) + " " + std::string(100, 'x') + "\n\n";

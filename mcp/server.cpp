@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "mcp/json_depth.h"
 #include "mcp/version.h"
 
 namespace kavro::mcp {
@@ -50,6 +51,17 @@ json server_info() { return {{"name", "kavro-mcp"}, {"title", "Kavro notes"}, {"
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// What a client sent, shown back in an error: a string, cut short; anything else not at all.
+std::string echo(const json& value) {
+  constexpr std::size_t kMax = 64;
+  if (!value.is_string()) return "(not a string)";
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() <= kMax) return text;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
 }  // namespace
 
 std::string negotiate_version(std::string_view requested) {
@@ -62,6 +74,9 @@ std::string negotiate_version(std::string_view requested) {
 std::optional<std::string> McpServer::handle_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  if (nests_deeper_than(line, kMaxJsonDepth))
+    return dump(error_response(nullptr, {kInvalidRequest, "Invalid request: the message nests deeper than " +
+                                                              std::to_string(kMaxJsonDepth) + " levels"}));
   json message;
   try {
     message = json::parse(line);
@@ -115,7 +130,7 @@ std::optional<json> McpServer::handle_message(const json& message) {
       if (!v->is_string() || *v != kModernVersion)
         return error_response(id, {kUnsupportedVersion,
                                    "Unsupported protocol version",
-                                   {{"supported", supported_versions()}, {"requested", *v}}});
+                                   {{"supported", supported_versions()}, {"requested", echo(*v)}}});
       modern = true;
     }
   }
@@ -166,7 +181,7 @@ json McpServer::dispatch(const std::string& method, const json& params, bool mod
     if (name == params.end() || !name->is_string())
       throw RpcError{kInvalidParams, "Invalid params: name must be a string"};
     if (!NoteTools::exists(name->get<std::string>()))
-      throw RpcError{kInvalidParams, "Unknown tool: " + name->get<std::string>()};
+      throw RpcError{kInvalidParams, "Unknown tool: " + echo(*name)};
     json arguments = json::object();
     if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
       if (!a->is_object()) throw RpcError{kInvalidParams, "Invalid params: arguments must be an object"};
@@ -174,7 +189,7 @@ json McpServer::dispatch(const std::string& method, const json& params, bool mod
     }
     return tools_.call(name->get<std::string>(), arguments);
   }
-  throw RpcError{kMethodNotFound, "Method not found: " + method};
+  throw RpcError{kMethodNotFound, "Method not found: " + echo(method)};
 }
 
 void McpServer::serve(std::istream& in, std::ostream& out) {

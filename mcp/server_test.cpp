@@ -9,6 +9,7 @@
 namespace kavro::mcp {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::age;
 using testing::TempDir;
@@ -128,6 +129,36 @@ TEST(McpProtocol, MalformedInputGetsJsonRpcErrors) {
   }
 }
 
+TEST(McpProtocol, DeepNestingAndLongEchoesAreRefusedWithoutCrashing) {
+  Session s;
+  auto nested = [](int levels, const std::string& open, const std::string& close) {
+    std::string out;
+    for (int i = 0; i < levels; ++i) out += open;
+    for (int i = 0; i < levels; ++i) out += close;
+    return out;
+  };
+  std::string deep_params = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + nested(150000, "[", "]") + "}}";
+  std::string deep_version = R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":)" +
+                             nested(50000, "{\"a\":", "}") + "}}}";
+  for (const std::string& line : {deep_params, deep_version}) {
+    auto reply = s.server.handle_line(line);
+    ASSERT_TRUE(reply.has_value());
+    json r = json::parse(*reply);
+    EXPECT_EQ(r["error"]["code"], -32600);
+    EXPECT_LT(reply->size(), 300u);
+  }
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(s.request("ping", {{"x", std::string(1000, '[')}})["result"], json::object());
+
+  std::string long_version(1'000'000, '9');
+  json wrong = s.request("tools/list", json::object(), {{"io.modelcontextprotocol/protocolVersion", long_version}});
+  EXPECT_EQ(wrong["error"]["code"], -32022);
+  EXPECT_LT(wrong.dump().size(), 500u);
+  json unknown = s.request(std::string(100000, 'm'), json::object());
+  EXPECT_EQ(unknown["error"]["code"], -32601);
+  EXPECT_LT(unknown.dump().size(), 500u);
+}
+
 TEST(McpProtocol, NotificationsResponsesAndBlankLinesGetNoReply) {
   Session s;
   for (std::string line : {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
@@ -195,6 +226,12 @@ TEST(McpTools, BadArgumentsAndFailuresAreToolErrors) {
       {"create_note", {{"path", "new.md"}}, "The argument \"content\" is required."},
       {"append_to_note", {{"path", "x.txt"}, {"text", "x"}}, "A note's name must end in .md, .markdown or .mdown: x.txt"},
       {"list_notes", {{"folder", "../up"}}, "Invalid folder path: ../up"},
+      {"list_notes", {{"cursor", "page-2"}}, "That cursor is not one this server gave; list again without a cursor to start over."},
+      {"list_notes", {{"limit", 0}}, "The limit must be a whole number from 1 to 1000."},
+      // What the schemas forbid is refused, not ignored.
+      {"search_notes", {{"query", "plan"}, {"folder_name", "x"}}, "Unknown argument \"folder_name\": search_notes takes limit, query."},
+      {"read_note", {{"path", "plan.md"}, {"encoding", "latin1"}}, "Unknown argument \"encoding\": read_note takes path."},
+      {"append_to_note", {{"path", "a\\b.md"}, {"text", "x"}}, "Note paths separate folders with \"/\", never a backslash: a\\b.md"},
   };
   for (const Case& c : cases) {
     Session s;
@@ -202,6 +239,43 @@ TEST(McpTools, BadArgumentsAndFailuresAreToolErrors) {
     EXPECT_EQ(result["isError"], true) << c.tool << " " << c.args;
     EXPECT_EQ(result["content"][0]["text"], c.text) << c.tool << " " << c.args;
   }
+}
+
+TEST(McpTools, ListNotesSendsTheListOnceAndPagesLongLists) {
+  Session s;
+  for (int i = 0; i < 349; ++i) {
+    fs::path file = s.dir.path() / "notes" / "n" / ("note" + std::to_string(i) + ".md");
+    write_file(file, "# Note " + std::to_string(i) + "\n\ntext");
+    age(file);
+  }
+  json first = s.call("list_notes", json::object());
+  const json& page = first["structuredContent"];
+  EXPECT_EQ(page["total"], 350);
+  ASSERT_EQ(page["notes"].size(), 100u);
+  ASSERT_TRUE(page["nextCursor"].is_string());
+  // The text is a compact listing, not the structured content a second time.
+  std::string text = first["content"][0]["text"];
+  EXPECT_EQ(text.rfind("Notes 1–100 of 350, newest first:\n", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("call list_notes again with \"cursor\": \"" + page["nextCursor"].get<std::string>() + "\""),
+            std::string::npos);
+  EXPECT_EQ(text.find("modifiedAt"), std::string::npos);
+
+  std::vector<std::string> seen;
+  json cursor = nullptr;
+  do {
+    json args = {{"limit", 120}};
+    if (!cursor.is_null()) args["cursor"] = cursor;
+    json next = s.call("list_notes", args)["structuredContent"];
+    for (const json& n : next["notes"]) seen.push_back(n["path"]);
+    cursor = next.value("nextCursor", json(nullptr));
+  } while (!cursor.is_null());
+  EXPECT_EQ(seen.size(), 350u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 350u);
+
+  // A folder filter keeps a short list whole.
+  json few = s.call("list_notes", {{"folder", "n"}, {"limit", 1000}})["structuredContent"];
+  EXPECT_EQ(few["notes"].size(), 349u);
+  EXPECT_FALSE(few.contains("nextCursor"));
 }
 
 TEST(McpTools, WritesAreSeenByTheNextListAndSearch) {

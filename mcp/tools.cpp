@@ -2,6 +2,7 @@
 
 #include "host/core/note_files.h"
 #include "host/core/unicode_text.h"
+#include "mcp/note_pages.h"
 #include "mcp/note_paths.h"
 
 namespace kavro::mcp {
@@ -48,6 +49,67 @@ std::optional<std::string> string_arg(const json& args, const char* key, bool re
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+// Checks `args` against the tool's input schema: no argument it does not name, every
+// required one present, strings where it says string. Numbers are checked by each tool, with
+// their ranges. Empty when all is well.
+std::string schema_error(const std::string& tool, const json& schema, const json& args) {
+  const json& props = schema["properties"];
+  for (const auto& [key, value] : args.items()) {
+    if (props.contains(key)) continue;
+    std::string names;
+    for (const auto& [name, _] : props.items()) names += (names.empty() ? "" : ", ") + name;
+    std::string shown = key.size() > 40 ? key.substr(0, 40) + "…" : key;
+    return "Unknown argument \"" + shown + "\": " + tool + " takes " + (names.empty() ? "none" : names) + ".";
+  }
+  if (auto req = schema.find("required"); req != schema.end())
+    for (const json& r : *req)
+      if (auto it = args.find(r.get<std::string>()); it == args.end() || it->is_null())
+        return "The argument \"" + r.get<std::string>() + "\" is required.";
+  for (const auto& [key, value] : args.items())
+    if (props[key].value("type", "") == "string" && !value.is_null() && !value.is_string())
+      return "The argument \"" + key + "\" must be a string.";
+  return "";
+}
+
+// A whole number argument between `low` and `high`; nothing when absent, `error` set when wrong.
+std::optional<std::int64_t> whole_arg(const json& args, const char* key, std::int64_t low, std::int64_t high,
+                                      const std::string& message, std::string& error) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  // JSON has one number type: 8.0 is a whole number too.
+  double value = it->is_number() ? it->get<double>() : low - 1.0;
+  if (!(value >= static_cast<double>(low) && value <= static_cast<double>(high)) ||
+      value != static_cast<double>(static_cast<std::int64_t>(value))) {
+    error = message;
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::string with_commas(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
+}
+
+// The text form of a page: one line per note and how to get the next page, so a client that
+// reads only text has the list once without its JSON.
+std::string page_text(const NotePage& page) {
+  std::string out;
+  if (page.total == 0) return "No notes yet.";
+  if (page.notes.empty()) return "No more notes: all " + with_commas(page.total) + " were listed.";
+  std::string range = with_commas(page.first + 1) + "–" + with_commas(page.first + page.notes.size());
+  out = page.notes.size() == page.total ? with_commas(page.total) + (page.total == 1 ? " note" : " notes") + ", newest first:\n"
+                                        : "Notes " + range + " of " + with_commas(page.total) + ", newest first:\n";
+  for (const ListedNote& n : page.notes) out += n.path + " — " + n.title + "\n";
+  if (page.next_cursor) out += "More follow: call list_notes again with \"cursor\": \"" + *page.next_cursor + "\".";
+  else out.pop_back();
+  return out;
 }
 
 }  // namespace
@@ -114,15 +176,26 @@ json NoteTools::definitions() {
        {"annotations", annotations("Read note", true, true)}},
       {{"name", "list_notes"},
        {"title", "List notes"},
-       {"description", "Lists the notes (path, title, modification time), newest first, optionally only below a folder."},
+       {"description", "Lists the notes (path, title, modification time), newest first, optionally only below a folder, a "
+        "page at a time: pass the nextCursor of one answer as cursor to get the next."},
        {"inputSchema",
         {{"type", "object"},
-         {"properties", {{"folder", string_prop("Folder relative to the notes folder; all notes when absent")}}},
+         {"properties",
+          {{"folder", string_prop("Folder relative to the notes folder; all notes when absent")},
+           {"limit",
+            {{"type", "integer"},
+             {"minimum", 1},
+             {"maximum", kMaxPage},
+             {"description", "Most notes to return; without it every note while there are at most 300, else the first 100"}}},
+           {"cursor", string_prop("The nextCursor of the page before")}}},
          {"additionalProperties", false}}},
        {"outputSchema",
         {{"type", "object"},
-         {"properties", {{"notes", {{"type", "array"}, {"items", listed}}}}},
-         {"required", json::array({"notes"})}}},
+         {"properties",
+          {{"notes", {{"type", "array"}, {"items", listed}}},
+           {"total", {{"type", "integer"}, {"description", "Notes in the whole list"}}},
+           {"nextCursor", {{"type", "string"}, {"description", "Pass as cursor for the next page; absent on the last"}}}}},
+         {"required", json::array({"notes", "total"})}}},
        {"annotations", annotations("List notes", true, true)}},
       {{"name", "create_note"},
        {"title", "Create note"},
@@ -166,22 +239,23 @@ Result<NoteIndex*> NoteTools::index() {
 json NoteTools::call(const std::string& name, const json& args) {
   std::string error;
   if (!args.is_object()) return error_result("The arguments must be a JSON object.");
+  const json* schema = nullptr;
+  static const json tools = definitions();
+  for (const json& tool : tools)
+    if (tool["name"] == name) schema = &tool["inputSchema"];
+  if (!schema) return error_result("Unknown tool: " + name.substr(0, 60));
+  if (std::string wrong = schema_error(name, *schema, args); !wrong.empty()) return error_result(wrong);
+
   if (name == "search_notes") {
     auto query = string_arg(args, "query", true, error);
     if (!query) return error_result(error);
-    int limit = kDefaultLimit;
-    if (auto it = args.find("limit"); it != args.end() && !it->is_null()) {
-      // JSON has one number type: 8.0 is a whole number too.
-      double value = it->is_number() ? it->get<double>() : 0;
-      if (value < 1 || value > kMaxLimit || value != static_cast<int>(value))
-        return error_result("The limit must be a whole number from 1 to 25.");
-      limit = static_cast<int>(value);
-    }
+    auto limit = whole_arg(args, "limit", 1, kMaxLimit, "The limit must be a whole number from 1 to 25.", error);
+    if (!error.empty()) return error_result(error);
     auto checked = checked_query(*query);
     if (!checked) return error_result(checked.error());
     auto idx = index();
     if (!idx) return error_result(idx.error());
-    auto hits = idx.value()->search(checked.value(), limit);
+    auto hits = idx.value()->search(checked.value(), static_cast<int>(limit.value_or(kDefaultLimit)));
     if (!hits) return error_result(hits.error());
     return structured_result(to_json(hits.value()));
   }
@@ -193,22 +267,26 @@ json NoteTools::call(const std::string& name, const json& args) {
     return text_result(text.value());
   }
   if (name == "list_notes") {
-    auto folder = string_arg(args, "folder", false, error);
+    auto folder = checked_folder(string_arg(args, "folder", false, error).value_or(""));
+    if (!folder) return error_result(folder.error());
+    auto limit = whole_arg(args, "limit", 1, kMaxPage, "The limit must be a whole number from 1 to 1000.", error);
     if (!error.empty()) return error_result(error);
-    std::string normalized = normalize_folder(folder.value_or(""));
-    if (!normalized.empty()) {
-      if (!is_valid_utf8(normalized) || !is_safe_rel(normalized)) return error_result("Invalid folder path: " + *folder);
-      if (normalized[0] == '.' || normalized.find("/.") != std::string::npos)
-        return error_result("Hidden folders hold no notes: " + *folder);
-    }
+    auto cursor = string_arg(args, "cursor", false, error);
     auto idx = index();
     if (!idx) return error_result(idx.error());
-    auto notes = idx.value()->list(normalized);
+    auto notes = idx.value()->list(folder.value());
     if (!notes) return error_result(notes.error());
+    auto page = page_of(std::move(notes).value(), cursor,
+                        limit ? std::optional<std::size_t>(static_cast<std::size_t>(*limit)) : std::nullopt);
+    if (!page) return error_result(page.error());
     json list = json::array();
-    for (const ListedNote& n : notes.value())
+    for (const ListedNote& n : page->notes)
       list.push_back({{"path", n.path}, {"title", n.title}, {"modifiedAt", n.modified_ms}});
-    return structured_result({{"notes", list}});
+    json value = {{"notes", list}, {"total", page->total}};
+    if (page->next_cursor) value["nextCursor"] = *page->next_cursor;
+    json r = text_result(page_text(page.value()));
+    r["structuredContent"] = std::move(value);
+    return r;
   }
   if (name == "create_note" || name == "append_to_note") {
     bool create = name == "create_note";

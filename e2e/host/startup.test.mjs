@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { chmod, mkdir, mkdtemp, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, homeEnv, launchHost, hostBinary, waitUntil } from '../lib/host.mjs';
 
@@ -21,38 +21,81 @@ test('a fresh home gets the notes folder with the welcome note, and the page lis
     assert.deepEqual(notes.map((n) => n.path), ['Welcome to Kavro.md']);
     assert.equal(notes[0].content, written.toString('utf8'));
     assert.ok((await stat(join(host.dataDir, 'webview/data'))).isDirectory(), 'website data lives in the host data folder');
+    // The welcome note opens alone: no empty note in a tab beside it.
+    const tabs = () => host.eval("[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent).join('|') + '/' + (document.querySelector('.cm-content')?.textContent ?? '')");
+    const shown = await waitUntil(async () => { const t = await tabs(); return /Welcome/.test(t) && t; }, { timeout: 20000, what: 'the welcome note' });
+    assert.match(shown, /^\/.*Welcome/, 'no tab bar, the welcome note in the editor');
+    await new Promise((ok) => setTimeout(ok, 1000));
+    assert.match(await tabs(), /^\/.*Welcome/);
   } finally {
     await host.close();
   }
 });
 
+// A localStorage item and an IndexedDB record, written and read back by the page.
+const putSample = (host) => host.evalAsync(`
+  localStorage.setItem('kavro.e2e', 'kept ✍️');
+  const open = indexedDB.open('kavro-e2e', 1);
+  open.onupgradeneeded = () => open.result.createObjectStore('notes', { keyPath: 'id' });
+  open.onsuccess = () => {
+    const tx = open.result.transaction('notes', 'readwrite');
+    tx.objectStore('notes').put({ id: 'f_1', content: 'مرحبا — hello' });
+    tx.oncomplete = () => { open.result.close(); done(true); };
+    tx.onerror = () => done(String(tx.error));
+  };
+  open.onerror = () => done(String(open.error));`);
+
+async function assertSample(host) {
+  assert.equal(await host.eval("localStorage.getItem('kavro.e2e')"), 'kept ✍️');
+  const record = await host.evalAsync(`
+    const open = indexedDB.open('kavro-e2e', 1);
+    open.onsuccess = () => {
+      const get = open.result.transaction('notes').objectStore('notes').get('f_1');
+      get.onsuccess = () => done(get.result ?? null);
+      get.onerror = () => done(String(get.error));
+    };
+    open.onerror = () => done(String(open.error));`);
+  assert.deepEqual(record, { id: 'f_1', content: 'مرحبا — hello' });
+}
+
 test('IndexedDB and localStorage survive a restart of the host', async () => {
   const host = await launchHost();
   try {
-    await host.evalAsync(`
-      localStorage.setItem('kavro.e2e', 'kept ✍️');
-      const open = indexedDB.open('kavro-e2e', 1);
-      open.onupgradeneeded = () => open.result.createObjectStore('notes', { keyPath: 'id' });
-      open.onsuccess = () => {
-        const tx = open.result.transaction('notes', 'readwrite');
-        tx.objectStore('notes').put({ id: 'f_1', content: 'مرحبا — hello' });
-        tx.oncomplete = () => { open.result.close(); done(true); };
-        tx.onerror = () => done(String(tx.error));
-      };
-      open.onerror = () => done(String(open.error));`);
+    await putSample(host);
     const before = host.pid;
     await host.restart();
     assert.ok(before && host.pid && host.pid !== before, 'a new host process');
-    assert.equal(await host.eval("localStorage.getItem('kavro.e2e')"), 'kept ✍️');
-    const record = await host.evalAsync(`
-      const open = indexedDB.open('kavro-e2e', 1);
-      open.onsuccess = () => {
-        const get = open.result.transaction('notes').objectStore('notes').get('f_1');
-        get.onsuccess = () => done(get.result ?? null);
-        get.onerror = () => done(String(get.error));
-      };
-      open.onerror = () => done(String(open.error));`);
-    assert.deepEqual(record, { id: 'f_1', content: 'مرحبا — hello' });
+    await assertSample(host);
+  } finally {
+    await host.close();
+  }
+});
+
+test('the folder of an earlier build is taken over once: settings and web storage come along', async () => {
+  const host = await launchHost();
+  try {
+    await putSample(host);
+    await host.endSession();
+    // Lay the home out as an earlier build left it: everything in its one folder.
+    const legacy = join(host.home, 'Library/Application Support/com.kavro.app');
+    const elsewhere = join(host.home, 'Elsewhere');
+    await mkdir(elsewhere);
+    await mkdir(legacy, { recursive: true });
+    await rename(join(host.dataDir, 'webview'), join(legacy, 'webview'));
+    await writeFile(join(legacy, 'kavro-settings.json'), JSON.stringify({ notesDir: elsewhere }));
+    await rm(dirname(host.settingsFile), { recursive: true, force: true });
+
+    await host.openSession();
+    await assertSample(host);
+    assert.equal((await host.invokeHost('get_workspace')).notesDir, elsewhere);
+    assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
+    assert.ok((await stat(join(host.dataDir, 'webview/data'))).isDirectory());
+    assert.ok((await stat(join(legacy, 'webview/data'))).isDirectory(), 'the old folder is left as it was');
+
+    // From now on the new place is the one: a change there survives the next start.
+    await host.evalAsync("localStorage.setItem('kavro.e2e', 'changed'); done(true)");
+    await host.restart();
+    assert.equal(await host.eval("localStorage.getItem('kavro.e2e')"), 'changed');
   } finally {
     await host.close();
   }
@@ -93,9 +136,8 @@ test('a notes folder that cannot be created does not stop start-up', async () =>
       // A file where a folder should be: creating the notes folder below it fails.
       await writeFile(join(home, 'blocker'), 'not a folder');
       blocked = join(home, 'blocker/notes');
-      const dataDir = join(home, 'Library/Application Support/com.kavro.app');
-      await mkdir(dataDir, { recursive: true });
-      await writeFile(join(dataDir, 'kavro-settings.json'), JSON.stringify({ notesDir: blocked }));
+      await mkdir(join(home, '.config/kavro'), { recursive: true });
+      await writeFile(join(home, '.config/kavro/kavro-settings.json'), JSON.stringify({ notesDir: blocked }));
     },
   });
   try {

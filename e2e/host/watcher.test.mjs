@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
@@ -55,7 +55,7 @@ test('another program writing notes gives one notes-changed per burst, then the 
   assert.equal(events.at(-1).payload ?? null, null);
 
   // Move the notes folder the way the menu and the settings dialog do: through the settings file.
-  await mkdir(host.dataDir, { recursive: true });
+  await mkdir(dirname(host.settingsFile), { recursive: true });
   await writeFile(host.settingsFile, JSON.stringify({ notesDir: elsewhere }, null, 2));
   await waitUntil(async () => (await heard(host)) > before + 1, { timeout: 6000, what: 'notes-changed after the switch' });
   const switched = await settle(host, 1000);

@@ -59,13 +59,13 @@ test('connecting an AI client writes the packaged server entry, and that entry s
     env: {
       KAVRO_EMBEDDINGS: 'local',
       KAVRO_MODEL_CACHE: join(host.dataDir, 'models'),
-      KAVRO_ORT_WASM_DIR: join(buildDir, 'Resources/ort'),
+      KAVRO_ORT_WASM_DIR: join(buildDir, 'share/kavro/ort'),
     },
   };
   assert.deepEqual(config, { mcpServers: { kavro: entry, zed: { args: [], command: 'zed-mcp' } }, theme: 'dark' });
   assert.equal(text, JSON.stringify(config, null, 2));
 
-  const claudeFile = join(host.home, 'Library/Application Support/Claude/claude_desktop_config.json');
+  const claudeFile = join(host.home, '.config/Claude/claude_desktop_config.json');
   await refuses('connect_mcp', { client: 'Claude' }, 'Unknown client: Claude');
   assert.equal(await exists(claudeFile), false);
   assert.equal(await host.invokeHost('connect_mcp', { client: 'claude' }), claudeFile);

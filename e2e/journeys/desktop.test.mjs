@@ -303,7 +303,7 @@ test('Settings → "Connect Claude Desktop" writes its configuration, and the se
     await clickText(host, '.kavro-modal .kavro-btn', 'Connect Claude Desktop');
     await waitUntil(async () => (await text(host, '.kavro-note-line')) === 'Connected to Claude Desktop. Restart it, then ask it about your notes.',
       { what: 'the connect answer' });
-    const configFile = join(host.home, 'Library/Application Support/Claude/claude_desktop_config.json');
+    const configFile = join(host.home, '.config/Claude/claude_desktop_config.json');
     const entry = JSON.parse(await readFile(configFile, 'utf8')).mcpServers.kavro;
     assert.equal(entry.args.at(-1), host.notesDir);
 
@@ -347,8 +347,8 @@ test('changing the notes folder through the settings dialog shows the other fold
       await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
       assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
       await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
-      await waitUntil(async () => (await activeTab(host)) === 'Dear Ada', { timeout: 15000, what: "the other folder's note to open" });
-      assert.equal(await editorText(host), 'Dear Ada\nthe engine runs at last');
+      // The first folder's notes went with it, so the note may be the only one open, without tabs.
+      await waitUntil(async () => (await editorText(host)) === 'Dear Ada\nthe engine runs at last', { timeout: 15000, what: "the other folder's note to open" });
     });
   } finally {
     await rm(elsewhere, { recursive: true, force: true });

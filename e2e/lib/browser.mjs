@@ -5,6 +5,7 @@ import { readFile, stat } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
 import { join, extname, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -94,6 +95,45 @@ export async function openApp({ routes, handle, dist, colorScheme, viewport = { 
     server, browser, context, page, errors,
     async close() { await browser.close(); await server.close(); },
   };
+}
+
+const onboarded = () => {
+  const d = new Date();
+  const p = (n) => String(n).padStart(2, '0');
+  localStorage.setItem('kavro.onboarded', '1');
+  localStorage.setItem('kavro.lastSeen', `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`);
+};
+
+/** The app in a fresh profile with the welcome and the nudge already behind it, unless `fresh`. */
+export async function startApp({ fresh = false, ...options } = {}) {
+  const app = await openApp(options);
+  if (!fresh) await app.page.addInitScript(onboarded);
+  await app.page.goto(app.server.url);
+  await app.page.waitForSelector('.kavro-root');
+  return app;
+}
+
+/** Runs `fn` on a started app; the page must raise no errors meanwhile. */
+export async function withApp(options, fn) {
+  const app = await startApp(options);
+  try {
+    await fn(app.page, app);
+    assert.deepEqual(app.errors.map(String), []);
+  } finally {
+    await app.close();
+  }
+}
+
+/** Holds the app's code back from `page` until `release()`, so the editor shown before it can be used. */
+export async function holdAppCode(page) {
+  let release;
+  const held = new Promise((ok) => (release = ok));
+  const appCode = /\/assets\/renderApp-[^/]*\.js$/;
+  await page.route(appCode, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return { release, stop: () => page.unroute(appCode) };
 }
 
 /** The fragment of a plain share link carrying `text`, as the app makes them. */

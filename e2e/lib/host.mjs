@@ -125,8 +125,8 @@ class Host {
     this.ownsHome = ownsHome;
     this.binary = binary;
     this.notesDir = join(home, 'Kavro');
-    this.dataDir = join(home, 'Library/Application Support/com.kavro.app');
-    this.settingsFile = join(this.dataDir, 'kavro-settings.json');
+    this.dataDir = join(home, '.local/share/kavro');
+    this.settingsFile = join(home, '.config/kavro/kavro-settings.json');
     this.driver = new Driver({ ...homeEnv(home), KAVRO_AUTOMATION: '1', ...env });
   }
 

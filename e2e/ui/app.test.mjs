@@ -1,33 +1,7 @@
 // The application as a user drives it in Chromium, in browser mode (no host).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp } from '../lib/browser.mjs';
-
-const onboarded = () => {
-  const d = new Date();
-  const p = (n) => String(n).padStart(2, '0');
-  localStorage.setItem('kavro.onboarded', '1');
-  localStorage.setItem('kavro.lastSeen', `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`);
-};
-
-/** A fresh profile with the welcome and the nudge already behind it, unless `fresh`. */
-async function start({ fresh = false, ...options } = {}) {
-  const app = await openApp(options);
-  if (!fresh) await app.page.addInitScript(onboarded);
-  await app.page.goto(app.server.url);
-  await app.page.waitForSelector('.kavro-root');
-  return app;
-}
-
-async function withApp(options, fn) {
-  const app = await start(options);
-  try {
-    await fn(app.page, app);
-    assert.deepEqual(app.errors.map(String), []);
-  } finally {
-    await app.close();
-  }
-}
+import { holdAppCode, openApp, withApp } from '../lib/browser.mjs';
 
 /** Opens notes through the "Open…" file input, as picked from disk. */
 async function openFiles(page, files) {
@@ -121,7 +95,7 @@ describe('onboarding and the daily nudge', () => {
       await page.getByRole('menuitem', { name: 'Settings…' }).click();
       const dialog = page.getByRole('dialog', { name: 'Kavro setup' });
       await dialog.getByText('Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.').waitFor();
-      await dialog.getByText('In the desktop app, one click connects Claude, Cursor, or VS Code to your notes.').waitFor();
+      await dialog.getByText('In the desktop app, one click connects Claude Desktop or Cursor to your notes.').waitFor();
       assert.equal(await dialog.getByRole('button', { name: /Change|Connect/ }).count(), 0);
       await dialog.getByRole('radio', { name: 'Dark' }).click();
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
@@ -138,13 +112,7 @@ describe('writing', () => {
       await typeInEditor(page, '# Morning pages\n\nThe quiet river');
       await page.waitForTimeout(700);
       // The app's code is held back, so the editor shown before it can be seen and typed into.
-      let release;
-      const held = new Promise((ok) => (release = ok));
-      const appCode = /\/assets\/renderApp-[^/]*\.js$/;
-      await page.route(appCode, async (route) => {
-        await held;
-        await route.continue();
-      });
+      const appCode = await holdAppCode(page);
       await page.reload();
       const early = page.locator('.kavro-early .cm-content');
       await early.waitFor();
@@ -154,13 +122,13 @@ describe('writing', () => {
       await page.keyboard.type('Dawn\n');
       // A shortcut pressed meanwhile waits for the app.
       await page.keyboard.press('Control+\\');
-      release();
+      appCode.release();
       await page.waitForSelector('.kavro-root .cm-content');
       assert.equal(await page.locator('.kavro-early').count(), 0);
       assert.equal(await page.locator('.kavro-root .cm-editor').getAttribute('data-probe'), 'early', 'the same editor, not a new one');
       assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
       await page.locator('.kavro-lib').waitFor();
-      await page.unroute(appCode);
+      await appCode.stop();
       await page.waitForTimeout(700);
       await page.reload();
       await page.waitForSelector('.kavro-root .cm-content');

@@ -31,7 +31,7 @@ class NoDialogs : public Dialogs {
 class Commands : public ::testing::Test {
  protected:
   Commands() {
-    write_file(home_ / "Library/Application Support/com.kavro.app/kavro-settings.json",
+    write_file(home_ / ".config/kavro/kavro-settings.json",
                json{{"notesDir", notes().string()}}.dump());
     fs::create_directories(notes());  // as the host's start-up does
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/core/file_error.h"
+#include "host/core/platform_paths.h"
 #include "host/core/settings.h"
 #include "host/core/unicode_text.h"
 
@@ -142,8 +143,7 @@ McpInvocation mcp_invocation(const std::string& notes_dir, const std::optional<f
     inv.args = {dev_server_script(), notes_dir};
     return inv;
   }
-  fs::path parent = exe_dir.parent_path();
-  fs::path resources = (parent.empty() || parent == exe_dir) ? exe_dir : parent / "Resources";
+  fs::path resources = platform_resources_dir(exe_dir);
   inv.program = lossy(server);
   inv.args = {notes_dir};
   inv.env["KAVRO_ORT_WASM_DIR"] = lossy(resources / "ort");
@@ -166,8 +166,7 @@ ProcessSpec process_spec(const McpInvocation& invocation) {
 Result<std::string> mcp_config_path(std::string_view client) {
   const char* home = std::getenv("HOME");
   if (!home || !is_valid_utf8(home)) return Error{"Could not find your home folder"};
-  if (client == "claude") return std::string(home) + "/Library/Application Support/Claude/claude_desktop_config.json";
-  if (client == "cursor") return std::string(home) + "/.cursor/mcp.json";
+  if (auto path = platform_client_config(client, home)) return *path;
   return Error{"Unknown client: " + std::string(client)};
 }
 

@@ -36,7 +36,7 @@ std::string dev_server_script();
 // The invocation as a runnable spec (program, args, env additions).
 ProcessSpec process_spec(const McpInvocation& invocation);
 
-// $HOME + the client's suffix ("claude", "cursor"; exact case). Errors:
+// The client's file on this platform ("claude", "cursor"; exact case; platform_paths.h). Errors:
 // "Could not find your home folder", "Unknown client: " + client.
 Result<std::string> mcp_config_path(std::string_view client);
 

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "host/core/platform_paths.h"
+#include "host/core/settings.h"
 #include "host/core/test_env.h"
 
 namespace kavro {
@@ -31,7 +33,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 class McpConfig : public ::testing::Test {
  protected:
   McpConfig() = default;
-  fs::path claude_file() const { return home_.path() / "Library/Application Support/Claude/claude_desktop_config.json"; }
+  fs::path claude_file() const { return home_.path() / ".config/Claude/claude_desktop_config.json"; }
   fs::path cursor_file() const { return home_.path() / ".cursor/mcp.json"; }
 
   TempDir home_;
@@ -49,7 +51,7 @@ TEST_F(McpConfig, MissingClaudeFolderIsCreatedWithTheDevelopmentEntry) {
 
   auto written = write_mcp_config("claude", kNotes);
   ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(written.value(), home_.path().string() + "/Library/Application Support/Claude/claude_desktop_config.json");
+  EXPECT_EQ(written.value(), home_.path().string() + "/.config/Claude/claude_desktop_config.json");
   EXPECT_EQ(read_bytes(claude_file()), fixture("new.json"));
 }
 
@@ -106,7 +108,7 @@ TEST_F(McpConfig, ClientsHomeAndFileSystemFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Unknown client: " + client);
   }
-  EXPECT_FALSE(fs::exists(home_.path() / "Library"));
+  EXPECT_FALSE(fs::exists(home_.path() / ".config"));
 
   // A folder where the file should be cannot be read, so nothing is written.
   fs::create_directories(claude_file());
@@ -177,18 +179,22 @@ TEST_F(McpConfig, LinkedConfigStaysALinkAndKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// An application folder laid out like the bundle: MacOS/kavro and MacOS/kavro-mcp, with
-// the data in Resources.
+// An installed layout: bin/kavro and bin/kavro-mcp, with the data files where this platform
+// keeps them beside bin/.
 class PackagedMcp : public McpConfig {
  protected:
   PackagedMcp() {
-    fs::create_directories(app_.path() / "MacOS");
-    write_bytes(app_.path() / "MacOS/kavro", "");
-    write_bytes(app_.path() / "MacOS/kavro-mcp", "");
+    fs::create_directories(exe_dir());
+    write_bytes(exe_dir() / "kavro", "");
+    write_bytes(exe_dir() / "kavro-mcp", "");
   }
-  fs::path exe() const { return app_.path() / "MacOS/kavro"; }
+  fs::path exe_dir() const { return app_.path() / "bin"; }
+  fs::path exe() const { return exe_dir() / "kavro"; }
+  fs::path resources() const { return platform_resources_dir(exe_dir()); }
   std::string expected(const std::string& name) const {
-    return replace_all(replace_all(fixture(name), "@APP@", app_.path().string()), "@HOME@", home_.path().string());
+    std::string text = replace_all(fixture(name), "@EXE_DIR@", exe_dir().string());
+    text = replace_all(text, "@RES@", resources().string());
+    return replace_all(text, "@DATA@", host_data_dir().value().string());
   }
   TempDir app_;
 };
@@ -200,13 +206,13 @@ TEST_F(PackagedMcp, ModelCacheBesideTheSettingsWithoutAModelsFolder) {
 }
 
 TEST_F(PackagedMcp, BundledModelsWhenTheXenovaFolderExists) {
-  fs::create_directories(app_.path() / "Resources/models/Xenova");
+  fs::create_directories(resources() / "models/Xenova");
   auto r = write_mcp_config("claude", mcp_invocation(kNotes, exe()));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_bytes(claude_file()), expected("packaged_models.json"));
 
   // A models folder without Xenova is not the bundled models.
-  fs::remove_all(app_.path() / "Resources/models/Xenova");
+  fs::remove_all(resources() / "models/Xenova");
   EXPECT_EQ(mcp_invocation(kNotes, exe()).env.count("KAVRO_MODEL_DIR"), 0u);
 }
 
@@ -216,14 +222,14 @@ TEST_F(PackagedMcp, InvocationFormsAndTheirEnvironment) {
     ScopedEnv no_home("HOME", std::nullopt);
     no_home_inv = mcp_invocation(kNotes, exe());
   }
-  EXPECT_EQ(no_home_inv.program, app_.path().string() + "/MacOS/kavro-mcp");
+  EXPECT_EQ(no_home_inv.program, (exe_dir() / "kavro-mcp").string());
   EXPECT_EQ(no_home_inv.args, std::vector<std::string>{kNotes});
   EXPECT_EQ(no_home_inv.env, (std::map<std::string, std::string>{
-                                 {"KAVRO_EMBEDDINGS", "local"}, {"KAVRO_ORT_WASM_DIR", app_.path().string() + "/Resources/ort"}}));
+                                 {"KAVRO_EMBEDDINGS", "local"}, {"KAVRO_ORT_WASM_DIR", (resources() / "ort").string()}}));
 
   // A dangling kavro-mcp, an unknown executable or a bare name: the development form.
-  fs::remove(app_.path() / "MacOS/kavro-mcp");
-  fs::create_symlink(app_.path() / "nowhere", app_.path() / "MacOS/kavro-mcp");
+  fs::remove(exe_dir() / "kavro-mcp");
+  fs::create_symlink(app_.path() / "nowhere", exe_dir() / "kavro-mcp");
   for (auto exe_path : {std::optional<fs::path>(exe()), std::optional<fs::path>(), std::optional<fs::path>("kavro")}) {
     McpInvocation dev = mcp_invocation(kNotes, exe_path);
     EXPECT_EQ(dev.program, "node");
@@ -232,9 +238,9 @@ TEST_F(PackagedMcp, InvocationFormsAndTheirEnvironment) {
   }
 
   // Only existence counts: a folder named kavro-mcp is the packaged form too.
-  fs::remove(app_.path() / "MacOS/kavro-mcp");
-  fs::create_directories(app_.path() / "MacOS/kavro-mcp");
-  EXPECT_EQ(mcp_invocation(kNotes, exe()).program, app_.path().string() + "/MacOS/kavro-mcp");
+  fs::remove(exe_dir() / "kavro-mcp");
+  fs::create_directories(exe_dir() / "kavro-mcp");
+  EXPECT_EQ(mcp_invocation(kNotes, exe()).program, (exe_dir() / "kavro-mcp").string());
 }
 
 TEST_F(McpConfig, DevelopmentScriptFallsBackWithoutAUsableVariable) {

@@ -64,7 +64,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 }
 
 constexpr const char* kNoRepo = "Git: not a repository yet (no version history or GitHub sync).";
-const std::string kClaudeConfig = "{home}/Library/Application Support/Claude/claude_desktop_config.json";
+const std::string kClaudeConfig = "{home}/.config/Claude/claude_desktop_config.json";
 const std::string kClaudeConnected =
     "Added Kavro to Claude Desktop's MCP config.\n\nNotes folder:\n{home}/Kavro\n\nConfig:\n" + kClaudeConfig +
     "\n\nRestart Claude Desktop (fully quit and reopen), then ask it about your notes. If Claude Desktop isn't "
@@ -86,7 +86,7 @@ TEST(MenuActions, DialogsOfTheFourActions) {
   auto claude = [](Dialogs& d) { handle_connect(d, "claude", "Claude Desktop"); };
   auto cursor = [](Dialogs& d) { handle_connect(d, "cursor", "Cursor"); };
   auto settings_file = [](const fs::path& home) {
-    return home / "Library/Application Support/com.kavro.app/kavro-settings.json";
+    return home / ".config/kavro/kavro-settings.json";
   };
   const std::string old_settings = "{\n  \"notesDir\": \"/old/notes\"\n}";
 
@@ -130,7 +130,7 @@ TEST(MenuActions, DialogsOfTheFourActions) {
              "\n\nUse Kavro \u25B8 Connect\u2026 to point your AI at this folder."}},
        [](const fs::path& home) { EXPECT_EQ(load_notes_dir(), home / "My Notes"); }},
       {"settings folder that cannot be made",
-       [](const fs::path& home) { write_file(home / "Library", "a file where a folder should be"); },
+       [](const fs::path& home) { write_file(home / ".config", "a file where a folder should be"); },
        "{home}/Elsewhere", choose, {{"Couldn't save", file_error_text(ENOTDIR)}},
        [](const fs::path& home) { EXPECT_EQ(load_notes_dir(), home / "Kavro"); }},
       {"connected to Claude Desktop", nothing, {}, claude, {{"Connected to Claude Desktop", kClaudeConnected}},

@@ -86,6 +86,8 @@ void walk(const fs::path& dir, const std::string& rel_dir, const std::string& ro
     const fs::directory_entry& entry = *it;
     const std::string raw = entry.path().filename().string();
     if (raw.empty() || raw[0] == '.') continue;
+    // Listed paths turn a backslash into "/", so a name holding one could never be named again.
+    if (raw.find('\\') != std::string::npos) continue;
     const std::string name = to_valid_utf8(raw);
     const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
 

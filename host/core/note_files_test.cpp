@@ -82,7 +82,7 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   write_file(root / "node_modules/pkg/readme.md", "skipped");
   write_file(root / "deep/node_modules/x.md", "skipped at any depth");
   write_file(root / "bad.md", "caf\xe9 latin-1");
-  write_file(root / "back\\slash.md", "x");
+  write_file(root / "back\\slash.md", "listed as back/slash.md it would name another file");
   write_file(root / "odd\xff.md", "name is not UTF-8");
   fs::create_directories(root / "empty.md");  // a folder named like a note
   ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
@@ -94,7 +94,6 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   const std::vector<Listed> expected = {
       {"a.md", "a", std::nullopt},
       {"B.md", "B", std::nullopt},
-      {"back/slash.md", "back\\slash", std::nullopt},
       {"c.md", "c", std::nullopt},
       {"notes.markdown", "notes", std::nullopt},
       {"odd\uFFFD.md", "odd\uFFFD", std::nullopt},
@@ -170,7 +169,8 @@ TEST(WriteNote, CreatesFoldersAndWritesBytesAsGiven) {
 
   ASSERT_TRUE(write_note(dir.path(), "a\\b.md", "b").ok());
   EXPECT_EQ(read_file(dir / "a\\b.md"), "b");  // one file with a backslash in its name
-  EXPECT_EQ(list_notes(dir.path()).size(), 2u);
+  // Listed as "a/b.md" it would name another file, so it is left out.
+  EXPECT_EQ(summary(list_notes(dir.path())), (std::vector<Listed>{{"projects/2025/plan.md", "plan", "projects/2025"}}));
 }
 
 // A restored backup once wrote a note to .git/config, and the next git status ran its command.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/core/file_error.h"
+#include "host/core/platform_paths.h"
 #include "host/core/unicode_text.h"
 
 namespace kavro {
@@ -75,17 +76,9 @@ Result<void> replace_file(const fs::path& target, const std::string& bytes) {
 
 }  // namespace
 
-std::optional<fs::path> settings_path() {
-  const char* home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return fs::path(std::string(home) + "/Library/Application Support/com.kavro.app/kavro-settings.json");
-}
+std::optional<fs::path> settings_path() { return platform_settings_file(); }
 
-std::optional<fs::path> host_data_dir() {
-  auto path = settings_path();
-  if (!path) return std::nullopt;
-  return path->parent_path();
-}
+std::optional<fs::path> host_data_dir() { return platform_data_dir(); }
 
 fs::path load_notes_dir() {
   if (auto stored = stored_notes_dir()) return *stored;

@@ -7,11 +7,13 @@
 
 namespace kavro {
 
-// $HOME + "/Library/Application Support/com.kavro.app/kavro-settings.json", joined as plain
-// text; nothing when HOME is not set.
+// The settings file where this platform keeps it (platform_paths.h): on Linux
+// $XDG_CONFIG_HOME/kavro/kavro-settings.json, on macOS in Application Support below HOME.
+// Nothing when the environment gives no home for it.
 std::optional<std::filesystem::path> settings_path();
 
-// The folder holding the settings file (the host's data folder); nothing without HOME.
+// The host's data folder (web storage, search indexes, model cache): on Linux
+// $XDG_DATA_HOME/kavro, on macOS the settings file's folder.
 std::optional<std::filesystem::path> host_data_dir();
 
 // The notes folder: the settings file's non-blank "notesDir" (untrimmed), else

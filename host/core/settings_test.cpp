@@ -17,18 +17,7 @@ using kavro::test_env::TempDir;
 using kavro::test_env::write_file;
 using Env = kavro::test_env::ScopedEnv;
 
-constexpr const char* kSettingsSuffix = "/Library/Application Support/com.kavro.app/kavro-settings.json";
-
-TEST(Settings, PathIsHomeJoinedAsPlainText) {
-  {
-    Env home("HOME", "/Users/ana/");
-    EXPECT_EQ(settings_path(), fs::path("/Users/ana//Library/Application Support/com.kavro.app/kavro-settings.json"));
-    EXPECT_EQ(host_data_dir(), fs::path("/Users/ana//Library/Application Support/com.kavro.app"));
-  }
-  Env home("HOME", std::nullopt);
-  EXPECT_EQ(settings_path(), std::nullopt);
-  EXPECT_EQ(host_data_dir(), std::nullopt);
-}
+constexpr const char* kSettingsSuffix = "/.config/kavro/kavro-settings.json";
 
 struct ResolveCase {
   const char* what;
@@ -105,9 +94,9 @@ TEST(Settings, SaveCreatesTheFolderAndReportsFailures) {
     EXPECT_EQ(r.error(), "Could not find your home folder");
   }
   {
-    // "Library" is a file, so the settings folder cannot be made (permissions do not bind root).
+    // ".config" is a file, so the settings folder cannot be made (permissions do not bind root).
     TempDir home;
-    write_file(home.path() / "Library", "x");
+    write_file(home.path() / ".config", "x");
     Env h("HOME", home.path().string());
     auto r = save_notes_dir("/x");
     ASSERT_FALSE(r.ok());

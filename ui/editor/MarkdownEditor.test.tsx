@@ -5,6 +5,7 @@ import { EditorView } from '@codemirror/view';
 import { freshState, makeNote } from '../storage/db';
 import { dropEarlyEditor, showEarlyEditor, takeEarlyEditor } from './earlyEditor';
 import { MarkdownEditor, type MarkdownEditorProps } from './MarkdownEditor';
+import { placeCaretWhenOpened } from './openingCaret';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it looks for coordinates.
 const empty = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
@@ -59,6 +60,14 @@ describe('MarkdownEditor', () => {
     m.rerender(<MarkdownEditor {...m.props} onChange={(t) => seen.push(t)} />);
     m.view().dispatch({ changes: { from: 11, insert: '!' } });
     expect(seen).toEqual(['hello world!']);
+  });
+
+  it('starts with the caret a new note asked for, once', () => {
+    placeCaretWhenOpened('t1', 11);
+    const first = mount({ noteId: 't1', value: '# Title\n\nbody' });
+    expect(first.view().state.selection.main.head).toBe(11);
+    first.unmount();
+    expect(mount({ noteId: 't1', value: '# Title\n\nbody' }).view().state.selection.main.head).toBe(0);
   });
 
   it('dims the lines outside a selection in focus mode', () => {

@@ -15,6 +15,7 @@ import {
   type StreamCompletion,
 } from './assistant';
 import { takeEarlyEditor } from './earlyEditor';
+import { takeOpeningCaret } from './openingCaret';
 import { newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
 
@@ -120,6 +121,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         parent: host.current!,
       });
     }
+    const caret = p.noteId === undefined ? undefined : takeOpeningCaret(p.noteId);
+    if (caret !== undefined) view.dispatch({ selection: { anchor: Math.min(caret, view.state.doc.length) }, scrollIntoView: true });
     viewRef.current = view;
     aliveRef.current = true;
     p.onReady?.(view);

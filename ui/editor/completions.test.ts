@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { CompletionContext, type Completion, type CompletionResult } from '@codemirror/autocomplete';
+import { acceptCompletion, autocompletion, CompletionContext, currentCompletions, startCompletion, type Completion, type CompletionResult } from '@codemirror/autocomplete';
+import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { slashSource, SLASH_ENTRIES } from './slashCommands';
 import { noteLinkSource, tagSource } from './noteCompletions';
 import { stateOf, marked } from './testing';
+import { collectTags } from '../views/text';
 
 function ask(source: (c: CompletionContext) => unknown, input: string, explicit = false) {
   const state = stateOf(input);
@@ -90,5 +92,24 @@ describe('tags', () => {
   });
   it('"@" alone answers an explicit request', () => {
     expect(ask(tagSource(tags), 'a @|', true)?.options.map((o) => o.label)).toEqual(['todo', 'todo/work']);
+  });
+
+  it('Enter takes the best offer, not the half-typed tag the note itself now holds', async () => {
+    const doc = 'plan @wo';
+    const view: EditorView = new EditorView({
+      state: EditorState.create({
+        doc,
+        selection: { anchor: doc.length },
+        extensions: autocompletion({ override: [tagSource(() => collectTags([view.state.doc.toString(), 'see @work']))] }),
+      }),
+    });
+    startCompletion(view);
+    for (let i = 0; i < 100 && !currentCompletions(view.state).length; i++) await new Promise((ok) => setTimeout(ok, 10));
+    expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']);
+    // The popup takes no Enter in its first moments (the library's interaction delay).
+    await new Promise((ok) => setTimeout(ok, 120));
+    expect(acceptCompletion(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe('plan @work');
+    view.destroy();
   });
 });

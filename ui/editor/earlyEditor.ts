@@ -17,31 +17,61 @@ let early: Early | null = null;
 
 // Shortcuts pressed before the app is there wait for it: the app's commands, and Tab (which
 // would leave the editor otherwise). Copying, pasting and selecting stay with the browser.
+// Once a shortcut waits, every key after it waits too: it belongs to what the shortcut opens.
 const NATIVE_WITH_MOD = new Set(['a', 'c', 'v', 'x']);
 const heldKeys: KeyboardEvent[] = [];
 
 function holdKey(event: KeyboardEvent): void {
+  if (!event.isTrusted) return; // a held key being handed on
   const withMod = event.ctrlKey || event.metaKey;
-  if (withMod ? NATIVE_WITH_MOD.has(event.key.toLowerCase()) || ['Control', 'Meta'].includes(event.key) : event.key !== 'Tab') return;
+  const waits = heldKeys.length > 0 || (withMod ? !NATIVE_WITH_MOD.has(event.key.toLowerCase()) && !['Control', 'Meta'].includes(event.key) : event.key === 'Tab');
+  if (!waits) return;
   event.preventDefault();
   event.stopPropagation();
   heldKeys.push(event);
 }
 
+const isTextKey = (k: KeyboardEvent) => [...k.key].length === 1 && !k.ctrlKey && !k.metaKey && !k.altKey;
+
+/** Types what a held key would have typed into `target`: a field, or an editor. */
+function typeHeldKey(target: Element, k: KeyboardEvent): boolean {
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) {
+    const start = target.selectionStart ?? target.value.length;
+    const end = target.selectionEnd ?? start;
+    if (k.key === 'Backspace') {
+      if (start === end && start === 0) return true;
+      target.setRangeText('', start === end ? start - 1 : start, end, 'end');
+    } else if (isTextKey(k)) target.setRangeText(k.key, start, end, 'end');
+    else return false;
+    target.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: k.key === 'Backspace' ? 'deleteContentBackward' : 'insertText', data: k.key }));
+    return true;
+  }
+  const editor = target.closest('.cm-editor');
+  const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+  if (!view || !isTextKey(k)) return false;
+  view.dispatch(view.state.replaceSelection(k.key), { userEvent: 'input.type', scrollIntoView: true });
+  return true;
+}
+
 /**
- * Hands the held keys to whatever has focus once the app's own handlers are in place (its
- * window listeners come after the editor's takeover); keys keep being held until then.
+ * Hands the held keys, one at a time, to whatever has focus once the app's own handlers are
+ * in place (its window listeners come after the editor's takeover); keys keep being held
+ * until then. Each waits for the page to answer the one before it (a palette opening and
+ * taking the focus), and what it would type is typed there.
  */
 function replayHeldKeys(): void {
-  requestAnimationFrame(() =>
+  const next = () =>
     setTimeout(() => {
-      window.removeEventListener('keydown', holdKey, true);
-      for (const k of heldKeys.splice(0)) {
-        const target = document.activeElement ?? document.body;
-        target.dispatchEvent(new KeyboardEvent('keydown', k));
+      const k = heldKeys.shift();
+      if (!k) {
+        window.removeEventListener('keydown', holdKey, true);
+        return;
       }
-    }, 0),
-  );
+      const target = document.activeElement ?? document.body;
+      if (!typeHeldKey(target, k)) target.dispatchEvent(new KeyboardEvent('keydown', k));
+      next();
+    }, 0);
+  requestAnimationFrame(next);
 }
 
 /**

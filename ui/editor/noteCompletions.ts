@@ -34,6 +34,11 @@ export function tagSource(getTags: () => readonly string[]): CompletionSource {
     const m = /(?:^|\s)@([\p{L}\d_/-]*)$/u.exec(ctx.state.sliceDoc(line.from, ctx.pos));
     if (!m) return null;
     if (!m[1] && !ctx.explicit) return null;
-    return { from: ctx.pos - m[1].length, filter: true, options: getTags().map((tag) => ({ label: tag })) };
+    // The half-typed tag is itself among the note's tags; offered, it would rank first and
+    // Enter would keep it as typed.
+    const options = getTags()
+      .filter((tag) => tag !== m[1])
+      .map((tag) => ({ label: tag }));
+    return { from: ctx.pos - m[1].length, filter: true, options };
   };
 }

@@ -13,6 +13,7 @@ import { noteLinkSource, tagSource } from './noteCompletions';
 import { imagePasteAndDrop } from './imagePaste';
 import { htmlPaste } from './htmlPaste';
 import { selectionAssistant } from './assistant';
+import { enterKeys } from './enterKeys';
 import { noteDisplayExtensions, type NoteDisplaySetup, type NoteEditorSlots } from './noteDisplay';
 
 /** What the extensions read when they are built, and the hooks they call later. */
@@ -35,6 +36,7 @@ export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSl
     ...noteDisplayExtensions(setup, slots),
     modClickLinks(setup.links ?? (() => ({}))),
     autocompletion({ override: sources, icons: false }),
+    enterKeys(),
     imagePasteAndDrop(),
     htmlPaste(),
     keymap.of([

@@ -15,7 +15,12 @@ function note(over: Partial<NoteRecord> = {}): NoteRecord {
 describe('cleanContext', () => {
   it.each([
     ['list item with bold, link and image', '- **Buy** [milk](http://x) ![cat](kavro:img_1)', '• Buy milk'],
-    ['fenced code keeps its body', 'Intro\n```js\n  let a = 1;\n```\nAfter', 'Intro\nlet a = 1;After'],
+    ['fenced code keeps its body as written, on its own lines', 'Intro\n```js\n  let a = 1;\n  **b** = *c*;\n```\nAfter', 'Intro\n  let a = 1;\n  **b** = *c*;\nAfter'],
+    ['an unclosed fence keeps the rest as code', 'a\n~~~\n# not a heading', 'a\n# not a heading'],
+    ['code spans keep their text', 'Set `my_var_name` to `2*3*4` or ``a `b` c``', 'Set my_var_name to 2*3*4 or a `b` c'],
+    ['markers that do not pair around words stay', 'my_var_name is 2*3*4, not *this, nor a * b * c', 'my_var_name is 2*3*4, not *this, nor a * b * c'],
+    ['strong, nested and underscored emphasis go', '***both*** __strong__ and _em_.', 'both strong and em.'],
+    ['a rule of stars is emptied, not made a bullet', 'a\n\n* * *\n\nb', 'a\n\nb'],
     ['headings, quotes and numbers', '## Title\n> quoted\n1. first', 'Title\nquoted\nfirst'],
     ['inline code, italic and strike', '`x` _em_ *it* ~~gone~~', 'x em it gone'],
     ['a rule line is emptied and blank runs collapse', 'a\n\n---\n\n\n\nb', 'a\n\nb'],

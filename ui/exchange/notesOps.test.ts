@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createNotesStore } from '../storage/store';
 import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, findTodayNote, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED } from './notesOps';
 import { encodeShareFragment } from './shareLink';
+import { takeOpeningCaret } from '../editor/openingCaret';
 
 async function readyStore() {
   const store = createNotesStore({ channel: null, listenPage: false });
@@ -42,6 +43,26 @@ describe("today's note and captures", () => {
     const store = await readyStore();
     newFromTemplate(store, 'meeting', day1);
     expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Meeting — 2025-03-07', autoNamed: true });
+  });
+
+  it.each([
+    ['meeting', '# Meeting — 2025-03-07\n\n**Attendees:** '],
+    ['daily', '# 2025-03-07\n\n## Focus\n- '],
+    ['todo', '# To-do\n\n- [ ] '],
+  ] as const)('a %s note opens with the caret where its writing starts', async (id, before) => {
+    const store = await readyStore();
+    newFromTemplate(store, id, day1);
+    const note = store.getSnapshot().activeFile!;
+    const caret = takeOpeningCaret(note.id);
+    expect(note.content.slice(0, caret)).toBe(before);
+    expect(takeOpeningCaret(note.id)).toBeUndefined();
+  });
+
+  it("today's new note opens with the caret under its heading", async () => {
+    const store = await readyStore();
+    openTodayNote(store, day1);
+    const note = store.getSnapshot().activeFile!;
+    expect(takeOpeningCaret(note.id)).toBe(note.content.length);
   });
 });
 

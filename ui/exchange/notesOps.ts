@@ -7,7 +7,8 @@ import type { NoteRecord } from '../storage/types';
 import { displayTitle } from '../storage/displayTitle';
 import { localDate, localTime } from './dates';
 import { chatToNote } from './chatImport';
-import { templateText, type NoteTemplate } from './templates';
+import { templateNote, type NoteTemplate } from './templates';
+import { placeCaretWhenOpened } from '../editor/openingCaret';
 
 export const CLIPBOARD_UNREADABLE = "Couldn't read the clipboard. Copy a conversation first, then try again.";
 export const CLIPBOARD_EMPTY = 'The clipboard is empty. Copy a chat first, then try again.';
@@ -28,8 +29,16 @@ export function openTodayNote(store: NotesStore, now = new Date()): void {
   if (today) store.openFile(today.id);
   else {
     const date = localDate(now);
-    store.newFile({ name: date, autoNamed: false, content: `# ${date}\n\n` });
+    newHeadedNote(store, date);
   }
+}
+
+/** A new note holding only the heading `name`, named so, with the caret below the heading. */
+export function newHeadedNote(store: NotesStore, name: string): NoteRecord {
+  const content = `# ${name}\n\n`;
+  const note = store.newFile({ name, autoNamed: false, content });
+  placeCaretWhenOpened(note.id, content.length);
+  return note;
 }
 
 /** Appends "- HH:MM text" to today's note, creating the note when missing. */
@@ -51,8 +60,10 @@ export function newAutoNamedNote(store: NotesStore, content: string): NoteRecord
   return store.newFile({ content, name: displayTitle(content), autoNamed: true });
 }
 
+/** A new note from a template, with the caret where the template's first writing goes. */
 export function newFromTemplate(store: NotesStore, id: NoteTemplate['id'], now = new Date()): void {
-  newAutoNamedNote(store, templateText(id, now));
+  const { text, caret } = templateNote(id, now);
+  placeCaretWhenOpened(newAutoNamedNote(store, text).id, caret);
 }
 
 /** Reads a chat transcript from the clipboard into a new note; problems go to `alert`. */

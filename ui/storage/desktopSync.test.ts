@@ -123,6 +123,19 @@ describe('initial import', () => {
     expect(s.openFiles.map((f) => f.name)).toEqual(['Mine', 'Plan', 'Zed']);
   });
 
+  it('a first start opens the folder’s welcome note alone, without the empty note beside it', async () => {
+    const r = await rig({ 'Welcome to Kavro.md': '# Welcome' });
+    const s = r.store.getSnapshot();
+    expect(s.files.map((f) => f.name)).toEqual(['Welcome to Kavro']);
+    expect(s.openFiles.map((f) => f.name)).toEqual(['Welcome to Kavro']);
+    expect(s.activeFile!.name).toBe('Welcome to Kavro');
+  });
+
+  it('keeps a lone note that was written in', async () => {
+    const r = await rig({ 'Welcome to Kavro.md': '# Welcome' }, [note({ id: 'x', name: 'Untitled', content: 'draft', autoNamed: true })]);
+    expect(r.store.getSnapshot().files.map((f) => f.name)).toEqual(['Untitled', 'Welcome to Kavro']);
+  });
+
   it('writes nothing before the listing is in', async () => {
     const host = new MemoryFolder({ 'A.md': 'disk' });
     let answer!: () => void;

@@ -61,6 +61,13 @@ function noteFromFile(f: NoteFile, now: number): NoteRecord {
   );
 }
 
+/** The only note, when it is empty, file-less and still named from its (empty) text. */
+function untouchedBlankNote(files: readonly NoteRecord[]): NoteRecord | undefined {
+  const live = files.filter((f) => !f.trashed);
+  const [only] = live;
+  return live.length === 1 && only.content === '' && !only.path && only.autoNamed ? only : undefined;
+}
+
 export class DesktopSync {
   private status: SyncStatus = 'idle';
   private readonly statusListeners = new Set<() => void>();
@@ -251,7 +258,12 @@ export class DesktopSync {
       this.store.updateContent(note.id, f.content);
       if (snap.activeFile?.id === note.id) this.options.onActiveReplaced?.();
     }
-    if (fresh.length) this.store.addFiles(fresh);
+    if (fresh.length) {
+      // A first start's empty note gives way to what the folder holds (its welcome note).
+      const blank = initial ? untouchedBlankNote(snap.files) : undefined;
+      this.store.addFiles(fresh);
+      if (blank) this.store.deleteForever(blank.id);
+    }
     if (initial) return;
     const present = new Set(files.map((f) => f.path));
     for (const n of this.store.getSnapshot().files) {

@@ -1,4 +1,4 @@
-import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { PaletteFrame } from './Modal';
 import { paletteRows, type PaletteItem } from './palette';
 
@@ -23,12 +23,13 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
 
-  useEffect(() => {
+  // Focus moves in as the palette appears, before the next key arrives: typing right after
+  // the shortcut must land here, never in the note below.
+  useLayoutEffect(() => {
     if (!open) return;
     setQuery(initialQuery ?? '');
     setActive(0);
-    const raf = requestAnimationFrame(() => inputRef.current?.focus());
-    return () => cancelAnimationFrame(raf);
+    inputRef.current?.focus();
   }, [open, initialQuery]);
 
   const rows = useMemo(() => (open ? paletteRows(commands, deferred, recent, searchProvider) : []), [open, commands, deferred, recent, searchProvider]);

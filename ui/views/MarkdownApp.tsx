@@ -12,7 +12,7 @@ import { BACKUP_FILE_NAME, NOT_A_BACKUP, backupMessage, buildBackup, readBackup 
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
+import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { isInHost, onQuickCapture } from '../storage/bridge';
@@ -29,6 +29,7 @@ import { HeaderMenu } from './HeaderMenu';
 import { LibraryPanel } from './LibraryPanel';
 import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
+import { EmptyNoteHint } from './EmptyNoteHint';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
@@ -194,7 +195,8 @@ export function MarkdownApp() {
     const schedule = (ms: number) => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        if (editorHasFocus()) setHeaderHidden(true);
+        // A header under a resting pointer stays: the click the pointer is about to make would miss it.
+        if (editorHasFocus() && !document.querySelector('.kavro-header:hover')) setHeaderHidden(true);
       }, ms);
     };
     const onMove = () => {
@@ -238,7 +240,7 @@ export function MarkdownApp() {
     (name: string) => {
       const target = store.getSnapshot().files.find((f) => f.name.toLowerCase() === name.toLowerCase());
       if (target) store.openFile(target.id);
-      else store.newFile({ name, autoNamed: false, content: `# ${name}\n\n` });
+      else newHeadedNote(store, name);
     },
     [store],
   );
@@ -511,11 +513,7 @@ export function MarkdownApp() {
               onOpenWikiLink={openWikiLink}
               onOpenTag={(tag) => openPalette(tag)}
             />
-            {active.content === '' && (
-              <div className="kavro-empty-hint">
-                <kbd>⌘K</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>?</kbd> for help
-              </div>
-            )}
+            {active.content === '' && <EmptyNoteHint onHelp={() => setShortcutsOpen(true)} />}
           </>
         )}
       </main>

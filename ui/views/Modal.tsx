@@ -1,11 +1,12 @@
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type ReactNode } from 'react';
 
 /** Keeps Tab inside the dialog, moves focus in on open and gives it back on close. */
 export function useDialogFocus(open: boolean, onEscape?: () => void) {
   const ref = useRef<HTMLDivElement>(null);
   const escape = useRef(onEscape);
   escape.current = onEscape;
-  useEffect(() => {
+  // Before the children's own effects, which may already move the focus in.
+  useLayoutEffect(() => {
     if (!open) return;
     const before = document.activeElement as HTMLElement | null;
     const el = ref.current;

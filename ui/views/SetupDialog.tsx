@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { Check, Monitor, Moon, Sparkles, Sun } from 'lucide-react';
+import { Check, CircleAlert, Monitor, Moon, Sparkles, Sun } from 'lucide-react';
 import { hostApi, isInHost } from '../storage/bridge';
 import type { Theme, Workspace } from '../storage/types';
 import { Modal } from './Modal';
@@ -21,6 +21,8 @@ const THEMES = [
 
 const CLIENTS = { claude: 'Claude Desktop', cursor: 'Cursor' } as const;
 type Client = keyof typeof CLIENTS;
+/** The browser build's promise names exactly the clients the desktop app's buttons connect. */
+export const browserConnectHint = `In the desktop app, one click connects ${new Intl.ListFormat('en', { type: 'disjunction' }).format(Object.values(CLIENTS))} to your notes.`;
 type Busy = 'change' | 'connect' | Client | null;
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
@@ -39,7 +41,8 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
   const [url, setUrl] = useState('');
   const [busy, setBusy] = useState<Busy>(null);
   const [busyClients, setBusyClients] = useState<Record<Client, boolean>>({ claude: false, cursor: false });
-  const [note, setNote] = useState('');
+  // The outcome of the last action: done, or what went wrong.
+  const [note, setNote] = useState<{ text: string; failed: boolean } | null>(null);
   const openCount = useRef(0);
 
   useEffect(() => {
@@ -55,17 +58,17 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
   }, [open, inHost]);
 
   const change = async () => {
-    setNote('');
+    setNote(null);
     setBusy('change');
     try {
       const ws = await hostApi.pickWorkspace();
       if (ws) {
         setWorkspace(ws);
         setUrl('');
-        setNote(`Now syncing ${shortPath(ws.notesDir)}.`);
+        setNote({ text: `Now syncing ${shortPath(ws.notesDir)}.`, failed: false });
       }
     } catch (e) {
-      setNote(errorText(e));
+      setNote({ text: errorText(e), failed: true });
     } finally {
       setBusy(null);
     }
@@ -74,26 +77,26 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
   const connect = async () => {
     const address = url.trim();
     if (!address || busy === 'connect') return;
-    setNote('');
+    setNote(null);
     setBusy('connect');
     try {
       setWorkspace(await hostApi.connectGithub(address));
-      setNote('Connected to GitHub.');
+      setNote({ text: 'Connected to GitHub.', failed: false });
     } catch (e) {
-      setNote(errorText(e));
+      setNote({ text: errorText(e), failed: true });
     } finally {
       setBusy(null);
     }
   };
 
   const connectClient = async (client: Client) => {
-    setNote('');
+    setNote(null);
     setBusyClients((b) => ({ ...b, [client]: true }));
     try {
       await hostApi.connectMcp(client);
-      setNote(`Connected to ${CLIENTS[client]}. Restart it, then ask it about your notes.`);
+      setNote({ text: `Connected to ${CLIENTS[client]}. Restart it, then ask it about your notes.`, failed: false });
     } catch (e) {
-      setNote(errorText(e));
+      setNote({ text: errorText(e), failed: true });
     } finally {
       setBusyClients((b) => ({ ...b, [client]: false }));
     }
@@ -199,16 +202,22 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
             <p className="kavro-hint">One click wires the app to search your notes — no config editing.</p>
           </>
         ) : (
-          <p className="kavro-hint">In the desktop app, one click connects Claude, Cursor, or VS Code to your notes.</p>
+          <p className="kavro-hint">{browserConnectHint}</p>
         )}
       </section>
 
-      {note && (
-        <div className="kavro-note-line" role="status">
-          <Check size={14} aria-hidden="true" />
-          <span>{note}</span>
-        </div>
-      )}
+      {note &&
+        (note.failed ? (
+          <div className="kavro-note-line is-error" role="alert">
+            <CircleAlert size={14} aria-hidden="true" />
+            <span>{note.text}</span>
+          </div>
+        ) : (
+          <div className="kavro-note-line" role="status">
+            <Check size={14} aria-hidden="true" />
+            <span>{note.text}</span>
+          </div>
+        ))}
     </Modal>
   );
 }

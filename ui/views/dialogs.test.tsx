@@ -115,13 +115,14 @@ describe('SetupDialog inside the host', () => {
     expect(await screen.findByText('…/ana/Notes')).toBeTruthy();
     expect(screen.getByText('Git repo · not linked to GitHub')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Change')));
-    expect(screen.getByText('Now syncing …/c/d.')).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe('Now syncing …/c/d.');
     expect(screen.getByText('Not a Git repo')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Change')));
     expect(screen.queryByText('Now syncing …/c/d.')).toBeNull();
     expect(screen.getByText('…/c/d')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Change')));
-    expect(screen.getByText('Couldn’t save settings: disk full')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('Couldn’t save settings: disk full');
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it('connects a trimmed repository address and the AI clients', async () => {
@@ -146,6 +147,6 @@ describe('SetupDialog inside the host', () => {
     await act(async () => fireEvent.click(screen.getByText('Connect Claude Desktop')));
     expect(screen.getByText('Connected to Claude Desktop. Restart it, then ask it about your notes.')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Connect Cursor')));
-    expect(screen.getByText('Couldn’t write the Cursor configuration')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('Couldn’t write the Cursor configuration');
   });
 });

@@ -71,6 +71,12 @@ describe('full-text hits', () => {
     expect(hit.label).toBe(`🔎 Note — …${content.slice(at - 24, at + 48).replace(/\s+/g, ' ').trim()}…`);
     expect(hit.id).toBe('find:1');
   });
+  it('places the snippet on the match when lower-casing lengthens the text before it', () => {
+    const content = `İstanbul İzmir İİİİİİİİİİİİİİİİİİİİ — the needle is here ${'y'.repeat(60)}`;
+    const [hit] = fullTextItems([searchable('1', content, 'Trip')], 'needle', () => {});
+    const at = content.indexOf('needle');
+    expect(hit.label).toBe(`🔎 Trip — …${content.slice(at - 24, at + 48)}…`);
+  });
   it('starts the snippet at the note’s start for an early match, names empty notes Untitled', () => {
     const [hit] = fullTextItems([searchable('1', 'ai first words', '')], 'ai', () => {});
     expect(hit.label).toBe('🔎 Untitled — …ai first words…');

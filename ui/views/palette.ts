@@ -75,14 +75,30 @@ export function snippetAt(content: string, at: number): string {
   return content.slice(Math.max(0, at - 24), at + 48).replace(/\s+/g, ' ').trim();
 }
 
+/**
+ * Where the lower-cased text's offset `lowerAt` falls in the original text. Lower-casing can
+ * lengthen a character ("İ" becomes two), so the offsets of the two drift apart.
+ */
+export function originalOffset(text: string, lowerAt: number): number {
+  let lower = 0;
+  for (let i = 0; i < text.length; ) {
+    if (lower >= lowerAt) return i;
+    const ch = String.fromCodePoint(text.codePointAt(i)!);
+    lower += ch.toLowerCase().length;
+    i += ch.length;
+  }
+  return text.length;
+}
+
 /** Full-text hits in note order, eight notes at most; only content is searched. */
 export function fullTextItems(notes: readonly SearchableNote[], query: string, open: (id: string) => void): PaletteItem[] {
   const q = query.toLowerCase();
   const items: PaletteItem[] = [];
   if (!q) return items;
   for (const note of notes) {
-    const at = note.lower.indexOf(q);
-    if (at < 0) continue;
+    const lowerAt = note.lower.indexOf(q);
+    if (lowerAt < 0) continue;
+    const at = originalOffset(note.content, lowerAt);
     items.push({
       id: `find:${note.id}`,
       label: `🔎 ${note.name || 'Untitled'} — …${snippetAt(note.content, at)}…`,

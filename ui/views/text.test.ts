@@ -11,6 +11,9 @@ describe('word count', () => {
     ['مرحبا بالعالم 2024', 3],
     ['a,b;c', 3],
     ['“quoted” words… here', 3],
+    ['مَرْحَبًا بِكُمْ', 2],
+    ['שָׁלוֹם עֲלֵיכֶם', 2],
+    ['e\u0301te\u0301 — café', 2],
   ])('%j has %i words', (text, n) => expect(wordCount(text)).toBe(n));
 });
 

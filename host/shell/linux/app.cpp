@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "host/core/app_scheme.h"
+#include "host/core/data_takeover.h"
 #include "host/core/embedded_assets.h"
 #include "host/core/notes_folder.h"
+#include "host/core/platform_paths.h"
 #include "host/core/result.h"
 #include "host/core/settings.h"
 #include "host/shell/linux/app_scheme_handler.h"
@@ -114,10 +116,21 @@ void set_icon_from_app(GtkWindow* window) {
   if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_icon(window, icon);
 }
 
+// The folder whose webview/ holds the page's storage. An earlier build's storage moves here
+// once; should that fail, this run uses it where it is, so nothing new hides it next time.
+std::optional<std::filesystem::path> web_storage_root() {
+  auto taken = take_over_legacy_data();
+  if (!taken) {
+    std::fprintf(stderr, "kavro: %s\n", taken.error().c_str());
+    return platform_legacy_data_dir();
+  }
+  return host_data_dir();
+}
+
 gtk::Ref<WebKitWebContext> new_web_context() {
   WebKitWebsiteDataManager* manager;
-  if (auto folder = host_data_dir()) {
-    auto data = (*folder / "webview" / "data").string(), cache = (*folder / "webview" / "cache").string();
+  if (auto folder = web_storage_root()) {
+    auto data = webview_data_dir(*folder).string(), cache = (*folder / "webview" / "cache").string();
     manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                               cache.c_str(), nullptr);
   } else {

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { effectiveDirection, type DirMode } from '../direction';
 import { resolveImage } from '../../storage/images';
 import { renderMarkdown } from './renderMarkdown';
-import { renderDiagram } from './renderDiagram';
+import { renderThemedDiagram } from './renderDiagram';
 import './prose.css';
 
 export interface MarkdownPreviewProps {
@@ -35,9 +35,11 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
       return;
     }
     let current = true;
-    for (const child of Array.from(el.children)) {
-      if (dir === 'auto') child.setAttribute('dir', 'auto');
-      else child.removeAttribute('dir');
+    // Each block, list item, table cell and quoted paragraph runs in its own direction, as
+    // lines do in the editor.
+    for (const block of Array.from(el.querySelectorAll(':scope > *, li, th, td, blockquote > p'))) {
+      if (dir === 'auto') block.setAttribute('dir', 'auto');
+      else block.removeAttribute('dir');
     }
     for (const img of Array.from(el.querySelectorAll('img'))) {
       const src = img.getAttribute('src') ?? '';
@@ -49,7 +51,7 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
     if (drawnHtml.current !== html) {
       drawnHtml.current = html;
       for (const block of Array.from(el.querySelectorAll<HTMLElement>('pre.kavro-mermaid'))) {
-        renderDiagram(block.textContent ?? '').then((svg) => {
+        renderThemedDiagram(block.textContent ?? '').then((svg) => {
           if (current) block.innerHTML = svg;
         });
       }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown, rewriteCallouts } from './renderMarkdown';
+import { diagramErrorMessage } from './renderDiagram';
 
 function dom(html: string): HTMLElement {
   const el = document.createElement('div');
@@ -8,11 +9,23 @@ function dom(html: string): HTMLElement {
 }
 
 describe('renderMarkdown', () => {
-  it('typesets display and inline math, also inside code spans', async () => {
-    const el = dom(await renderMarkdown('$$E=mc^2$$\n\n$a$ and $b$ and `$x$`'));
-    expect(el.querySelectorAll('.katex-display').length).toBe(1);
-    expect(el.querySelectorAll('.katex').length).toBe(4);
-    expect(el.querySelector('code .katex')).not.toBeNull();
+  it('typesets display and inline math', async () => {
+    const el = dom(await renderMarkdown('$$E=mc^2$$\n\n$a$ and $b$, $$\\sum_i\nx_i$$ inline\n\n$$\nf(x)\n\n= y\n$$'));
+    expect(el.querySelectorAll('.katex-display').length).toBe(3);
+    expect(el.querySelectorAll('.katex').length).toBe(5);
+  });
+
+  it.each([
+    ['a code span', 'Run `echo "$HOME and $PATH"` now'],
+    ['a fenced block', '```sh\necho "$HOME and $PATH"\n```'],
+    ['an indented block', '    echo "$HOME and $PATH"'],
+    ['prices in prose', 'It costs $5 and $10, or $ 3 $ at most.'],
+    ['a closing dollar before a digit', 'from $x$5 on'],
+    ['an escaped dollar', 'a \\$x$ b'],
+  ])('leaves dollars as they are in %s', async (_what, md) => {
+    const el = dom(await renderMarkdown(md));
+    expect(el.querySelector('.katex')).toBeNull();
+    expect(el.textContent).toContain('$');
   });
 
   it('reads $$x$ as a literal dollar and the formula x', async () => {
@@ -68,5 +81,19 @@ describe('rewriteCallouts', () => {
     expect(rewriteCallouts('<blockquote>\n<p>[!WARNING]  Careful <br>text</p>')).toBe(
       '<blockquote class="kavro-callout kavro-callout-warning"><p class="kavro-callout-title">Careful</p><p>text</p>',
     );
+  });
+});
+
+describe('diagramErrorMessage', () => {
+  const source = 'graph TD\n\n  B -- C\n  C --> D\n';
+  it.each([
+    ['a parser error names the line and its text', new Error('Parse error on line 3:\n...B -- C\n-----^\nExpecting \'SPACE\', got \'MINUS\''), 'This diagram has an error on line 3: “B -- C”'],
+    ['an error past the end is on the last line', new Error('Parse error on line 6:\n...\nExpecting \'LINK\', got \'1\''), 'This diagram has an error on line 4: “C --> D”'],
+    ['a line without text is named alone', new Error('Lexer error on line 2, column 1'), 'This diagram has an error on line 2.'],
+    ['no diagram kind', new Error('No diagram type detected matching given configuration for text: x'), 'This diagram has an error: its first line names no kind of diagram (such as “graph TD”).'],
+    ['other failures give their first line', 'Diagram too large\nmore', 'This diagram has an error: Diagram too large'],
+    ['a failure without words', {}, 'This diagram has an error.'],
+  ])('%s', (_what, error, message) => {
+    expect(diagramErrorMessage(error, source)).toBe(message);
   });
 });

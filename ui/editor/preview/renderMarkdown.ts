@@ -1,9 +1,10 @@
 /**
  * The one Markdown-to-HTML pipeline (reading view, HTML export, rich copy):
- * math out to placeholders, marked (GFM, line breaks), callouts, diagram fences
- * marked for later drawing, DOMPurify, then math back in.
+ * marked (GFM, line breaks, math typeset to placeholders outside code), callouts, diagram
+ * fences marked for later drawing, DOMPurify, then math back in.
  */
 import { escapeHtml, loadMath, renderMath } from '../math';
+import { mathExtensions, parseWithMath } from './mathSyntax';
 
 type Renderer = { parse(markdown: string): string; sanitize(html: string): string };
 
@@ -12,7 +13,7 @@ let rendererLoad: Promise<Renderer> | null = null;
 
 function loadRenderer(): Promise<Renderer> {
   rendererLoad ??= Promise.all([import('marked'), import('dompurify')]).then(([{ Marked }, purifyModule]) => {
-    const marked = new Marked({ gfm: true, breaks: true });
+    const marked = new Marked({ gfm: true, breaks: true, extensions: mathExtensions });
     const purify = purifyModule.default;
     // Image references to the image store must survive until the view resolves them.
     purify.addHook('uponSanitizeAttribute', (node, data) => {
@@ -24,16 +25,6 @@ function loadRenderer(): Promise<Renderer> {
     };
   });
   return rendererLoad;
-}
-
-/** Swaps every math span for a placeholder; the slots hold the typeset HTML. */
-export function extractMath(markdown: string, renderMath: (tex: string, display: boolean) => string): { text: string; slots: string[] } {
-  const slots: string[] = [];
-  const slot = (html: string) => `%%KAVROMATH${slots.push(html) - 1}%%`;
-  const text = markdown
-    .replace(/\$\$([\s\S]+?)\$\$/g, (_m, tex: string) => slot(renderMath(tex.trim(), true)))
-    .replace(/\$([^$\n]+?)\$/g, (_m, tex: string) => slot(renderMath(tex.trim(), false)));
-  return { text, slots };
 }
 
 export function rewriteCallouts(html: string): string {
@@ -79,7 +70,7 @@ export function insertMath(html: string, slots: readonly string[]): string {
 export async function renderMarkdown(markdown: string): Promise<string> {
   // KaTeX loads only for notes that could hold math; if it cannot load, math shows as its source.
   const [renderer] = await Promise.all([loadRenderer(), markdown.includes('$') ? loadMath().catch(() => {}) : null]);
-  const { text, slots } = extractMath(markdown, renderMath);
-  const html = renderer.sanitize(markDiagrams(rewriteCallouts(renderer.parse(text))));
+  const { html: parsed, slots } = parseWithMath(renderMath, () => renderer.parse(markdown));
+  const html = renderer.sanitize(markDiagrams(rewriteCallouts(parsed)));
   return insertMath(html, slots);
 }
