@@ -190,7 +190,7 @@ test('typing into a new note: its file appears about a second after the last key
   });
 });
 
-test('other programs edit, delete and create note files: the editor follows, the deleted note is in the Trash, the new one opens', async () => {
+test('other programs edit, delete and create note files: the editor follows, the deleted note is in the Trash, the new one is offered', async () => {
   await journey(async (host) => {
     await startWriting(host);
     const other = await writeNewNote(host, ['Grocery list', 'oats and lemons']);
@@ -209,11 +209,52 @@ test('other programs edit, delete and create note files: the editor follows, the
     await chord(host, CTRL, '\\');
 
     await writeFile(join(host.notesDir, 'Postcard.md'), 'Postcard\nwish you were here');
-    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new file to open as the active tab' });
+    // A file that appears is offered, quietly: it takes neither the tab nor the editor.
+    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', { what: 'the notice of the new note' });
+    assert.equal(await activeTab(host), 'Trip plan');
+    await clickText(host, '.kavro-notice .kavro-btn', 'Open');
+    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new note to open from the notice' });
     await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
     // Nothing announces a write that must not happen; give a wrong write-back time to land.
     await sleep(1000);
     await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
+  });
+});
+
+test('typing stays in its note while a file appears, the note is renamed outside and a line is added at its top', async () => {
+  await journey(async (host) => {
+    await startWriting(host);
+    const lines = ['Field notes', 'Line one of the note'];
+    const path = await writeNewNote(host, lines);
+    const inEditor = () => host.eval(`!!document.activeElement?.closest('.cm-editor')`);
+    const tabs = () => host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
+    const tabsBefore = await tabs();
+
+    await writeFile(join(host.notesDir, 'synced-in.md'), '# Synced in\nfrom another device');
+    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', { what: 'the notice of the new file' });
+    assert.deepEqual(await tabs(), tabsBefore, 'the new file opened no tab and took none');
+    assert.ok(await inEditor(), 'the focus stayed in the editor');
+    await press(host, ' FIRST');
+
+    await waitUntil(async () => (await filesOf(host.notesDir))[path]?.endsWith('FIRST'), { what: 'the first words in the note file' });
+    await writeFile(join(host.notesDir, 'Renamed.md'), await readFile(join(host.notesDir, path), 'utf8'));
+    await unlink(join(host.notesDir, path));
+    await waitUntil(() => persisted(host, 'Field notes', 'Renamed.md'), { what: 'the note to follow its renamed file' });
+    assert.ok(await inEditor(), 'the focus stayed in the editor after the rename');
+    await press(host, ' SECOND');
+    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md']?.endsWith('SECOND'), { what: 'typing to reach the renamed file' });
+
+    const before = await readFile(join(host.notesDir, 'Renamed.md'), 'utf8');
+    await writeFile(join(host.notesDir, 'Renamed.md'), 'Added on top\n' + before);
+    await waitUntil(async () => (await editorText(host)).startsWith('Added on top'), { what: 'the editor to show the line added on top' });
+    await press(host, ' THIRD');
+    const expected = 'Added on top\nField notes\nLine one of the note FIRST SECOND THIRD';
+    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md'] === expected, { what: 'the last words after the caret, not mid-line' });
+
+    const files = await filesOf(host.notesDir);
+    assert.equal(files['synced-in.md'], '# Synced in\nfrom another device');
+    assert.equal(files[path], undefined, 'the old file name was not written again');
+    assert.equal(await host.eval(`document.querySelectorAll('.kavro-lib-trash .kavro-lib-name').length`), 0);
   });
 });
 

@@ -16,12 +16,15 @@ import {
 } from './assistant';
 import { takeEarlyEditor } from './earlyEditor';
 import { takeOpeningCaret } from './openingCaret';
+import { textChanges } from './textChanges';
 import { newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
 export interface MarkdownEditorProps {
   value: string;
+  /** Focus the editor when it appears (default true). */
+  autoFocus?: boolean;
   /** The note shown; an editor opened for it before the app loaded is taken over. */
   noteId?: string;
   dir: TextDir;
@@ -126,7 +129,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     viewRef.current = view;
     aliveRef.current = true;
     p.onReady?.(view);
-    view.focus();
+    if (p.autoFocus !== false) view.focus();
     return () => {
       aliveRef.current = false;
       propsRef.current.onReady?.(null);
@@ -155,13 +158,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       seenValue.current = true;
       return;
     }
-    if (!view || props.value === emitted.current || view.state.doc.toString() === props.value) return;
-    const len = props.value.length;
-    const { anchor, head } = view.state.selection.main;
-    view.dispatch({
-      changes: { from: 0, to: view.state.doc.length, insert: props.value },
-      selection: { anchor: Math.min(anchor, len), head: Math.min(head, len) },
-    });
+    if (!view || props.value === emitted.current) return;
+    const changes = textChanges(view.state.doc.toString(), props.value);
+    // Only what changed is replaced, so the caret and selection keep to the words they were in.
+    if (changes.length) view.dispatch({ changes });
   }, [props.value]);
 
   const choose = (action: SelectionAction) => {

@@ -59,6 +59,8 @@ interface Rig {
   statuses: SyncStatus[];
   replaced: ReturnType<typeof vi.fn>;
   notices: SyncNotice[];
+  /** The active note each time the sync said it was about to go. */
+  removed: Array<string | undefined>;
 }
 
 async function rig(folder: Record<string, string> = {}, cached: Parameters<typeof seed>[1] = [], meta = {}, db = freshDb(), host = new MemoryFolder(folder)): Promise<Rig> {
@@ -66,13 +68,17 @@ async function rig(folder: Record<string, string> = {}, cached: Parameters<typeo
   const store = await readyStore({ db });
   const replaced = vi.fn();
   const notices: SyncNotice[] = [];
-  const sync = new DesktopSync(store, { host, onActiveReplaced: replaced, onNotice: (n) => notices.push(n) });
+  const removed: Array<string | undefined> = [];
+  const sync = new DesktopSync(store, {
+    host, onActiveReplaced: replaced, onNotice: (n) => notices.push(n),
+    onActiveRemoved: () => removed.push(store.getSnapshot().activeFile?.id),
+  });
   const statuses: SyncStatus[] = [];
   sync.subscribe(() => statuses.push(sync.getStatus()));
   sync.start();
   await vi.waitFor(() => expect(host.listNotes).toHaveBeenCalled());
   await settle(sync);
-  return { db, store, host, sync, statuses, replaced, notices };
+  return { db, store, host, sync, statuses, replaced, notices, removed };
 }
 
 async function settle(sync: DesktopSync, ms = 0) {
@@ -343,16 +349,76 @@ describe('renames and deletions', () => {
 });
 
 describe('changes from disk', () => {
-  it('trashes a note whose file vanished without deleting anything, and opens a new file', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })]);
+  it('trashes a note whose file vanished without deleting anything', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b' });
     r.host.files.delete('A.md');
-    r.host.files.set('C.md', 'new from outside');
     r.host.emit();
     await settle(r.sync);
-    const s = r.store.getSnapshot();
-    expect(s.trashedFiles.map((f) => f.id)).toEqual(['a']);
-    expect(s.activeFile).toMatchObject({ name: 'C', content: 'new from outside', path: 'C.md' });
+    expect(r.store.getSnapshot().trashedFiles.map((f) => f.id)).toEqual(['a']);
     expect(r.host.calls.filter((c) => c.startsWith('delete'))).toEqual([]);
+    expect(r.notices).toEqual([]); // not the open note: nothing to say
+  });
+
+  it('puts files that appear into the library without taking the active note or a tab, and says so quietly', async () => {
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a', openIds: ['a'] });
+    r.store.updateContent('a', 'a and typing');
+    for (const name of ['One', 'Two', 'Three']) r.host.files.set(`${name}.md`, name);
+    r.host.emit();
+    await settle(r.sync);
+    r.store.updateContent('a', 'a and typing on');
+    let s = r.store.getSnapshot();
+    expect(s.activeFile!.id).toBe('a');
+    expect(s.openFiles.map((f) => f.id)).toEqual(['a']);
+    expect(s.files.map((f) => f.name).sort()).toEqual(['A', 'One', 'Three', 'Two']);
+    expect(r.notices.map((n) => n.text)).toEqual(['3 new notes from the folder']);
+    r.host.files.set('Four.md', '4');
+    r.host.emit();
+    await settle(r.sync, 600);
+    expect(r.notices.at(-1)!.text).toBe('4 new notes from the folder');
+    expect(r.host.files.get('A.md')).toBe('a and typing on');
+    r.notices.at(-1)!.action!.run();
+    s = r.store.getSnapshot();
+    expect(s.openFiles.map((f) => f.name)).toEqual(['A', 'One', 'Three', 'Two', 'Four']);
+    expect(s.activeFile!.name).toBe('One');
+  });
+
+  it('keeps the note, its id and its typing when another program renames or moves its file', async () => {
+    const r = await rig(
+      { 'Plan.md': 'the plan', 'Auto.md': '# Auto' },
+      [note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'the plan' }), note({ id: 'q', name: 'Auto', path: 'Auto.md', content: '# Auto', autoNamed: true })],
+      { activeId: 'p', openIds: ['p', 'q'] },
+    );
+    r.host.files.set('archive/Roadmap.md', r.host.files.get('Plan.md')!);
+    r.host.files.delete('Plan.md');
+    r.host.files.set('Renamed.md', '# Auto');
+    r.host.files.delete('Auto.md');
+    r.host.emit();
+    await settle(r.sync, 600);
+    const s = r.store.getSnapshot();
+    expect(s.trashedFiles).toEqual([]);
+    expect(s.files.map((f) => [f.id, f.name, f.folder, f.path])).toEqual([
+      ['p', 'Roadmap', 'archive', 'archive/Roadmap.md'],
+      ['q', 'Auto', undefined, 'Renamed.md'],
+    ]);
+    expect(s.activeFile!.id).toBe('p');
+    expect(r.notices).toEqual([]);
+    // Nothing is moved back, and typing lands in the renamed file.
+    expect(r.host.calls.filter((c) => c.startsWith('rename') || c.startsWith('delete'))).toEqual([]);
+    await type(r, 'p', 'the plan, typed on');
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'archive/Roadmap.md': 'the plan, typed on', 'Renamed.md': '# Auto' });
+  });
+
+  it('tells the user when the open note’s file is deleted outside, and leaves the focus for the view to hold', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'a', openIds: ['a', 'b'] });
+    r.host.files.delete('A.md');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.removed).toEqual(['a']); // told before the neighbour takes over
+    expect(r.notices.map((n) => n.text)).toEqual(['“A” was deleted outside Kavro and moved to the Trash.']);
+    r.notices[0].action!.run();
+    await settle(r.sync, 600);
+    expect(r.store.getSnapshot().activeFile!.id).toBe('a');
+    expect(r.host.files.get('A.md')).toBe('a');
   });
 
   it('replaces a changed text, renames an auto-named note, and tells the view about the active note', async () => {

@@ -40,6 +40,8 @@ export interface DesktopSyncOptions {
   onActiveReplaced?: () => void;
   /** Tells the user what the sync did on its own (moves that failed, …). */
   onNotice?: (notice: SyncNotice) => void;
+  /** Runs just before the active note leaves because its file was deleted outside. */
+  onActiveRemoved?: () => void;
 }
 
 /** Where the notes folder of the last start is kept, to tell a changed folder from deleted files. */
@@ -87,6 +89,8 @@ export class DesktopSync {
   private previousFiles: NoteRecord[] | null = null;
   /** Notes trashed because their file vanished from a listing: their files are left alone. */
   private readonly vanished = new Set<string>();
+  /** Notes that came from the folder since the user last opened them from the notice. */
+  private arrived: string[] = [];
   private queue: Promise<unknown> = Promise.resolve();
   private writing = 0;
   private readonly offs: Array<() => void> = [];
@@ -243,11 +247,19 @@ export class DesktopSync {
     for (const n of snap.files) if (n.path) byPath.set(n.path, n);
     const now = Date.now();
     const fresh: NoteRecord[] = [];
+    const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
     for (const f of files) {
       const before = initial ? undefined : this.known.get(f.path);
       if (!initial && before === f.content) continue;
       this.known.set(f.path, f.content);
       const note = byPath.get(f.path);
+      const follows = moved.get(f.path);
+      if (follows) {
+        // Renamed or moved by another program: the same note, its caret and history kept.
+        this.known.delete(follows.path!);
+        this.store.followFile(follows.id, f);
+        continue;
+      }
       if (!note) {
         fresh.push(noteFromFile(f, now));
         continue;
@@ -259,19 +271,67 @@ export class DesktopSync {
       if (snap.activeFile?.id === note.id) this.options.onActiveReplaced?.();
     }
     if (fresh.length) {
-      // A first start's empty note gives way to what the folder holds (its welcome note).
+      // A first start's empty note gives way to what the folder holds (its welcome note). Later,
+      // files that appear while the user works never take the active note, the focus or a tab.
       const blank = initial ? untouchedBlankNote(snap.files) : undefined;
-      this.store.addFiles(fresh);
+      this.store.addFiles(fresh, initial ? {} : { open: false });
       if (blank) this.store.deleteForever(blank.id);
     }
     if (initial) return;
+    if (fresh.length) this.announceNew(fresh);
     const present = new Set(files.map((f) => f.path));
     for (const n of this.store.getSnapshot().files) {
       if (!n.path || present.has(n.path) || !this.known.has(n.path)) continue;
       this.known.delete(n.path);
       this.vanished.add(n.id);
+      const wasActive = this.store.getSnapshot().activeFile?.id === n.id;
+      if (wasActive) this.options.onActiveRemoved?.();
       this.store.deleteFile(n.id);
+      if (wasActive) {
+        const id = n.id;
+        this.options.onNotice?.({
+          key: `deleted-${id}`,
+          text: `“${n.name}” was deleted outside Kavro and moved to the Trash.`,
+          action: { label: 'Restore', run: () => (this.store.restoreFile(id), this.store.openFile(id)) },
+        });
+      }
     }
+  }
+
+  /**
+   * Listed files no note holds whose text is exactly what a vanished note's file last held:
+   * that note's file, renamed or moved outside. New path → note.
+   */
+  private renamedOutside(files: NoteFile[], byPath: Map<string, NoteRecord>): Map<string, NoteRecord> {
+    const moved = new Map<string, NoteRecord>();
+    const present = new Set(files.map((f) => f.path));
+    const gone = [...byPath.values()].filter((n) => !present.has(n.path!) && this.known.has(n.path!));
+    if (gone.length === 0) return moved;
+    for (const f of files) {
+      if (byPath.has(f.path) || this.known.has(f.path)) continue;
+      const i = gone.findIndex((n) => this.known.get(n.path!) === f.content);
+      if (i >= 0) moved.set(f.path, gone.splice(i, 1)[0]);
+    }
+    return moved;
+  }
+
+  /** A quiet notice for notes that came from the folder, counting those not opened yet. */
+  private announceNew(notes: NoteRecord[]): void {
+    const visible = new Set(this.store.getSnapshot().files.map((f) => f.id));
+    this.arrived = [...this.arrived.filter((id) => visible.has(id)), ...notes.map((n) => n.id)];
+    const ids = this.arrived;
+    this.options.onNotice?.({
+      key: 'new-notes',
+      text: `${ids.length} new ${ids.length === 1 ? 'note' : 'notes'} from the folder`,
+      action: {
+        label: 'Open',
+        run: () => {
+          if (this.arrived === ids) this.arrived = [];
+          for (const id of ids) this.store.openFile(id);
+          if (ids.length) this.store.openFile(ids[0]);
+        },
+      },
+    });
   }
 
   /** Step 5: one listing per "notes-changed", none while another runs. */
@@ -388,7 +448,16 @@ export class DesktopSync {
       if (this.vanished.delete(id)) continue;
       const path = seen.path;
       this.known.delete(path);
-      void this.enqueue(() => this.host.deleteNote(path)).catch(() => {});
+      void this.enqueue(async () => {
+        await this.host.deleteNote(path);
+        this.listed.delete(pathKey(path));
+      }).catch(() => {});
+    }
+    // A note back from the Trash (or from another page) gets its file again.
+    for (const n of files) {
+      if (previous.has(n.id) || !n.path || this.known.get(n.path) === n.content) continue;
+      const id = n.id;
+      void this.enqueue(async () => this.writeBack(id));
     }
     // A path that changed with the name came from the disk (a rename outside): nothing to move.
     const failed: string[] = [];
@@ -405,6 +474,15 @@ export class DesktopSync {
       });
     }
     if (moves) void this.enqueue(async () => this.reportFailedMoves(failed));
+  }
+
+  /** Writes a returning note's file, at a free path when another note or file took its own. */
+  private writeBack(id: string): void {
+    const n = this.store.getSnapshot().files.find((f) => f.id === id);
+    if (!n?.path || this.stopped || this.known.get(n.path) === n.content) return;
+    const taken = this.takenPaths(id);
+    if (taken.has(pathKey(n.path))) this.store.setFilePath(id, freePath(n.path, taken));
+    this.send(id, n.content);
   }
 
   private reportFailedMoves(ids: string[]): void {
@@ -478,16 +556,21 @@ export function startDesktopSync(store: NotesStore, options?: DesktopSyncOptions
   return new DesktopSync(store, options).start();
 }
 
+/** What the view hears from the sync; each is optional. */
+export type DesktopSyncCallbacks = Pick<DesktopSyncOptions, 'onActiveReplaced' | 'onNotice' | 'onActiveRemoved'>;
+
 /** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
-export function useDesktopSync(store: NotesStore, onActiveReplaced?: () => void, onNotice?: (notice: SyncNotice) => void): SyncStatus {
+export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): SyncStatus {
   const [status, setStatus] = useState<SyncStatus>(() => (isInHost() ? 'idle' : 'off'));
-  const callback = useRef(onActiveReplaced);
-  callback.current = onActiveReplaced;
-  const notice = useRef(onNotice);
-  notice.current = onNotice;
+  const latest = useRef(callbacks);
+  latest.current = callbacks;
   useEffect(() => {
     if (!isInHost()) return;
-    const sync = new DesktopSync(store, { onActiveReplaced: () => callback.current?.(), onNotice: (n) => notice.current?.(n) });
+    const sync = new DesktopSync(store, {
+      onActiveReplaced: () => latest.current.onActiveReplaced?.(),
+      onNotice: (n) => latest.current.onNotice?.(n),
+      onActiveRemoved: () => latest.current.onActiveRemoved?.(),
+    });
     sync.subscribe(() => setStatus(sync.getStatus()));
     sync.start();
     setStatus(sync.getStatus());

@@ -51,6 +51,8 @@ export function inSafeView(search = typeof location === 'undefined' ? '' : locat
 
 export interface AddFilesOptions {
   dedupeByName?: boolean;
+  /** False: the notes join the library without opening as tabs or taking the active note. */
+  open?: boolean;
 }
 
 type Listener = () => void;
@@ -278,6 +280,10 @@ export class NotesStore {
     if (list.length === 0) return;
     const start = nextOrder(this.state.files);
     const added = list.map((f, i) => ({ ...f, order: start + i }));
+    if (options.open === false) {
+      this.patch({ files: [...this.state.files, ...added] });
+      return;
+    }
     const openIds = [...this.state.openIds];
     for (const f of added) if (!openIds.includes(f.id)) openIds.push(f.id);
     this.patch({ files: [...this.state.files, ...added], openIds, activeId: added[0].id });
@@ -441,6 +447,18 @@ export class NotesStore {
 
   setFilePath = (id: string, path: string): void => {
     this.change(id, (n) => (n.path === path ? null : { ...n, path }));
+  };
+
+  /**
+   * The note's file moved outside the app (renamed or moved by another program): the note
+   * takes its new path, folder and, unless it follows its text, its name.
+   */
+  followFile = (id: string, file: { path: string; folder?: string | null; name: string }): void => {
+    this.change(id, (n) => {
+      const next = withFolder({ ...n, path: file.path, listedPath: file.path }, normalizeFolder(file.folder));
+      if (!n.autoNamed) next.name = file.name;
+      return next;
+    });
   };
 
   /** Marks the notes whose path is in a listing; not an edit, so `updatedAt` stays. */

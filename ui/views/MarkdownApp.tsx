@@ -77,7 +77,15 @@ export function MarkdownApp() {
   const [notices, setNotices] = useState<Notice[]>([]);
   const notify = useCallback((n: Notice) => setNotices((list) => withNotice(list, n)), []);
   const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
-  const syncStatus = useDesktopSync(store, undefined, useCallback((n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }), [notify]));
+  // An editor that replaces one whose note was deleted outside takes no focus: typing goes nowhere.
+  const focusNextEditor = useRef(true);
+  const syncStatus = useDesktopSync(store, {
+    onNotice: (n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }),
+    onActiveRemoved: () => {
+      focusNextEditor.current = false;
+      (document.activeElement as HTMLElement | null)?.blur?.();
+    },
+  });
   const inHost = isInHost();
 
   const [previewOn, setPreviewOn] = useState(false);
@@ -503,8 +511,10 @@ export function MarkdownApp() {
               typewriterOn={typewriterOn}
               aiConfig={settings.ai}
               onChange={(text) => store.updateContent(active.id, text)}
+              autoFocus={focusNextEditor.current}
               onReady={(view) => {
                 viewRef.current = view;
+                if (view) focusNextEditor.current = true;
               }}
               onOpenAISettings={() => setAiSettingsOpen(true)}
               streamCompletion={streamCompletion}
