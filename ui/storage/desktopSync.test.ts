@@ -336,6 +336,23 @@ describe('renames and deletions', () => {
     expect(r.store.getSnapshot().files.map((f) => f.path)).toEqual(['Plan-B.md', 'Q.md']);
   });
 
+  it('gives a note restored from the Trash its file again, at a free path when another took its own', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b' });
+    r.store.deleteFile('a');
+    await settle(r.sync);
+    r.store.restoreFile('a');
+    await settle(r.sync, 600);
+    expect(r.host.files.get('A.md')).toBe('a');
+    r.store.deleteFile('a');
+    await settle(r.sync);
+    r.host.files.set('A.md', 'a stranger');
+    r.host.emit();
+    await settle(r.sync);
+    r.store.restoreFile('a');
+    await settle(r.sync, 600);
+    expect(Object.fromEntries(r.host.files)).toMatchObject({ 'A.md': 'a stranger', 'A-2.md': 'a' });
+  });
+
   it('deletes the file of a trashed note; clearAll deletes every file', async () => {
     const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })]);
     r.store.deleteFile('a');
