@@ -5,6 +5,7 @@ import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
 import { AiNotice } from '../ai/AiNotice';
+import { moveKeyIntoKeyring } from '../ai/keyStore';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -117,6 +118,10 @@ export function MarkdownApp() {
     readyOnce.current = true;
     setNudgeShown(checkNudge());
     void openShareLinkOnce(store);
+  }, [ready, store]);
+  // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
+  useEffect(() => {
+    if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
   }, [ready, store]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
   useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
