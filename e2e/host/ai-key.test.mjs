@@ -9,7 +9,7 @@ import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launchHost, waitUntil } from '../lib/host.mjs';
+import { waitUntil, withHost } from '../lib/host.mjs';
 
 const run = promisify(execFile);
 const CTRL = '\uE009';
@@ -104,18 +104,13 @@ async function backupText(host) {
   return host.eval('window.__kavroBlobs[0].text()');
 }
 
-async function withHost(env, fn) {
-  const host = await launchHost({ env, prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
-  try {
+/** A host on `env` past its welcome dialog. */
+function withAppHost(env, fn) {
+  return withHost(async (host) => {
     await waitUntil(() => text(host, '[aria-label="Kavro setup"] h2'), { timeout: 20000, what: 'the welcome dialog' });
     await clickText(host, '.kavro-modal-actions .kavro-btn', 'Start writing');
     await fn(host);
-  } catch (e) {
-    e.message += `\n--- driver and host output ---\n${host.log.slice(-4000)}`;
-    throw e;
-  } finally {
-    await host.close();
-  }
+  }, { env, prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
 }
 
 async function inTemp(fn) {
@@ -133,7 +128,7 @@ test('with a Secret Service running, the key is kept in the keyring, never in th
   const keyring = await startKeyring(bus, dir);
   const key = 'sk-kavro-KeyringOnly-7q2';
   try {
-    await withHost({ DBUS_SESSION_BUS_ADDRESS: bus.address }, async (host) => {
+    await withAppHost({ DBUS_SESSION_BUS_ADDRESS: bus.address }, async (host) => {
       await saveKey(host, key);
       assert.equal(await keyring.lookup(), key);
       // The page asks the host for it when a request starts.
@@ -147,7 +142,9 @@ test('with a Secret Service running, the key is kept in the keyring, never in th
 
       await host.restart();
       await openAiSettings(host);
-      assert.equal(await text(host, '[aria-label="AI settings"] .kavro-ai-keyline span'), 'A key is saved in the system keyring.');
+      // The dialog asks the keyring as it opens; the line says where the key is once it answered.
+      await waitUntil(async () => (await text(host, '[aria-label="AI settings"] .kavro-ai-keyline span')) === 'A key is saved in the system keyring.',
+        { what: 'the saved-key line' });
       assert.equal(await host.eval(`document.querySelector('[aria-label="AI settings"] input[type=password]').value`), '');
     });
   } finally {
@@ -157,7 +154,7 @@ test('with a Secret Service running, the key is kept in the keyring, never in th
 
 test('without a keyring service, the AI settings say so and the key stays in the page’s storage', () => inTemp(async (bus) => {
   const key = 'sk-kavro-PageStorage-4k9';
-  await withHost({ DBUS_SESSION_BUS_ADDRESS: bus.address }, async (host) => {
+  await withAppHost({ DBUS_SESSION_BUS_ADDRESS: bus.address }, async (host) => {
     await openAiSettings(host);
     await waitUntil(() => text(host, '[aria-label="AI settings"] .kavro-ai-warning'), { what: 'the keyring warning' });
     assert.match(await text(host, '[aria-label="AI settings"] .kavro-ai-warning'), /^No system keyring is running, so your key is kept in Kavro’s own storage/);
