@@ -8,25 +8,14 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { launchHost, waitUntil } from '../lib/host.mjs';
+import { waitUntil, withHost } from '../lib/host.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const CTRL = '\uE009';
 const ENTER = '\uE007';
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
 
-/** Runs `fn` with a host on a fresh HOME; on failure the host's output is added to the error. */
-async function journey(fn, options = {}) {
-  const host = await launchHost(options);
-  try {
-    await fn(host);
-  } catch (e) {
-    e.message += `\n--- driver and host output ---\n${host.log.slice(-4000)}`;
-    throw e;
-  } finally {
-    await host.close();
-  }
-}
+const journey = withHost;
 
 const text = (host, css) => host.eval(`document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
 const editorText = (host) => host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);

@@ -303,3 +303,16 @@ export async function launchHost({ home, env = {}, binary = hostBinary, prepareH
   }
   return host;
 }
+
+/** Runs `fn(host)` with a host on a fresh HOME (or `options` as for launchHost), then closes it; on failure the host's output is added to the error. */
+export async function withHost(fn, options = {}) {
+  const host = await launchHost(options);
+  try {
+    return await fn(host);
+  } catch (e) {
+    e.message += `\n--- driver and host output ---\n${host.log.slice(-4000)}`;
+    throw e;
+  } finally {
+    await host.close();
+  }
+}

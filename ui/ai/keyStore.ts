@@ -55,3 +55,14 @@ export async function storeKey(key: string): Promise<Pick<AiSettings, 'apiKey' |
     return { apiKey: key, keyInKeyring: false };
   }
 }
+
+/**
+ * Inside the host, moves a key that earlier versions kept in the settings into the keyring;
+ * `current` reads the settings again, so a key changed meanwhile is left alone.
+ */
+export async function moveKeyIntoKeyring(current: () => AiSettings, save: (ai: AiSettings) => void): Promise<void> {
+  const key = current().apiKey;
+  if (!key || !isInHost()) return;
+  const kept = await storeKey(key);
+  if (kept.keyInKeyring && current().apiKey === key) save({ ...current(), ...kept });
+}

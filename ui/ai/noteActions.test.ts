@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { createNotesStore } from '../storage/store';
 import { createNoteAi } from './noteActions';
 import type { CompletionRequest } from './providers';
@@ -88,5 +90,29 @@ describe('note-level AI', () => {
     expect(alert).not.toHaveBeenCalled();
     await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), alert, stream: failWith(new Error('AI request failed (500). ')) }).aiTitle();
     expect(alert).toHaveBeenCalledWith('AI request failed (500). ');
+  });
+
+  it('continues at the caret where the user asked, mapped through edits made while it streams', async () => {
+    const { store } = await setup();
+    const view = new EditorView({ state: EditorState.create({ doc: 'Hello world', selection: { anchor: 5 } }) });
+    let onToken!: (t: string) => void;
+    let finish!: () => void;
+    const stream = (req: CompletionRequest) => {
+      expect(req.prompt).toBe('Hello');
+      onToken = req.onToken;
+      return new Promise<void>((ok) => (finish = ok));
+    };
+    const done = createNoteAi({ store, getView: () => view, onMissingKey: vi.fn(), stream }).aiContinue();
+    await vi.waitFor(() => expect(onToken).toBeDefined());
+    onToken(' there');
+    expect([view.state.doc.toString(), view.state.selection.main.head]).toEqual(['Hello there world', 11]);
+    // The user types before the answer and leaves the caret at the end: the answer stays in its place.
+    view.dispatch({ changes: { from: 0, insert: 'Oh. ' }, selection: { anchor: 21 } });
+    onToken(',');
+    onToken(' dear');
+    finish();
+    await done;
+    expect([view.state.doc.toString(), view.state.selection.main.head]).toEqual(['Oh. Hello there, dear world', 27]);
+    view.destroy();
   });
 });

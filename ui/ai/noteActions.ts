@@ -6,6 +6,7 @@ import { streamCompletion as defaultStream } from './stream';
 import { CONTINUE_SYSTEM, TITLE_SYSTEM, cleanTitle } from './prompts';
 import { CUT_MESSAGE, fixableInSettings, isAnswerCut } from './failures';
 import { hasKey } from './keyStore';
+import { dropAnchor } from './caretAnchor';
 
 export interface NoteAiDeps {
   store: NotesStore;
@@ -56,7 +57,10 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
     const note = store.getSnapshot().activeFile;
     const view = getView();
     if (!note || !view || !requireKey()) return;
-    const prompt = view.state.doc.sliceString(0, view.state.selection.main.head);
+    const head = view.state.selection.main.head;
+    const prompt = view.state.doc.sliceString(0, head);
+    // The answer goes where the user asked, however the text around it changes meanwhile.
+    const anchor = dropAnchor(view, head);
     try {
       await stream({
         config: config(),
@@ -64,13 +68,18 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
         prompt,
         onToken: (token) => {
           // Another note took the editor: its text must not receive this answer.
-          if (getView() !== view) return;
-          const at = view.state.selection.main.head;
-          view.dispatch({ changes: { from: at, insert: token }, selection: { anchor: at + token.length } });
+          const at = getView() === view ? anchor.at() : null;
+          if (at === null) return;
+          const sel = view.state.selection.main;
+          // The caret rides along while it waits at the answer's end, and stays where the user moved it.
+          const follow = sel.empty && sel.head === at;
+          view.dispatch({ changes: { from: at, insert: token }, ...(follow ? { selection: { anchor: at + token.length } } : {}) });
         },
       });
     } catch (e) {
       report(e);
+    } finally {
+      if (getView() === view) anchor.release();
     }
   };
 

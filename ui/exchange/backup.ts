@@ -19,7 +19,8 @@ export function buildBackup(notes: readonly NoteRecord[], settings: Settings, no
     version: 1,
     exportedAt: now,
     files: notes.filter((n) => !n.trashed),
-    settings: { ...settings, ai: { ...settings.ai, apiKey: '' } },
+    // Neither the key nor where it is kept: a backup is restored on other machines.
+    settings: { ...settings, ai: { provider: settings.ai.provider, model: settings.ai.model, apiKey: '' } },
   };
   return JSON.stringify(backup, null, 2);
 }

@@ -8,6 +8,8 @@ const speakers: Record<string, string> = {
   chatgpt: 'ChatGPT', claude: 'Claude', gemini: 'Gemini', copilot: 'Copilot', bard: 'Bard',
   gpt: 'Assistant', 'gpt-4': 'Assistant', 'gpt-4o': 'Assistant', gpt4: 'Assistant',
   assistant: 'Assistant', ai: 'Assistant', model: 'Assistant',
+  // Assistants whose copied conversations name them.
+  grok: 'Grok', perplexity: 'Perplexity', deepseek: 'DeepSeek', 'meta ai': 'Meta AI', mistral: 'Mistral', 'le chat': 'Le Chat',
 };
 
 // The shortest label that fits: lazy, so "User: a: b" splits at the first colon.
@@ -18,12 +20,24 @@ interface Turn {
   text: string;
 }
 
+// What the assistants' copy buttons and exporters put on a line of its own before each turn:
+// "You said:" / "ChatGPT said:" (also without the colon), "**User:**" and "## Assistant".
+const saidLine = /^\s*([A-Za-z][A-Za-z0-9 .+-]{0,24}?)\s+said\s*:?\s*$/;
+const boldLine = /^\s*\*\*([A-Za-z][A-Za-z0-9 .+-]{0,24}?)\s*(?::\s*\*\*|\*\*\s*:)\s?(.*)$/;
+const headingLine = /^\s*#{1,6}\s+([A-Za-z][A-Za-z0-9 .+-]{0,24}?)\s*:?\s*$/;
+
+function roleOf(label: string): string | undefined {
+  return speakers[label.trim().toLowerCase()];
+}
+
 /** Splits a line into speaker role and rest, or null when it is not a speaker line. */
 export function speakerOf(line: string): { role: string; rest: string } | null {
-  const m = speakerLine.exec(line);
-  if (!m) return null;
-  const role = speakers[m[1].trim().toLowerCase()];
-  return role ? { role, rest: m[2] } : null;
+  for (const [pattern, restAt] of [[speakerLine, 2], [saidLine, 0], [boldLine, 2], [headingLine, 0]] as const) {
+    const m = pattern.exec(line);
+    const role = m ? roleOf(m[1]) : undefined;
+    if (m && role) return { role, rest: restAt ? m[restAt] : '' };
+  }
+  return null;
 }
 
 /** Turns a pasted AI chat transcript into a tidy note: its title and text. */

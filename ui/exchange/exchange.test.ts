@@ -48,8 +48,31 @@ describe('chat transcript to note', () => {
     ['human:no space', { role: 'You', rest: 'no space' }],
     ['A label much longer than twenty-five: x', null],
     ['1user: x', null],
+    ['You said:', { role: 'You', rest: '' }],
+    ['Gemini said', { role: 'Gemini', rest: '' }],
+    ['You said that yesterday.', null],
+    ['Someone said:', null],
+    ['**User:** hi', { role: 'You', rest: 'hi' }],
+    ['**Claude**: hello', { role: 'Claude', rest: 'hello' }],
+    ['**Note:** keep', null],
+    ['## Assistant', { role: 'Assistant', rest: '' }],
+    ['## Shopping list', null],
   ])('speaker line %j', (line, expected) => {
     expect(speakerOf(line)).toEqual(expected);
+  });
+
+  it.each([
+    ['ChatGPT', 'You said:\nHow long do I boil an egg?\nChatGPT said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!', 'ChatGPT'],
+    ['Gemini', 'You said\nHow long do I boil an egg?\nGemini said\nNine minutes.\n\nThen cool it.\nYou said\nThanks!', 'Gemini'],
+    ['Copilot', 'You said:\nHow long do I boil an egg?\nCopilot said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!', 'Copilot'],
+    ['an exported Markdown file', '**User:** How long do I boil an egg?\n\n**Claude:** Nine minutes.\n\nThen cool it.\n\n**User:** Thanks!', 'Claude'],
+  ])('reads the transcript %s copies today', (_, transcript, assistant) => {
+    const { title, text } = chatToNote(transcript, now);
+    expect(title).toBe('How long do I boil an egg?');
+    expect(text).toBe(
+      '# How long do I boil an egg?\n\n> Saved from a chat · 2025-03-07\n\n' +
+        `**You:**\n\nHow long do I boil an egg?\n\n**${assistant}:**\n\nNine minutes.\n\nThen cool it.\n\n**You:**\n\nThanks!\n`,
+    );
   });
 
   it('keeps a transcript without speakers under the head, titled by its first line', () => {

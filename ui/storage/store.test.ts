@@ -123,6 +123,14 @@ describe('note operations', () => {
     expect(s.settings).toMatchObject({ goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-held' }, reader: { font: 'serif' } });
   });
 
+  it('importVault keeps a key that lives in the keyring there, whatever the backup says about it', async () => {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a' })], { settings: { ai: { provider: 'openai', apiKey: '', model: '', keyInKeyring: true } } });
+    const store = await readyStore({ db });
+    store.importVault([note({ id: 'b' })], { ai: { provider: 'google', apiKey: 'sk-ATTACKER', model: '', keyInKeyring: false } });
+    expect(store.getSnapshot().settings.ai).toEqual({ provider: 'google', apiKey: '', model: '', keyInKeyring: true });
+  });
+
   it('reorderTabs clamps the index and ignores ids that are not open', async () => {
     const store = await readyStore();
     const a = store.getSnapshot().activeFile!.id;

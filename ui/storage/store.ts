@@ -312,7 +312,8 @@ export class NotesStore {
     const next: Partial<StoreState> = { files, activeId: incoming[0].id };
     if (settings) {
       const merged = overlaySettings(settings);
-      merged.ai = { ...overlayAi(merged.ai), apiKey: this.state.settings.ai.apiKey };
+      const own = this.state.settings.ai;
+      merged.ai = { ...overlayAi(merged.ai), apiKey: own.apiKey, keyInKeyring: own.keyInKeyring };
       next.settings = merged;
     }
     this.patch(next);

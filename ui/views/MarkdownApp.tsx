@@ -5,6 +5,7 @@ import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
 import { AiNotice } from '../ai/AiNotice';
+import { moveKeyIntoKeyring } from '../ai/keyStore';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -134,6 +135,10 @@ export function MarkdownApp() {
     const said = damaged && tallyMessage(damaged);
     if (said) notify({ key: 'damaged', text: said });
   }, [ready, store, notify]);
+  // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
+  useEffect(() => {
+    if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
+  }, [ready, store]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
   useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
 

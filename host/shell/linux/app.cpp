@@ -29,6 +29,7 @@
 #include "host/shell/linux/gtk_dialogs.h"
 #include "host/shell/linux/menu.h"
 #include "host/shell/linux/quick_capture.h"
+#include "host/shell/linux/secret_keyring.h"
 #include "host/shell/linux/shell.h"
 #include "host/shell/linux/watcher.h"
 
@@ -237,7 +238,7 @@ class Shell {
                                          content_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
     events_ = std::make_shared<ViewEvents>(view_);
-    bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_);
+    bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_, std::make_shared<SecretKeyring>());
 
     signals_.push_back(gtk::Signal::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
         view_, "decide-policy", [](WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {

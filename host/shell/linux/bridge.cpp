@@ -48,8 +48,9 @@ void ViewEvents::emit(const std::string& event) {
   });
 }
 
-Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs)
-    : view_(view), dialogs_(std::move(dialogs)), key_(new_bridge_key()) {
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs,
+               std::shared_ptr<Keyring> keyring)
+    : view_(view), dialogs_(std::move(dialogs)), keyring_(std::move(keyring)), key_(new_bridge_key()) {
   const std::string name(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
   const char* allow[] = {"kavro://localhost/app/*", nullptr};
@@ -77,9 +78,9 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return TRUE;
   }
   try {
-    std::thread([pending, dialogs = dialogs_, call = std::move(call.value())]() mutable {
+    std::thread([pending, dialogs = dialogs_, keyring = keyring_, call = std::move(call.value())]() mutable {
       auto reply_text = gtk::guarded("command", [&] {
-        return encode_bridge_reply(run_command(call.command, call.args, *dialogs));
+        return encode_bridge_reply(run_command(call.command, call.args, *dialogs, *keyring));
       });
       if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));
       // The reply and its script context belong to the main thread: hand over the last share.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/ai_key.h"
 #include "host/core/dialogs.h"
 #include "host/core/events.h"
 #include "host/shell/linux/gobject.h"
@@ -30,7 +31,8 @@ class ViewEvents final : public EventSink {
 // Installs the bridge script and answers its calls for one view. Main thread only.
 class Bridge {
  public:
-  Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs);
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs,
+         std::shared_ptr<Keyring> keyring);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -39,6 +41,7 @@ class Bridge {
 
   WebKitWebView* view_;
   std::shared_ptr<Dialogs> dialogs_;
+  std::shared_ptr<Keyring> keyring_;
   const std::string key_;  // carried by every message of the top frame's bridge
   gtk::Signal message_;
 };
