@@ -106,6 +106,7 @@ export function checkSettings(raw: unknown): Settings {
       apiKey: typeof ai.apiKey === 'string' ? ai.apiKey : base.ai.apiKey,
       model: typeof ai.model === 'string' ? ai.model : base.ai.model,
     };
+    if (typeof ai.keyInKeyring === 'boolean') out.ai.keyInKeyring = ai.keyInKeyring;
   }
   if (isTime(raw.goal) && raw.goal >= 0) out.goal = Math.floor(raw.goal);
   if (Array.isArray(raw.folders)) {
