@@ -83,9 +83,9 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
 test('Ctrl+J asks the notes folder through the search server and opens the passage’s note', async () => {
   await mkdir(join(host.notesDir, 'Trips'), { recursive: true });
   await writeFile(join(host.notesDir, 'Trips/Lisbon.md'), '# Lisbon\n\n## Food\n\nPastéis de nata near the tram stop.\n');
-  // The watcher brings the file in as a note before we ask for it.
-  await waitUntil(() => host.eval(`[...document.querySelectorAll('[role=tab]')].some((t) => t.textContent.includes('Lisbon'))`),
-    { timeout: 15000, what: 'the new file to open as a tab' });
+  // The watcher brings the file into the library, quietly, before we ask for it.
+  await waitUntil(() => host.eval(`[...document.querySelectorAll('.kavro-notice')].some((n) => n.textContent.includes('new note from the folder'))`),
+    { timeout: 15000, what: 'the new file to join the library' });
   await host.eval(`(window.dispatchEvent(new KeyboardEvent('keydown', { key: 'j', ctrlKey: true, bubbles: true, cancelable: true })), true)`);
   const input = '[aria-label="Ask your notes"] input';
   await waitUntil(() => host.eval(`!!document.querySelector(${JSON.stringify(input)})`), { what: 'the ask dialog' });
