@@ -399,6 +399,16 @@ describe('changes from disk', () => {
     expect(s.activeFile!.name).toBe('One');
   });
 
+  it('opens the notes of another folder as at a start, when the listing shares no file with the last', async () => {
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a' });
+    r.host.files.clear();
+    r.host.files.set('Dear Ada.md', 'Dear Ada');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile!.name).toBe('Dear Ada');
+    expect(r.notices.filter((n) => n.key === 'new-notes')).toEqual([]);
+  });
+
   it('keeps the note, its id and its typing when another program renames or moves its file', async () => {
     const r = await rig(
       { 'Plan.md': 'the plan', 'Auto.md': '# Auto' },

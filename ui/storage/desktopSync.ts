@@ -240,6 +240,10 @@ export class DesktopSync {
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: NoteFile[], initial: boolean): void {
+    // A listing that shares no file with the last one is another folder (the user switched):
+    // its notes open as at a start.
+    const lastListed = this.listed;
+    const anotherFolder = !initial && lastListed.size > 0 && files.length > 0 && files.every((f) => !lastListed.has(pathKey(f.path)));
     this.listed = new Set(files.map((f) => pathKey(f.path)));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
@@ -274,11 +278,11 @@ export class DesktopSync {
       // A first start's empty note gives way to what the folder holds (its welcome note). Later,
       // files that appear while the user works never take the active note, the focus or a tab.
       const blank = initial ? untouchedBlankNote(snap.files) : undefined;
-      this.store.addFiles(fresh, initial ? {} : { open: false });
+      this.store.addFiles(fresh, initial || anotherFolder ? {} : { open: false });
       if (blank) this.store.deleteForever(blank.id);
     }
     if (initial) return;
-    if (fresh.length) this.announceNew(fresh);
+    if (fresh.length && !anotherFolder) this.announceNew(fresh);
     const present = new Set(files.map((f) => f.path));
     for (const n of this.store.getSnapshot().files) {
       if (!n.path || present.has(n.path) || !this.known.has(n.path)) continue;
