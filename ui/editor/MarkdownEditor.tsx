@@ -16,7 +16,7 @@ import {
 } from './assistant';
 import { takeEarlyEditor } from './earlyEditor';
 import { takeOpeningCaret } from './openingCaret';
-import { newEditorSlots } from './noteDisplay';
+import { editorLabel, newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
@@ -25,6 +25,8 @@ export interface MarkdownEditorProps {
   /** The note shown; an editor opened for it before the app loaded is taken over. */
   noteId?: string;
   dir: TextDir;
+  /** The note's name, the editor's accessible name. */
+  label?: string;
   placeholder?: string;
   focusModeOn?: boolean;
   typewriterOn?: boolean;
@@ -85,6 +87,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const extensions = noteEditorExtensions(
       {
         dir: p.dir,
+        label: p.label,
         placeholder: p.placeholder,
         focusModeOn: p.focusModeOn,
         typewriterOn: p.typewriterOn,
@@ -140,6 +143,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.dir.reconfigure(textDirection(props.dir)) });
   }, [props.dir]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.current.label.reconfigure(editorLabel(props.label)) });
+  }, [props.label]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.focus.reconfigure(props.focusModeOn ? focusMode() : []) });
   }, [props.focusModeOn]);

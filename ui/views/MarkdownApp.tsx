@@ -489,6 +489,7 @@ export function MarkdownApp() {
               noteId={active.id}
               value={active.content}
               dir={active.dir}
+              label={active.name}
               placeholder={NOTE_PLACEHOLDER}
               focusModeOn={focusModeOn}
               typewriterOn={typewriterOn}
