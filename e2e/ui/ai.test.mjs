@@ -206,6 +206,17 @@ test('a refused key is said in the settings, and a model that is gone offers the
   await dialog.waitFor();
   assert.equal(await dialog.getByRole('textbox', { name: 'Model', exact: true }).inputValue(), 'gpt-4-turbo-gone');
   await notice.waitFor({ state: 'detached' });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+  // From the chat too: the answer bubble says it, and the settings take the chat's place.
+  await runCommand(page, 'AI: Chat with note');
+  const chat = page.getByRole('dialog', { name: 'Chat with note' });
+  await chat.getByPlaceholder('Ask a question…').fill('Still there?');
+  await chat.getByPlaceholder('Ask a question…').press('Enter');
+  await chat.locator('.kavro-chat-assistant', { hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.' }).waitFor();
+  await notice.getByRole('button', { name: 'AI settings' }).click();
+  await dialog.waitFor();
+  await chat.waitFor({ state: 'detached' });
   await context.close();
 });
 

@@ -406,7 +406,13 @@ export function MarkdownApp() {
         onClose={() => setAiSettingsOpen(false)}
         onSave={(ai) => store.setSettings({ ai })}
       />
-      <AiNotice onOpenSettings={() => setAiSettingsOpen(true)} />
+      <AiNotice
+        onOpenSettings={() => {
+          // The settings take the chat's place rather than opening under it.
+          setChatOpen(false);
+          setAiSettingsOpen(true);
+        }}
+      />
     </>
   );
 
