@@ -1,26 +1,8 @@
 // axe-core over the main screens in both themes: no serious or critical violation allowed.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { withApp } from '../lib/browser.mjs';
-
-const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-/** The serious and critical violations on the page as it is, one line each. */
-async function violations(page) {
-  // Colours are judged as they settle, not halfway through a fade.
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity));
-  // Evaluated through the driver, which the page's script policy does not govern.
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const found = await page.evaluate(async () => {
-    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
-    return violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => `${n.target.join(' ')} — ${n.failureSummary.split('\n').slice(1).join(' ').trim()}`).join('; ')}`);
-  });
-  return found;
-}
+import { violations } from '../lib/axe.mjs';
 
 for (const colorScheme of ['light', 'dark']) {
   describe(`the ${colorScheme} theme`, () => {
