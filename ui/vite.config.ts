@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import { contentSecurityPolicy } from './csp-plugin.ts';
 import { preloadFirstScreenFonts } from './font-preload-plugin.ts';
 import { lazyHtmlInMarkdown } from './lazy-html-plugin.ts';
+import { precacheChunks } from './precache-plugin.ts';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -10,7 +11,7 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export default defineConfig({
   root: `${here}app`,
   base: '/app/',
-  plugins: [react(), contentSecurityPolicy(), preloadFirstScreenFonts(), lazyHtmlInMarkdown()],
+  plugins: [react(), contentSecurityPolicy(), preloadFirstScreenFonts(), lazyHtmlInMarkdown(), precacheChunks()],
   publicDir: `${here}app/public`,
   build: {
     outDir: `${here}dist`,

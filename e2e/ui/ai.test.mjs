@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildUi, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
 import { aiStub, keyOf } from '../lib/aiStub.mjs';
+import { violations } from '../lib/axe.mjs';
 
 let server;
 let browser;
@@ -169,6 +170,11 @@ test('the AI settings list the models the key can use, newest first, with the de
     await list.waitFor();
     const texts = (await list.getByRole('option').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
     assert.deepEqual(texts, rows, provider);
+    // The arrows walk the list from the keyboard.
+    await list.getByRole('option').first().focus();
+    await page.keyboard.press('ArrowDown');
+    assert.match(await page.evaluate(() => document.activeElement.textContent), new RegExp(`^${rows[1].split(' ')[0].replace(/[.]/g, '\\.')}`));
+    if (provider === 'openai') assert.deepEqual(await violations(page, '[role=dialog][aria-label="AI settings"]'), [], 'the AI settings with their model list');
     const asked = stub.listRequests.filter((r) => r.provider === provider).at(-1);
     assert.equal(keyOf(asked), `list-${provider}`);
     assert.doesNotMatch(asked.search, /list-/);
@@ -201,11 +207,23 @@ test('a refused key is said in the settings, and a model that is gone offers the
   await runCommand(page, 'AI: Title this note');
   const notice = page.getByRole('alert').filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
   await notice.waitFor();
+  assert.deepEqual(await violations(page, '.kavro-ai-notice'), [], 'the AI notice');
   await notice.getByRole('button', { name: 'AI settings' }).click();
   dialog = page.getByRole('dialog', { name: 'AI settings' });
   await dialog.waitFor();
   assert.equal(await dialog.getByRole('textbox', { name: 'Model', exact: true }).inputValue(), 'gpt-4-turbo-gone');
   await notice.waitFor({ state: 'detached' });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+  // From the chat too: the answer bubble says it, and the settings take the chat's place.
+  await runCommand(page, 'AI: Chat with note');
+  const chat = page.getByRole('dialog', { name: 'Chat with note' });
+  await chat.getByPlaceholder('Ask a question…').fill('Still there?');
+  await chat.getByPlaceholder('Ask a question…').press('Enter');
+  await chat.locator('.kavro-chat-assistant', { hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.' }).waitFor();
+  await notice.getByRole('button', { name: 'AI settings' }).click();
+  await dialog.waitFor();
+  await chat.waitFor({ state: 'detached' });
   await context.close();
 });
 

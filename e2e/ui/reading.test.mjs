@@ -76,3 +76,37 @@ test('print leaves out the AI selection bar', async () => {
     assert.equal(await bar.evaluate((el) => getComputedStyle(el).display), 'none');
   });
 });
+
+test('offline, the reading view’s first use finds its parts in the offline shell: text, math and diagrams', async () => {
+  await withApp({}, async (page, app) => {
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await page.reload();
+    await page.waitForFunction(() => !!navigator.serviceWorker.controller);
+    await app.context.setOffline(true);
+    await page.reload();
+    await page.locator('.cm-content').waitFor();
+    await openNote(page, 'Offline.md', ['# Offline', '', 'Energy $E=mc^2$', '', '```mermaid', 'graph TD', '  A --> B', '```'].join('\n'));
+    await read(page);
+    assert.match(await page.locator('article h1').innerText(), /Offline/);
+    await page.locator('article .katex').waitFor();
+    await page.locator('article .kavro-mermaid svg').first().waitFor({ timeout: 20000 });
+    await app.context.setOffline(false);
+  });
+});
+
+test('a reading view whose renderer cannot load says so, and shows the note once it can', async () => {
+  await withApp({ serviceWorkers: 'block' }, async (page) => {
+    const renderer = /\/assets\/(marked|purify)[^/]*\.js$/;
+    await page.route(renderer, (route) => route.abort('internetdisconnected'));
+    await openNote(page, 'Later.md', '# Later\n\nStill here.');
+    await page.keyboard.press('Control+e');
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.match(await alert.innerText(), /could not load/);
+    await page.unroute(renderer);
+    await alert.getByRole('button', { name: 'Try again' }).click();
+    await page.locator('article h1').waitFor({ timeout: 10000 });
+    assert.equal(await page.locator('article h1').innerText(), 'Later');
+    assert.equal(await alert.count(), 0);
+  });
+});

@@ -3,7 +3,7 @@
  * uncontrolled and starts empty: a saved key is never written into the page, where a note's
  * stylesheet could read it; the dialog says a key is saved instead.
  */
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type KeyboardEvent } from 'react';
 import { Modal } from '../views/Modal';
 import type { AiProvider, AiSettings } from '../storage/types';
 import { PROVIDERS } from './providers';
@@ -180,6 +180,16 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
   );
 }
 
+/** Up and down arrows walk the list, Home and End jump to its ends. */
+function moveBetweenOptions(e: KeyboardEvent<HTMLDivElement>) {
+  const options = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="option"]')];
+  const at = options.indexOf(document.activeElement as HTMLElement);
+  const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: options.length - 1 }[e.key];
+  if (to === undefined || !options.length) return;
+  e.preventDefault();
+  options[Math.max(0, Math.min(options.length - 1, to))].focus();
+}
+
 /** The provider's list under the model field: "Provider default" first, then newest first, the default marked. */
 function ModelChoices({ models, fallback, chosen, onChoose }: { models: ModelsState; fallback: string; chosen: string; onChoose: (model: string) => void }) {
   if (models.state === 'idle') return null;
@@ -187,7 +197,7 @@ function ModelChoices({ models, fallback, chosen, onChoose }: { models: ModelsSt
   if (models.state === 'failed') return <p className="kavro-ai-models-status" role="status">{models.message}</p>;
   const rows: ListedModel[] = [{ id: '', label: `Provider default (${fallback})` }, ...models.models];
   return (
-    <div className="kavro-ai-models" role="listbox" aria-label="Models your key can use">
+    <div className="kavro-ai-models" role="listbox" aria-label="Models your key can use" onKeyDown={moveBetweenOptions}>
       {rows.map((m) => (
         <button
           key={m.id || '(default)'}

@@ -17,7 +17,7 @@ import {
 import { takeEarlyEditor } from './earlyEditor';
 import { takeOpeningCaret } from './openingCaret';
 import { textChanges } from './textChanges';
-import { newEditorSlots } from './noteDisplay';
+import { editorLabel, newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
@@ -28,6 +28,8 @@ export interface MarkdownEditorProps {
   /** The note shown; an editor opened for it before the app loaded is taken over. */
   noteId?: string;
   dir: TextDir;
+  /** The note's name, the editor's accessible name. */
+  label?: string;
   placeholder?: string;
   focusModeOn?: boolean;
   typewriterOn?: boolean;
@@ -88,6 +90,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const extensions = noteEditorExtensions(
       {
         dir: p.dir,
+        label: p.label,
         placeholder: p.placeholder,
         focusModeOn: p.focusModeOn,
         typewriterOn: p.typewriterOn,
@@ -143,6 +146,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.dir.reconfigure(textDirection(props.dir)) });
   }, [props.dir]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.current.label.reconfigure(editorLabel(props.label)) });
+  }, [props.label]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.focus.reconfigure(props.focusModeOn ? focusMode() : []) });
   }, [props.focusModeOn]);

@@ -89,7 +89,7 @@ export function showEarlyEditor(saved: SavedState, doc: Document = document): bo
   const view = new EditorView({
     state: EditorState.create({
       doc: note.content,
-      extensions: noteDisplayExtensions({ dir: note.dir, placeholder: NOTE_PLACEHOLDER }, newEditorSlots()),
+      extensions: noteDisplayExtensions({ dir: note.dir, label: note.name, placeholder: NOTE_PLACEHOLDER }, newEditorSlots()),
     }),
     parent: shell.querySelector('.kavro-cm')!,
   });

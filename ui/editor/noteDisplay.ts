@@ -16,6 +16,8 @@ import './editor.css';
 /** What the display extensions read when they are built. */
 export interface NoteDisplaySetup {
   dir: TextDir;
+  /** The note's name, the editor's accessible name. */
+  label?: string;
   placeholder?: string;
   focusModeOn?: boolean;
   typewriterOn?: boolean;
@@ -24,11 +26,15 @@ export interface NoteDisplaySetup {
 /** The settings that change while a note is open, each in a compartment of its own. */
 export interface NoteEditorSlots {
   dir: Compartment;
+  label: Compartment;
   focus: Compartment;
   typewriter: Compartment;
 }
 
-export const newEditorSlots = (): NoteEditorSlots => ({ dir: new Compartment(), focus: new Compartment(), typewriter: new Compartment() });
+export const newEditorSlots = (): NoteEditorSlots => ({ dir: new Compartment(), label: new Compartment(), focus: new Compartment(), typewriter: new Compartment() });
+
+/** The editor's accessible name: the note's name, "Untitled" for a note without one. */
+export const editorLabel = (name: string | undefined): Extension => EditorView.contentAttributes.of({ 'aria-label': name || 'Untitled' });
 
 export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditorSlots): Extension[] {
   return [
@@ -43,6 +49,7 @@ export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditor
     livePreview(),
     placeholderExt(setup.placeholder ?? ''),
     slots.dir.of(textDirection(setup.dir)),
+    slots.label.of(editorLabel(setup.label)),
     slots.focus.of(setup.focusModeOn ? focusMode() : []),
     slots.typewriter.of(setup.typewriterOn ? typewriterMode() : []),
     headingFolding(),

@@ -427,7 +427,13 @@ export function MarkdownApp() {
         onClose={() => setAiSettingsOpen(false)}
         onSave={(ai) => store.setSettings({ ai })}
       />
-      <AiNotice onOpenSettings={() => setAiSettingsOpen(true)} />
+      <AiNotice
+        onOpenSettings={() => {
+          // The settings take the chat's place rather than opening under it.
+          setChatOpen(false);
+          setAiSettingsOpen(true);
+        }}
+      />
     </>
   );
 
@@ -511,6 +517,7 @@ export function MarkdownApp() {
               noteId={active.id}
               value={active.content}
               dir={active.dir}
+              label={active.name}
               placeholder={NOTE_PLACEHOLDER}
               focusModeOn={focusModeOn}
               typewriterOn={typewriterOn}

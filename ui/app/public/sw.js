@@ -1,10 +1,23 @@
 // Keeps the app shell available offline: pages fall back to the cached shell, built assets
 // (content-hashed) are served from the cache once fetched.
 const CACHE = 'kavro-shell-v1';
+// The build writes its chunk list here (and a cache name of its own above), so the parts
+// loaded on demand are stored at install and their first use offline finds them.
+const PRECACHE = [];
 const SHELL = ['./', './index.html', './manifest.webmanifest', './icon.svg'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((c) => c.addAll(SHELL)).then(() => self.skipWaiting()));
+  event.waitUntil(
+    caches
+      .open(CACHE)
+      .then((c) =>
+        c.addAll(SHELL).then(() =>
+          // One chunk that cannot be fetched now is fetched on its first use instead.
+          Promise.all(PRECACHE.map((url) => c.match(url).then((hit) => hit || c.add(url)).catch(() => {}))),
+        ),
+      )
+      .then(() => self.skipWaiting()),
+  );
 });
 
 self.addEventListener('activate', (event) => {

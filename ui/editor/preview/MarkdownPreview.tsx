@@ -6,6 +6,10 @@ import { renderMarkdown } from './renderMarkdown';
 import { renderThemedDiagram } from './renderDiagram';
 import './prose.css';
 
+/** Shown while the reading view's renderer cannot be loaded. */
+export const RENDERER_MISSING = 'The reading view could not load its renderer. Check your connection; it tries again by itself.';
+const RETRY_MS = 5000;
+
 export interface MarkdownPreviewProps {
   content: string;
   dir: DirMode;
@@ -17,16 +21,33 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
   const article = useRef<HTMLElement>(null);
   const drawnHtml = useRef<string | null>(null);
 
+  // The renderer loads on first use; when it cannot (offline), the view says so and tries again.
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     let current = true;
     renderMarkdown(content).then(
-      (out) => current && setHtml(out),
-      () => {},
+      (out) => {
+        if (!current) return;
+        setHtml(out);
+        setFailed(false);
+      },
+      () => current && setFailed(true),
     );
     return () => {
       current = false;
     };
-  }, [content]);
+  }, [content, attempt]);
+  useEffect(() => {
+    if (!failed) return;
+    const retry = () => setAttempt((n) => n + 1);
+    window.addEventListener('online', retry);
+    const timer = setInterval(retry, RETRY_MS);
+    return () => {
+      window.removeEventListener('online', retry);
+      clearInterval(timer);
+    };
+  }, [failed]);
 
   useEffect(() => {
     const el = article.current;
@@ -64,6 +85,14 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
   const direction = effectiveDirection(dir, content);
   return (
     <div className="kavro-canvas">
+      {failed && !html && content.trim() !== '' && (
+        <div className="kavro-preview-failed" role="alert">
+          <span>{RENDERER_MISSING}</span>
+          <button type="button" className="kavro-btn" onClick={() => setAttempt((n) => n + 1)}>
+            Try again
+          </button>
+        </div>
+      )}
       {content.trim() === '' ? (
         <div className="kavro-editor kavro-preview-empty" dir={direction}>
           {emptyLabel}

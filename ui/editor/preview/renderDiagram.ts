@@ -10,7 +10,13 @@ let counter = 0;
 let queue: Promise<unknown> = Promise.resolve();
 
 function loadMermaid(): Promise<MermaidApi> {
-  mermaidLoad ??= import('mermaid').then(({ default: mermaid }) => mermaid);
+  mermaidLoad ??= import('mermaid').then(
+    ({ default: mermaid }) => mermaid,
+    (e: unknown) => {
+      mermaidLoad = null; // the next diagram asks again
+      throw e;
+    },
+  );
   return mermaidLoad;
 }
 

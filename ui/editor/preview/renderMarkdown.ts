@@ -69,8 +69,13 @@ export function insertMath(html: string, slots: readonly string[]): string {
 /** Sanitised HTML of a note, math typeset; diagram fences marked but not drawn. */
 export async function renderMarkdown(markdown: string): Promise<string> {
   // KaTeX loads only for notes that could hold math; if it cannot load, math shows as its source.
-  const [renderer] = await Promise.all([loadRenderer(), markdown.includes('$') ? loadMath().catch(() => {}) : null]);
-  const { html: parsed, slots } = parseWithMath(renderMath, () => renderer.parse(markdown));
-  const html = renderer.sanitize(markDiagrams(rewriteCallouts(parsed)));
+  // A renderer that could not load (offline) is asked for again by the next render.
+  const renderer = loadRenderer().catch((e: unknown) => {
+    rendererLoad = null;
+    throw e;
+  });
+  const [loaded] = await Promise.all([renderer, markdown.includes('$') ? loadMath().catch(() => {}) : null]);
+  const { html: parsed, slots } = parseWithMath(renderMath, () => loaded.parse(markdown));
+  const html = loaded.sanitize(markDiagrams(rewriteCallouts(parsed)));
   return insertMath(html, slots);
 }
