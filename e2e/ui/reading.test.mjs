@@ -110,3 +110,18 @@ test('a reading view whose renderer cannot load says so, and shows the note once
     assert.equal(await alert.count(), 0);
   });
 });
+
+test('a diagram whose renderer cannot load says so, and is drawn once it can', async () => {
+  await withApp({ serviceWorkers: 'block' }, async (page) => {
+    const mermaid = /\/assets\/mermaid\.core-[^/]*\.js$/;
+    await page.route(mermaid, (route) => route.abort('internetdisconnected'));
+    await openNote(page, 'Map.md', ['# Map', '', '```mermaid', 'graph TD', '  A --> B', '```'].join('\n'));
+    await read(page);
+    const waiting = page.locator('.kavro-mermaid .kavro-mermaid-error');
+    await waiting.waitFor();
+    assert.match(await waiting.innerText(), /drawn once the diagram renderer can load/);
+    await page.unroute(mermaid);
+    await page.locator('.kavro-mermaid svg').first().waitFor({ timeout: 15000 });
+    assert.equal(await waiting.count(), 0);
+  });
+});

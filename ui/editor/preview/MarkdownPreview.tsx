@@ -19,10 +19,12 @@ export interface MarkdownPreviewProps {
 export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewProps) {
   const [html, setHtml] = useState('');
   const article = useRef<HTMLElement>(null);
-  const drawnHtml = useRef<string | null>(null);
+  // The HTML whose diagrams were drawn, and on which attempt.
+  const drawn = useRef<{ html: string; attempt: number } | null>(null);
 
   // The renderer loads on first use; when it cannot (offline), the view says so and tries again.
   const [failed, setFailed] = useState(false);
+  const [diagramsWaiting, setDiagramsWaiting] = useState(false);
   const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     let current = true;
@@ -39,7 +41,7 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
     };
   }, [content, attempt]);
   useEffect(() => {
-    if (!failed) return;
+    if (!failed && !diagramsWaiting) return;
     const retry = () => setAttempt((n) => n + 1);
     window.addEventListener('online', retry);
     const timer = setInterval(retry, RETRY_MS);
@@ -47,12 +49,12 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
       window.removeEventListener('online', retry);
       clearInterval(timer);
     };
-  }, [failed]);
+  }, [failed, diagramsWaiting]);
 
   useEffect(() => {
     const el = article.current;
     if (!el) {
-      drawnHtml.current = null;
+      drawn.current = null;
       return;
     }
     let current = true;
@@ -69,18 +71,24 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
         if (current && url) img.setAttribute('src', url);
       }, () => {});
     }
-    if (drawnHtml.current !== html) {
-      drawnHtml.current = html;
-      for (const block of Array.from(el.querySelectorAll<HTMLElement>('pre.kavro-mermaid'))) {
-        renderThemedDiagram(block.textContent ?? '').then((svg) => {
-          if (current) block.innerHTML = svg;
-        });
-      }
+    if (drawn.current?.html !== html || (diagramsWaiting && drawn.current.attempt !== attempt)) {
+      drawn.current = { html, attempt };
+      const blocks = Array.from(el.querySelectorAll<HTMLElement>('pre.kavro-mermaid'));
+      void Promise.all(
+        blocks.map((block) => {
+          // The source stays with the block: what is drawn in it replaces its text.
+          const source = (block.dataset.source ??= block.textContent ?? '');
+          return renderThemedDiagram(source).then(({ html: drawing, retry }) => {
+            if (current) block.innerHTML = drawing;
+            return retry;
+          });
+        }),
+      ).then((retries) => current && setDiagramsWaiting(retries.includes(true)));
     }
     return () => {
       current = false;
     };
-  }, [html, dir]);
+  }, [html, dir, attempt, diagramsWaiting]);
 
   const direction = effectiveDirection(dir, content);
   return (

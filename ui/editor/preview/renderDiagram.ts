@@ -40,7 +40,10 @@ export function diagramErrorMessage(error: unknown, source: string): string {
   return `This diagram has an error: ${first.length > 120 ? `${first.slice(0, 119)}…` : first}`;
 }
 
-type Drawn = { svg: string } | { error: string };
+type Drawn = { svg: string } | { error: string; unavailable?: boolean };
+
+/** Shown in place of a diagram while Mermaid cannot be loaded (offline). */
+export const DIAGRAMS_UNAVAILABLE = 'This diagram is drawn once the diagram renderer can load. Check your connection; it tries again by itself.';
 
 /** The diagram's SVG markup in the given theme, or an error block with its source. Never rejects. */
 export async function renderDiagram(source: string, theme: DiagramTheme = 'light'): Promise<string> {
@@ -50,14 +53,15 @@ export async function renderDiagram(source: string, theme: DiagramTheme = 'light
 
 /**
  * The diagram drawn in both themes, for the stylesheet to show the one in use (the light one
- * in print); the error block alone when it does not draw. Never rejects.
+ * in print); the error block alone when it does not draw, with `retry` set when that was only
+ * for want of the renderer. Never rejects.
  */
-export async function renderThemedDiagram(source: string): Promise<string> {
+export async function renderThemedDiagram(source: string): Promise<{ html: string; retry: boolean }> {
   const light = await inTurn(source, 'light');
-  if (!('svg' in light)) return light.error;
+  if (!('svg' in light)) return { html: light.error, retry: light.unavailable === true };
   const dark = await inTurn(source, 'dark');
-  if (!('svg' in dark)) return light.svg;
-  return `<div class="kavro-mermaid-light">${light.svg}</div><div class="kavro-mermaid-dark">${dark.svg}</div>`;
+  if (!('svg' in dark)) return { html: light.svg, retry: false };
+  return { html: `<div class="kavro-mermaid-light">${light.svg}</div><div class="kavro-mermaid-dark">${dark.svg}</div>`, retry: false };
 }
 
 function inTurn(source: string, theme: DiagramTheme): Promise<Drawn> {
@@ -67,9 +71,14 @@ function inTurn(source: string, theme: DiagramTheme): Promise<Drawn> {
 }
 
 async function draw(source: string, theme: DiagramTheme): Promise<Drawn> {
+  let mermaid: MermaidApi;
+  try {
+    mermaid = await loadMermaid();
+  } catch {
+    return { error: `<div class="kavro-mermaid-error" role="note"><p>${escapeHtml(DIAGRAMS_UNAVAILABLE)}</p></div>`, unavailable: true };
+  }
   let id = '';
   try {
-    const mermaid = await loadMermaid();
     mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: MERMAID_THEMES[theme] });
     counter += 1;
     id = `kavro-mermaid-${counter}`;
