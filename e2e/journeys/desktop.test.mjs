@@ -244,6 +244,19 @@ test('typing stays in its note while a file appears, the note is renamed outside
     assert.equal(files['synced-in.md'], '# Synced in\nfrom another device');
     assert.equal(files[path], undefined, 'the old file name was not written again');
     assert.equal(await host.eval(`document.querySelectorAll('.kavro-lib-trash .kavro-lib-name').length`), 0);
+
+    // Deleted outside while open (its name follows its new first line): the user is told, and the
+    // next keys land in no note.
+    await unlink(join(host.notesDir, 'Renamed.md'));
+    const notices = () => host.eval(`[...document.querySelectorAll('.kavro-notice span')].map((n) => n.textContent)`);
+    await waitUntil(async () => (await notices()).includes('“Added on top” was deleted outside Kavro and moved to the Trash.'), { what: 'the notice of the deletion' });
+    assert.equal(await inEditor(), false, 'an editor took the focus');
+    await press(host, 'STRAY');
+    // Nothing announces a write that must not happen; give a wrong one time to land.
+    await sleep(1500);
+    const after = await filesOf(host.notesDir);
+    assert.ok(!Object.values(after).some((t) => t.includes('STRAY')), JSON.stringify(after));
+    assert.equal(after['Renamed.md'], undefined, 'the deleted file stays deleted');
   });
 });
 
