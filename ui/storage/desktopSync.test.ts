@@ -399,14 +399,24 @@ describe('changes from disk', () => {
     expect(s.activeFile!.name).toBe('One');
   });
 
-  it('opens the notes of another folder as at a start, when the listing shares no file with the last', async () => {
-    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a' });
+  it('opens the notes of another folder as at a start; a lone file renamed outside is no other folder', async () => {
+    let notesDir = '/home/me/Kavro';
+    const host = Object.assign(new MemoryFolder({ 'A.md': 'a' }), { getWorkspace: async () => ({ notesDir }) });
+    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a' }, freshDb(), host);
+    r.host.files.clear();
+    r.host.files.set('A moved.md', 'a, and more');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().activeFile).toBeNull();
+    expect(r.notices.map((n) => n.key)).toContain('new-notes');
+
+    notesDir = '/home/me/Elsewhere';
     r.host.files.clear();
     r.host.files.set('Dear Ada.md', 'Dear Ada');
     r.host.emit();
     await settle(r.sync);
     expect(r.store.getSnapshot().activeFile!.name).toBe('Dear Ada');
-    expect(r.notices.filter((n) => n.key === 'new-notes')).toEqual([]);
+    localStorage.removeItem(NOTES_FOLDER_KEY);
   });
 
   it('keeps the note, its id and its typing when another program renames or moves its file', async () => {

@@ -193,8 +193,11 @@ export class DesktopSync {
     this.writeActive(this.store.getSnapshot());
   }
 
-  /** True when the notes folder is not the one of the last start (or cannot be told). */
-  private async folderChanged(): Promise<boolean> {
+  /**
+   * True when the notes folder is not the one last seen (the last start's, or the last switch's);
+   * `unknown` when that cannot be told.
+   */
+  private async folderChanged(unknown = true): Promise<boolean> {
     if (!this.host.getWorkspace) return false;
     try {
       const { notesDir } = await this.host.getWorkspace();
@@ -202,7 +205,7 @@ export class DesktopSync {
       globalThis.localStorage?.setItem(NOTES_FOLDER_KEY, notesDir);
       return before !== null && before !== notesDir;
     } catch {
-      return true;
+      return unknown;
     }
   }
 
@@ -239,11 +242,7 @@ export class DesktopSync {
   }
 
   /** Takes in a listing; on import every listed text is taken as news. */
-  private takeListing(files: NoteFile[], initial: boolean): void {
-    // A listing that shares no file with the last one is another folder (the user switched):
-    // its notes open as at a start.
-    const lastListed = this.listed;
-    const anotherFolder = !initial && lastListed.size > 0 && files.length > 0 && files.every((f) => !lastListed.has(pathKey(f.path)));
+  private takeListing(files: NoteFile[], initial: boolean, anotherFolder = false): void {
     this.listed = new Set(files.map((f) => pathKey(f.path)));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
@@ -345,7 +344,12 @@ export class DesktopSync {
     try {
       await this.enqueue(async () => {
         const files = await this.host.listNotes();
-        if (!this.stopped) this.takeListing(files, false);
+        // A listing that shares no file with the last may be another folder (the user switched):
+        // its notes then open as at a start. The host says which.
+        const last = this.listed;
+        const disjoint = last.size > 0 && files.length > 0 && files.every((f) => !last.has(pathKey(f.path)));
+        const anotherFolder = disjoint && (await this.folderChanged(false));
+        if (!this.stopped) this.takeListing(files, false, anotherFolder);
       });
     } catch {
       /* the next event tries again */
