@@ -544,7 +544,24 @@ RefreshStats NoteIndex::refresh_once() {
   return stats;
 }
 
-std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit) {
+std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit, const SearchOptions& options) {
+  // A cancelled search stops inside SQLite too, not only between hits.
+  struct Interrupt {
+    sqlite3* db;
+    Interrupt(sqlite3* d, const std::atomic<bool>* flag) : db(d) {
+      if (flag)
+        sqlite3_progress_handler(
+            db, 2000, [](void* f) { return static_cast<const std::atomic<bool>*>(f)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(flag));
+    }
+    ~Interrupt() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } interrupt(db_.get(), options.cancelled);
+  std::string prefix = options.folder.empty() ? "" : options.folder + "/";
+  auto wanted_note = [&](std::string_view path, std::int64_t mtime_ns) {
+    std::int64_t ms = mtime_ns / 1'000'000;
+    return path.substr(0, prefix.size()) == prefix && (!options.modified_after_ms || ms >= *options.modified_after_ms) &&
+           (!options.modified_before_ms || ms < *options.modified_before_ms);
+  };
   // One snapshot for the whole search; alone, each statement would take and drop its own.
   struct ReadTransaction {
     sqlite3* db;
@@ -560,7 +577,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
   std::vector<Candidate> picked;
   std::unordered_set<std::int64_t> notes_seen;
   Statement owner(db_.get(),
-                  "SELECT id, first_passage, passages, path, title FROM notes "
+                  "SELECT id, first_passage, passages, path, title, mtime FROM notes "
                   "WHERE first_passage <= ?1 AND passages > 0 ORDER BY first_passage DESC LIMIT 1");
   auto collect = [&](const std::string& expr, bool below_previous) {
     if (expr.empty()) return;
@@ -579,6 +596,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
     std::size_t in_order = std::min(ranked.size(), static_cast<std::size_t>(limit) * 40);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(in_order), ranked.end(), better);
     for (std::size_t k = 0; k < ranked.size() && static_cast<int>(picked.size()) < limit; ++k) {
+      if (k % 256 == 0 && options.cancelled && options.cancelled->load()) throw DbError{SQLITE_INTERRUPT, "interrupted"};
       if (k == in_order) {
         std::sort(ranked.begin() + static_cast<long>(k), ranked.end(), better);
         in_order = ranked.size();
@@ -586,7 +604,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
       std::int64_t rowid = ranked[k].rowid;
       owner.bind(1, rowid);
       bool owned = owner.step() && rowid < owner.int64(1) + owner.int64(2);
-      if (!owned || !notes_seen.insert(owner.int64(0)).second) {
+      if (!owned || !wanted_note(owner.text(3), owner.int64(5)) || !notes_seen.insert(owner.int64(0)).second) {
         owner.reset();
         continue;
       }
@@ -716,28 +734,33 @@ Result<RefreshStats> NoteIndex::refresh() {
   }
 }
 
-Result<std::vector<SearchHit>> NoteIndex::search(std::string_view query, int limit) {
-  auto refreshed = refresh();
-  if (!refreshed) return Error{refreshed.error()};
+Result<std::vector<SearchHit>> NoteIndex::search(std::string_view query, int limit, const SearchOptions& options) {
+  if (options.refresh) {
+    auto refreshed = refresh();
+    if (!refreshed) return Error{refreshed.error()};
+  }
   try {
     try {
-      return search_once(query, limit);
+      return search_once(query, limit, options);
     } catch (const DbError& e) {
       if (!is_damage(e.code)) throw;
       rebuild_file();
       refresh_once();
-      return search_once(query, limit);
+      return search_once(query, limit, options);
     }
   } catch (const DbError& e) {
+    if (e.code == SQLITE_INTERRUPT) return Error{"The search was cancelled."};
     return Error{"The search failed: " + e.text + "."};
   } catch (const ForeignIndex&) {
     return Error{"The search index can't be opened: it belongs to another program."};
   }
 }
 
-Result<std::vector<ListedNote>> NoteIndex::list(std::string_view folder) {
-  auto refreshed = refresh();
-  if (!refreshed) return Error{refreshed.error()};
+Result<std::vector<ListedNote>> NoteIndex::list(std::string_view folder, bool refresh_first) {
+  if (refresh_first) {
+    auto refreshed = refresh();
+    if (!refreshed) return Error{refreshed.error()};
+  }
   std::vector<ListedNote> notes;
   std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
   try {

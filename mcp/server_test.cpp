@@ -26,9 +26,17 @@ struct Session {
   NoteTools tools{dir.path() / "notes", dir.path() / "index.sqlite"};
   McpServer server{tools};
 
-  Session() {
+  std::vector<json> sent;  // notifications, in order
+
+  // `handshake`: begin as a client of the dated revisions does.
+  explicit Session(bool handshake = true) {
     write_file(dir.path() / "notes" / "plan.md", "# Plan\n\nBook the Lisbon flights.");
     age(dir.path() / "notes" / "plan.md");
+    server.on_send([this](const std::string& line) { sent.push_back(json::parse(line)); });
+    if (handshake)
+      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
+                                         {"clientInfo", {{"name", "t"}, {"version", "1"}}}})
+                      .contains("result"));
   }
   // The reply to one line, decoded; null when the server stays silent.
   json send(const std::string& line) {
@@ -73,30 +81,70 @@ TEST(McpVersion, InitializeAnswersTheHighestSupportedNotAboveTheClients) {
 }
 
 TEST(McpVersion, ModernClientsDiscoverAndSendTheVersionWithEachRequest) {
-  Session s;
+  Session s(false);
   json discover = s.request("server/discover", json::object(), modern_meta())["result"];
   EXPECT_EQ(discover["resultType"], "complete");
-  EXPECT_EQ(discover["supportedVersions"].front(), "2026-07-28");
+  EXPECT_EQ(discover["supportedVersions"], json::array({"2026-07-28"}));
   EXPECT_TRUE(discover["capabilities"].contains("tools"));
+  EXPECT_TRUE(discover["capabilities"].contains("resources"));
+  EXPECT_TRUE(discover["capabilities"].contains("prompts"));
   EXPECT_EQ(discover["cacheScope"], "public");
   EXPECT_GE(discover["ttlMs"].get<int>(), 0);
-  // The probe of a dual-era client may come without the envelope.
-  EXPECT_EQ(s.request("server/discover", json::object())["result"]["resultType"], "complete");
+  // The server names itself in the result's _meta, not in its body.
+  EXPECT_EQ(discover["_meta"]["io.modelcontextprotocol/serverInfo"]["name"], "kavro-mcp");
+  EXPECT_FALSE(discover.contains("serverInfo"));
 
   json list = s.request("tools/list", json::object(), modern_meta())["result"];
   EXPECT_EQ(list["resultType"], "complete");
-  EXPECT_EQ(list["tools"].size(), 5u);
+  EXPECT_EQ(list["tools"].size(), NoteTools::definitions().size());
   EXPECT_TRUE(list.contains("ttlMs"));
+  EXPECT_TRUE(list["_meta"].contains("io.modelcontextprotocol/serverInfo"));
 
   json call = s.request("tools/call", {{"name", "read_note"}, {"arguments", {{"path", "plan.md"}}}}, modern_meta());
   EXPECT_EQ(call["result"]["resultType"], "complete");
   EXPECT_EQ(call["result"]["content"][0]["text"], "# Plan\n\nBook the Lisbon flights.");
+  // Notes are the user's own and change: private, and stale at once.
+  json read = s.request("resources/read", {{"uri", "kavro://note/plan.md"}}, modern_meta())["result"];
+  EXPECT_EQ(read["cacheScope"], "private");
+  EXPECT_EQ(read["ttlMs"], 0);
+}
 
-  json wrong = s.request("tools/list", json::object(),
-                         {{"io.modelcontextprotocol/protocolVersion", "2099-01-01"}});
-  EXPECT_EQ(wrong["error"]["code"], -32022);
-  EXPECT_EQ(wrong["error"]["data"]["requested"], "2099-01-01");
-  EXPECT_EQ(wrong["error"]["data"]["supported"].front(), "2026-07-28");
+TEST(McpVersion, ModernRequestsAreCheckedAsTheirRevisionRequires) {
+  const char* version = "io.modelcontextprotocol/protocolVersion";
+  const char* caps = "io.modelcontextprotocol/clientCapabilities";
+  struct Case {
+    const char* what;
+    std::string method;
+    json params;
+    int code;
+  } cases[] = {
+      {"no _meta", "server/discover", json::object(), -32602},
+      {"no version", "server/discover", {{"_meta", {{caps, json::object()}}}}, -32602},
+      {"no client capabilities", "server/discover", {{"_meta", {{version, "2026-07-28"}}}}, -32602},
+      {"capabilities not an object", "tools/list", {{"_meta", {{version, "2026-07-28"}, {caps, 1}}}}, -32602},
+      {"no _meta and no handshake", "tools/list", json::object(), -32602},
+      {"unknown version", "tools/list", {{"_meta", {{version, "v999.0.0"}, {caps, json::object()}}}}, -32022},
+      {"initialize is gone", "initialize", {{"protocolVersion", "2026-07-28"}, {"_meta", modern_meta()}}, -32601},
+      {"ping is gone", "ping", {{"_meta", modern_meta()}}, -32601},
+      {"subscribe is gone", "resources/subscribe", {{"uri", "kavro://note/plan.md"}, {"_meta", modern_meta()}}, -32601},
+      {"unknown method", "unknown/method", {{"_meta", modern_meta()}}, -32601},
+  };
+  for (const Case& c : cases) {
+    Session s(false);
+    json reply = s.send(json{{"jsonrpc", "2.0"}, {"id", 104}, {"method", c.method}, {"params", c.params}}.dump());
+    EXPECT_EQ(reply["error"]["code"], c.code) << c.what << ": " << reply;
+    EXPECT_EQ(reply["id"], 104) << c.what;
+  }
+  Session s(false);
+  json wrong = s.request("tools/list", json::object(), {{version, "v999.0.0"}, {caps, json::object()}});
+  EXPECT_EQ(wrong["error"]["data"]["requested"], "v999.0.0");
+  EXPECT_EQ(wrong["error"]["data"]["supported"], json::array({"2026-07-28"}));
+
+  // A client of the dated revisions keeps its handshake, and may still send a modern request.
+  Session old;
+  EXPECT_EQ(old.request("ping", json::object())["result"], json::object());
+  EXPECT_FALSE(old.request("tools/list", json::object())["result"].contains("resultType"));
+  EXPECT_EQ(old.request("tools/list", json::object(), modern_meta())["result"]["resultType"], "complete");
 }
 
 TEST(McpProtocol, MalformedInputGetsJsonRpcErrors) {
@@ -113,7 +161,7 @@ TEST(McpProtocol, MalformedInputGetsJsonRpcErrors) {
       {R"({"jsonrpc":"2.0","id":1,"method":5})", -32600, 1},
       {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", -32600, nullptr},
       {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":[1]})", -32602, "a"},
-      {R"({"jsonrpc":"2.0","id":2,"method":"resources/list"})", -32601, 2},
+      {R"({"jsonrpc":"2.0","id":2,"method":"nope/list"})", -32601, 2},
       {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{}})", -32602, 3},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"rm_rf"}})", -32602, 4},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"read_note","arguments":"x"}})", -32602, 5},
@@ -179,6 +227,7 @@ TEST(McpTools, DefinitionsCarrySchemasAndHints) {
   std::map<std::string, Expect> expected = {
       {"search_notes", {true, {"query"}}},    {"read_note", {true, {"path"}}},
       {"list_notes", {true, {}}},             {"create_note", {false, {"path", "content"}}},
+      {"recent_notes", {true, {}}},
       {"append_to_note", {false, {"path", "text"}}},
   };
   json tools = NoteTools::definitions();
@@ -229,7 +278,7 @@ TEST(McpTools, BadArgumentsAndFailuresAreToolErrors) {
       {"list_notes", {{"cursor", "page-2"}}, "That cursor is not one this server gave; list again without a cursor to start over."},
       {"list_notes", {{"limit", 0}}, "The limit must be a whole number from 1 to 1000."},
       // What the schemas forbid is refused, not ignored.
-      {"search_notes", {{"query", "plan"}, {"folder_name", "x"}}, "Unknown argument \"folder_name\": search_notes takes limit, query."},
+      {"search_notes", {{"query", "plan"}, {"folder_name", "x"}}, "Unknown argument \"folder_name\": search_notes takes folder, limit, modifiedAfter, modifiedBefore, query."},
       {"read_note", {{"path", "plan.md"}, {"encoding", "latin1"}}, "Unknown argument \"encoding\": read_note takes path."},
       {"append_to_note", {{"path", "a\\b.md"}, {"text", "x"}}, "Note paths separate folders with \"/\", never a backslash: a\\b.md"},
   };
