@@ -1,7 +1,12 @@
 #include "mcp/server.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <map>
 #include <set>
 
 #include "mcp/test_support.h"
@@ -337,6 +342,171 @@ TEST(McpTools, WritesAreSeenByTheNextListAndSearch) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["title"], "Ideas");
   EXPECT_EQ(s.call("search_notes", {{"query", "ferries"}})["structuredContent"]["results"][0]["path"], "ideas/new.md");
+}
+
+
+TEST(McpResources, NotesAreListedReadAndTemplatedByUri) {
+  Session s;
+  write_file(s.dir.path() / "notes" / "trips" / "São Paulo.md", "# SP\n\nFeijoada.");
+  json listed = s.request("resources/list", json::object())["result"];
+  std::map<std::string, json> by_name;
+  for (const json& r : listed["resources"]) by_name[r["name"]] = r;
+  ASSERT_EQ(by_name.size(), 2u) << listed;
+  const json& sp = by_name["trips/São Paulo.md"];
+  EXPECT_EQ(sp["uri"], "kavro://note/trips/S%C3%A3o%20Paulo.md");
+  EXPECT_EQ(sp["title"], "SP");
+  EXPECT_EQ(sp["mimeType"], "text/markdown");
+  EXPECT_TRUE(sp["annotations"]["lastModified"].is_string());
+  EXPECT_FALSE(listed.contains("nextCursor"));
+
+  fs::path real = fs::canonical(s.dir.path() / "notes");
+  for (std::string uri : {sp["uri"].get<std::string>(), "file://" + (real / "trips" / "S%C3%A3o%20Paulo.md").string()}) {
+    json read = s.request("resources/read", {{"uri", uri}})["result"];
+    ASSERT_EQ(read["contents"].size(), 1u) << uri << read;
+    EXPECT_EQ(read["contents"][0]["uri"], uri);
+    EXPECT_EQ(read["contents"][0]["text"], "# SP\n\nFeijoada.");
+  }
+  for (std::string uri : {"kavro://note/missing.md", "kavro://note/../etc/passwd.md", "https://example.com/a.md",
+                          "file:///etc/passwd", "kavro://note/%ZZ.md"}) {
+    json error = s.request("resources/read", {{"uri", uri}})["error"];
+    EXPECT_EQ(error["code"], -32602) << uri;
+    EXPECT_EQ(error["data"]["uri"], uri);
+  }
+  json templates = s.request("resources/templates/list", json::object())["result"]["resourceTemplates"];
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(templates[0]["uriTemplate"], "kavro://note/{+path}");
+}
+
+TEST(McpResources, SubscribersHearOfTheirNotesAndOfChangesToTheList) {
+  Session s;
+  EXPECT_EQ(s.request("resources/subscribe", {{"uri", "kavro://note/plan.md"}})["result"], json::object());
+  s.server.notes_changed({{"other.md", false}});
+  EXPECT_TRUE(s.sent.empty()) << s.sent.size();  // not a subscribed note, and the list kept
+  s.server.notes_changed({{"plan.md", false}});
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_EQ(s.sent[0], (json{{"jsonrpc", "2.0"}, {"method", "notifications/resources/updated"},
+                             {"params", {{"uri", "kavro://note/plan.md"}}}}));
+  s.sent.clear();
+  s.server.notes_changed({{"new.md", true}});
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_EQ(s.sent[0]["method"], "notifications/resources/list_changed");
+  s.sent.clear();
+  s.request("resources/unsubscribe", {{"uri", "kavro://note/plan.md"}});
+  s.server.notes_changed({{"plan.md", false}});
+  EXPECT_TRUE(s.sent.empty());
+}
+
+TEST(McpResources, ModernListenStreamsAreAcknowledgedTaggedAndFiltered) {
+  Session s(false);
+  json params = {{"notifications", {{"resourceSubscriptions", {"kavro://note/plan.md", "https://x"}}, {"promptsListChanged", true}}}};
+  EXPECT_TRUE(s.send(json{{"jsonrpc", "2.0"}, {"id", "L1"}, {"method", "subscriptions/listen"},
+                         {"params", {{"notifications", params["notifications"]}, {"_meta", modern_meta()}}}}.dump())
+                  .is_null());  // the answer comes when the stream ends
+  ASSERT_EQ(s.sent.size(), 1u);
+  const json& ack = s.sent[0];
+  EXPECT_EQ(ack["method"], "notifications/subscriptions/acknowledged");
+  EXPECT_EQ(ack["params"]["_meta"]["io.modelcontextprotocol/subscriptionId"], "L1");
+  // Only what the server can tell of: prompts never change, the foreign URI names no note.
+  EXPECT_EQ(ack["params"]["notifications"], (json{{"resourceSubscriptions", {"kavro://note/plan.md"}}}));
+  s.sent.clear();
+  s.server.notes_changed({{"plan.md", false}, {"new.md", true}});
+  ASSERT_EQ(s.sent.size(), 1u) << "a list change went to a stream that did not ask for it";
+  EXPECT_EQ(s.sent[0]["method"], "notifications/resources/updated");
+  EXPECT_EQ(s.sent[0]["params"]["uri"], "kavro://note/plan.md");
+  EXPECT_EQ(s.sent[0]["params"]["_meta"]["io.modelcontextprotocol/subscriptionId"], "L1");
+  s.sent.clear();
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"L1"}})");
+  s.server.notes_changed({{"plan.md", false}});
+  EXPECT_TRUE(s.sent.empty());
+}
+
+TEST(McpPrompts, PromptsCarryWhatTheNotesHoldNow) {
+  Session s;
+  json prompts = s.request("prompts/list", json::object())["result"]["prompts"];
+  std::set<std::string> names;
+  for (const json& p : prompts) names.insert(p["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"find_in_notes", "summarise_today", "review_note"}));
+
+  json found = s.request("prompts/get", {{"name", "find_in_notes"}, {"arguments", {{"topic", "flights"}}}})["result"];
+  std::string ask = found["messages"][0]["content"]["text"];
+  EXPECT_NE(ask.find("flights"), std::string::npos);
+  EXPECT_NE(ask.find("- plan.md (line 3): Book the Lisbon flights."), std::string::npos) << ask;
+
+  // The day plan.md was last changed, by the local calendar.
+  struct stat st {};
+  ASSERT_EQ(stat((s.dir.path() / "notes" / "plan.md").c_str(), &st), 0);
+  std::time_t t = st.st_mtime;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  json today = s.request("prompts/get", {{"name", "summarise_today"}, {"arguments", {{"date", day}}}})["result"];
+  ASSERT_EQ(today["messages"].size(), 2u) << today;
+  EXPECT_EQ(today["messages"][1]["content"]["resource"]["uri"], "kavro://note/plan.md");
+  EXPECT_EQ(today["messages"][1]["content"]["resource"]["text"], "# Plan\n\nBook the Lisbon flights.");
+  json empty = s.request("prompts/get", {{"name", "summarise_today"}, {"arguments", {{"date", "2001-01-01"}}}})["result"];
+  EXPECT_EQ(empty["messages"].size(), 1u);
+
+  struct Case {
+    json params;
+    const char* message;
+  } cases[] = {
+      {{{"name", "find_in_notes"}}, "The argument \"topic\" is required."},
+      {{{"name", "summarise_today"}, {"arguments", {{"date", "yesterday"}}}}, "The argument \"date\" must be a date such as 2026-07-28."},
+      {{{"name", "review_note"}, {"arguments", {{"path", "nope.md"}}}}, "No note at nope.md"},
+      {{{"name", "write_poem"}}, "Unknown prompt: write_poem"},
+  };
+  for (const Case& c : cases) {
+    json error = s.request("prompts/get", c.params)["error"];
+    EXPECT_EQ(error["code"], -32602) << c.params;
+    EXPECT_EQ(error["message"], c.message);
+  }
+}
+
+TEST(McpTools, RecentNotesAndSearchFiltersByFolderAndTime) {
+  Session s;
+  fs::path notes = s.dir.path() / "notes";
+  auto at = [&](const char* rel, const std::string& text, std::chrono::hours ago) {
+    write_file(notes / rel, text);
+    fs::last_write_time(notes / rel, fs::file_time_type::clock::now() - ago);
+  };
+  at("work/q3.md", "# Q3\n\nBudget review with the team.\nSecond line.", std::chrono::hours(24 * 10));
+  at("home/budget.md", "# Home\n\nBudget for the kitchen.", std::chrono::hours(24 * 2));
+  json recent = s.call("recent_notes", {{"limit", 2}})["structuredContent"]["notes"];
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0]["path"], "plan.md");
+  EXPECT_EQ(recent[0]["excerpt"], "Book the Lisbon flights.");
+  EXPECT_EQ(recent[1]["path"], "home/budget.md");
+
+  auto day_ago = [](int days) {
+    std::time_t t = std::time(nullptr) - days * 86400;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return std::string(buf);
+  };
+  json since = s.call("recent_notes", {{"since", day_ago(5)}})["structuredContent"]["notes"];
+  EXPECT_EQ(since.size(), 2u);
+
+  auto found = [&](json args) {
+    args["query"] = "budget";
+    std::vector<std::string> paths;
+    json r = s.call("search_notes", args);
+    EXPECT_FALSE(r.contains("isError")) << r;
+    for (const json& hit : r["structuredContent"]["results"]) paths.push_back(hit["path"]);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(found(json::object()), (V{"home/budget.md", "work/q3.md"}));
+  EXPECT_EQ(found({{"folder", "work"}}), (V{"work/q3.md"}));
+  EXPECT_EQ(found({{"modifiedAfter", day_ago(5)}}), (V{"home/budget.md"}));
+  EXPECT_EQ(found({{"modifiedBefore", day_ago(5)}}), (V{"work/q3.md"}));
+  EXPECT_EQ(found({{"folder", "home"}, {"modifiedBefore", day_ago(5)}}), V{});
+  json bad = s.call("search_notes", {{"query", "budget"}, {"modifiedAfter", "last week"}});
+  EXPECT_EQ(bad["content"][0]["text"],
+            "The argument \"modifiedAfter\" must be a date such as 2026-07-28 or a time such as 2026-07-28T09:30:00Z.");
 }
 
 }  // namespace
