@@ -79,11 +79,15 @@ struct CjkSplit {
 int split_cjk(void* p, int tflags, const char* tok, int n, int start, int end) {
   auto* split = static_cast<CjkSplit*>(p);
   const auto* t = reinterpret_cast<const uint8_t*>(tok);
+  // These scripts start at U+1100, whose characters lead with 0xE1 or above in UTF-8: most
+  // tokens are passed on without a look at their characters.
   bool any = false;
-  for (int i = 0; i < n && !any;) {
+  for (int i = 0; i < n && !any; ++i) any = t[i] >= 0xE1;
+  for (int i = 0; i < n && any;) {
     UChar32 c;
     U8_NEXT(t, i, n, c);
-    any = c >= 0 && is_cjk(c);
+    if (c >= 0 && is_cjk(c)) break;
+    if (i >= n) any = false;
   }
   if (!any) return split->token(split->ctx, tflags, tok, n, start, end);
 
