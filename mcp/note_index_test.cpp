@@ -46,6 +46,13 @@ std::vector<std::string> search_paths(NoteIndex& index, const std::string& query
   return hits.ok() ? paths_of(hits.value()) : std::vector<std::string>{};
 }
 
+// The paths of every hit, in byte order: for queries whose ranking a test does not check.
+std::vector<std::string> sorted_paths(NoteIndex& index, const std::string& query) {
+  std::vector<std::string> out = search_paths(index, query);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Lower-case ASCII words of a text: enough for the English fixture below.
 std::vector<std::string> words_of(const std::string& text) {
   std::vector<std::string> out;
@@ -364,11 +371,7 @@ TEST(NoteIndexText, ChineseAndJapaneseWordsAreFoundInsideLongerRuns) {
   f.note("f.md", "Mixed中文text");
   f.note("g.md", "한국어를 배우고 있어요");
   NoteIndex index = f.open();
-  auto sorted = [&](const std::string& q) {
-    std::vector<std::string> out = search_paths(index, q);
-    std::sort(out.begin(), out.end());
-    return out;
-  };
+  auto sorted = [&](const std::string& q) { return sorted_paths(index, q); };
   using V = std::vector<std::string>;
   EXPECT_EQ(sorted("中文"), (V{"a.md", "b.md", "c.md", "d.md", "f.md"}));
   EXPECT_EQ(sorted("中文书"), (V{"a.md"}));
@@ -388,11 +391,7 @@ TEST(NoteIndexText, QuotedPhrasesAndPunctuationAreMatchedAsWritten) {
   f.note("cpp.md", "C++ templates and concepts");
   f.note("cats.md", "cats and cows");
   NoteIndex index = f.open();
-  auto sorted = [&](const std::string& q) {
-    std::vector<std::string> out = search_paths(index, q);
-    std::sort(out.begin(), out.end());
-    return out;
-  };
+  auto sorted = [&](const std::string& q) { return sorted_paths(index, q); };
   using V = std::vector<std::string>;
   EXPECT_EQ(sorted("\"quick brown\""), (V{"phrase.md"}));
   EXPECT_EQ(sorted("quick brown"), (V{"apart.md", "phrase.md"}));
