@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "mcp/note_index.h"
+#include "mcp/note_watcher.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 
@@ -55,9 +56,15 @@ int run_server(const fs::path& notes_dir, std::istream& in, std::ostream& out, s
     err << "kavro-mcp: no embedding model ships with Kavro, so the full-text index serves every search.\n";
   err << "kavro-mcp: serving the notes in " << notes_dir.string() << '\n';
   err.flush();
-  NoteTools tools(notes_dir, index_file_for(notes_dir, err));
+  // With the folder watched, a query refreshes the index only after a change; the watcher
+  // stops before the server it tells of changes goes.
+  std::unique_ptr<NoteWatcher> watcher = NoteWatcher::start(notes_dir);
+  if (!watcher) err << "kavro-mcp: the notes folder can't be watched, so each search looks at it again.\n";
+  NoteTools tools(notes_dir, index_file_for(notes_dir, err), watcher.get());
   McpServer server(tools);
+  if (watcher) watcher->listen([&server](const std::vector<NoteChange>& changes) { server.notes_changed(changes); });
   server.serve(in, out);
+  watcher.reset();
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -31,6 +33,20 @@ struct Outcome {
     return cut == std::string::npos ? e : e.substr(cut + 1);
   }
 };
+
+// One JSON value per line of a server's output; a stray byte fails the parse.
+std::vector<json> lines_of(const std::string& out) {
+  std::vector<json> values;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "unterminated line";
+    if (end == std::string::npos) break;
+    values.push_back(json::parse(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return values;
+}
 
 class Binary : public ::testing::Test {
  protected:
@@ -203,20 +219,55 @@ TEST_F(Binary, ServerModePutsOnlyProtocolMessagesOnStdout) {
   std::vector<std::string> args = {notes.string()};
   Outcome r = run(args, input);
   ASSERT_EQ(r.status, 0) << context(args, r);
-  std::vector<json> replies;
-  std::size_t start = 0;
-  while (start < r.out.size()) {
-    std::size_t end = r.out.find('\n', start);
-    ASSERT_NE(end, std::string::npos) << "unterminated line\n" << context(args, r);
-    replies.push_back(json::parse(r.out.substr(start, end - start)));  // throws on a stray byte
-    start = end + 1;
-  }
+  std::vector<json> replies = lines_of(r.out);
   ASSERT_EQ(replies.size(), 5u) << context(args, r);
-  EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-06-18");
-  EXPECT_EQ(replies[1]["error"]["code"], -32700);
-  EXPECT_EQ(replies[2]["error"]["code"], -32700);
-  EXPECT_EQ(replies[3]["result"]["structuredContent"]["results"][0]["path"], "a.md");
-  EXPECT_EQ(replies[4]["result"]["content"][0]["text"], "# A\n\nalpha");
+  // Requests are answered side by side, so replies come in any order.
+  std::map<int, json> by_id;
+  int parse_errors = 0;
+  for (const json& reply : replies) {
+    if (reply["id"].is_null()) parse_errors += reply["error"]["code"] == -32700;
+    else by_id[reply["id"].get<int>()] = reply;
+  }
+  EXPECT_EQ(parse_errors, 2);
+  EXPECT_EQ(by_id[1]["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(by_id[2]["result"]["structuredContent"]["results"][0]["path"], "a.md");
+  EXPECT_EQ(by_id[3]["result"]["content"][0]["text"], "# A\n\nalpha");
+}
+
+TEST_F(Binary, ACancelledSearchGetsNoAnswerAndPingsDoNotWaitBehindIt) {
+  // Enough notes that the first search, which builds the index, takes a while.
+  for (int i = 0; i < 3000; ++i)
+    write_file(notes / ("f" + std::to_string(i % 30)) / ("n" + std::to_string(i) + ".md"),
+               "# Note " + std::to_string(i) + "\n\ncommon words and marker" + std::to_string(i));
+  auto call = [](int id, const std::string& query) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}}.dump() + "\n";
+  };
+  std::string many_words;
+  for (int i = 0; i < 40; ++i) many_words += "word" + std::to_string(i) + " ";
+  std::string input =
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
+      "\n" + call(2, "common") + R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})" + "\n" +
+      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n" + call(4, "marker17 common") +
+      // The query bound: a pasted page is refused at once.
+      call(5, many_words);
+  std::vector<std::string> args = {notes.string()};
+  Outcome r = run(args, input);
+  ASSERT_EQ(r.status, 0) << context(args, r);
+  std::vector<json> replies = lines_of(r.out);
+  std::vector<int> order;
+  std::map<int, json> by_id;
+  for (const json& reply : replies) {
+    order.push_back(reply["id"].get<int>());
+    by_id[order.back()] = reply;
+  }
+  EXPECT_FALSE(by_id.count(2)) << "the cancelled search was answered";
+  ASSERT_TRUE(by_id.count(3) && by_id.count(4)) << r.out;
+  EXPECT_LT(std::find(order.begin(), order.end(), 3) - order.begin(), std::find(order.begin(), order.end(), 4) - order.begin())
+      << "the ping waited behind a search";
+  EXPECT_EQ(by_id[4]["result"]["structuredContent"]["results"][0]["path"], "f17/n17.md");
+  EXPECT_EQ(by_id[5]["result"]["isError"], true);
+  EXPECT_EQ(by_id[5]["result"]["content"][0]["text"], "The query is too long: use at most 32 words and 1,000 characters.");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mcp/fts_tokenizer.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -56,9 +57,87 @@ void destroy(Fts5Tokenizer* p) {
   delete t;
 }
 
+// Chinese and Japanese run words together without spaces, and Korean attaches particles to
+// them, so unicode61 would make one token of a whole run. Such runs are indexed by character
+// and by overlapping pair (the pair at the same position as its first character); a query
+// asks for the pairs in order, so a word is found inside any run that holds it.
+bool is_cjk(UChar32 c) {
+  UErrorCode err = U_ZERO_ERROR;
+  UScriptCode script = uscript_getScript(c, &err);
+  return U_SUCCESS(err) &&
+         (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL);
+}
+
+struct CjkSplit {
+  void* ctx;
+  int (*token)(void*, int, const char*, int, int, int);
+  const char* text;  // the text the inner tokenizer reads; token offsets are into it
+  int length;
+  bool query;
+};
+
+int split_cjk(void* p, int tflags, const char* tok, int n, int start, int end) {
+  auto* split = static_cast<CjkSplit*>(p);
+  const auto* t = reinterpret_cast<const uint8_t*>(tok);
+  // These scripts start at U+1100, whose characters lead with 0xE1 or above in UTF-8: most
+  // tokens are passed on without a look at their characters.
+  bool any = false;
+  for (int i = 0; i < n && !any; ++i) any = t[i] >= 0xE1;
+  for (int i = 0; i < n && any;) {
+    UChar32 c;
+    U8_NEXT(t, i, n, c);
+    if (c >= 0 && is_cjk(c)) break;
+    if (i >= n) any = false;
+  }
+  if (!any) return split->token(split->ctx, tflags, tok, n, start, end);
+
+  // Characters of the folded token, each with its span in the text: folding maps one
+  // character to one, so the two are walked side by side.
+  struct Char {
+    int from, to;          // in the token
+    int text_from, text_to;  // in the text
+    bool cjk;
+  };
+  std::vector<Char> chars;
+  const auto* s = reinterpret_cast<const uint8_t*>(split->text);
+  int at = start;
+  for (int i = 0; i < n;) {
+    int from = i;
+    UChar32 c;
+    U8_NEXT(t, i, n, c);
+    int text_from = at;
+    if (at < end) U8_FWD_1(s, at, end);
+    chars.push_back({from, i, text_from, at, c >= 0 && is_cjk(c)});
+  }
+  if (at != end) return split->token(split->ctx, tflags, tok, n, start, end);  // not one to one: keep it whole
+
+  auto emit = [&](int flags, std::size_t a, std::size_t b) {
+    return split->token(split->ctx, flags, tok + chars[a].from, chars[b].to - chars[a].from, chars[a].text_from,
+                        chars[b].text_to);
+  };
+  int rc = SQLITE_OK;
+  for (std::size_t k = 0; k < chars.size() && rc == SQLITE_OK;) {
+    std::size_t run_end = k;
+    while (run_end < chars.size() && chars[run_end].cjk == chars[k].cjk) ++run_end;
+    if (!chars[k].cjk || run_end - k == 1) {
+      rc = emit(tflags, k, run_end - 1);
+    } else if (split->query) {
+      for (std::size_t c = k; c + 1 < run_end && rc == SQLITE_OK; ++c) rc = emit(tflags, c, c + 1);
+    } else {
+      for (std::size_t c = k; c < run_end && rc == SQLITE_OK; ++c) {
+        rc = emit(tflags, c, c);
+        if (rc == SQLITE_OK && c + 1 < run_end) rc = emit(FTS5_TOKEN_COLOCATED, c, c + 1);
+      }
+    }
+    k = run_end;
+  }
+  return rc;
+}
+
 int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
              int (*token)(void*, int, const char*, int, int, int)) {
   auto* t = reinterpret_cast<MarkTokenizer*>(p);
+  bool query = flags & FTS5_TOKENIZE_QUERY;
   // Every mark and the tatweel start with a byte of 0xCC or above; most text has none.
   bool any = false;
   for (int i = 0; i < n; ++i)
@@ -66,7 +145,10 @@ int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
       any = true;
       break;
     }
-  if (!any) return t->inner.xTokenize(t->inner_instance, ctx, flags, text, n, token);
+  if (!any) {
+    CjkSplit split{ctx, token, text, n, query};
+    return t->inner.xTokenize(t->inner_instance, &split, flags, text, n, split_cjk);
+  }
 
   std::string stripped;
   std::vector<int> offsets;
@@ -85,8 +167,9 @@ int tokenize(Fts5Tokenizer* p, void* ctx, int flags, const char* text, int n,
   }
   offsets.push_back(n);
   Remap remap{ctx, token, &offsets};
-  return t->inner.xTokenize(t->inner_instance, &remap, flags, stripped.data(), static_cast<int>(stripped.size()),
-                            remap_token);
+  CjkSplit split{&remap, remap_token, stripped.data(), static_cast<int>(stripped.size()), query};
+  return t->inner.xTokenize(t->inner_instance, &split, flags, stripped.data(), static_cast<int>(stripped.size()),
+                            split_cjk);
 }
 
 fts5_tokenizer kMarkTokenizer{create, destroy, tokenize};

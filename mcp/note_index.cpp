@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFormat = "kavro-notes-index 6";
+constexpr const char* kFormat = "kavro-notes-index 7";
 // A note's passages take consecutive rowids, recorded with the note, so they are one range that
 // FTS5 deletes without a scan; dense rowids also keep its doclists small.
 // A file modified this recently may change again within the file system's timestamp tick
@@ -127,25 +127,84 @@ UChar32 code_point(std::string_view ch) {
   return c;
 }
 
-// Words of the query split at Unicode white space; those without a letter or digit are
-// dropped, as the tokenizer would find nothing in them.
-std::vector<std::string> query_words(std::string_view query) {
-  std::vector<std::string> words;
-  std::string word;
-  bool has_alnum = false;
-  for (std::string_view ch : chars_of(query)) {
+bool is_word_char(UChar32 c) { return c >= 0 && (u_isalnum(c) || u_charType(c) == U_PRIVATE_USE_CHAR); }
+
+// One unit of a query: a word (split at white space) or a "quoted phrase".
+struct QueryTerm {
+  std::string text;
+  bool phrase = false;
+};
+
+// The terms of a query. A double quote opens a phrase only when another closes it; terms
+// without a letter or digit are dropped, as the tokenizer would find nothing in them.
+std::vector<QueryTerm> query_terms(std::string_view query) {
+  std::vector<std::string_view> chars = chars_of(query);
+  std::vector<QueryTerm> terms;
+  QueryTerm term;
+  bool has_word_char = false;
+  auto close = [&] {
+    if (has_word_char) terms.push_back(term);
+    term = QueryTerm{};
+    has_word_char = false;
+  };
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    std::string_view ch = chars[k];
+    if (ch == "\"") {
+      std::size_t end = k + 1;
+      while (end < chars.size() && chars[end] != "\"") ++end;
+      if (end < chars.size()) {
+        close();
+        for (std::size_t j = k + 1; j < end; ++j) {
+          term.text.append(chars[j]);
+          has_word_char = has_word_char || is_word_char(code_point(chars[j]));
+        }
+        term.phrase = true;
+        close();
+        k = end;
+        continue;
+      }
+    }
     UChar32 c = code_point(ch);
     if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (has_alnum) words.push_back(word);
-      word.clear();
-      has_alnum = false;
+      close();
       continue;
     }
-    if (c >= 0 && (u_isalnum(c) || u_charType(c) == U_PRIVATE_USE_CHAR)) has_alnum = true;
-    word.append(ch);
+    has_word_char = has_word_char || is_word_char(c);
+    term.text.append(ch);
   }
-  if (has_alnum) words.push_back(word);
-  return words;
+  close();
+  return terms;
+}
+
+// The pieces of a word between its punctuation: "title:stream" is "title" and "stream".
+std::vector<std::string> word_pieces(std::string_view word) {
+  std::vector<std::string> pieces(1);
+  for (std::string_view ch : chars_of(word)) {
+    if (is_word_char(code_point(ch))) pieces.back().append(ch);
+    else if (!pieces.back().empty()) pieces.emplace_back();
+  }
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+bool ends_in_word_char(std::string_view word) {
+  std::vector<std::string_view> chars = chars_of(word);
+  return !chars.empty() && is_word_char(code_point(chars.back()));
+}
+
+// Whether the query's last word also matches as a prefix.
+bool last_is_prefix(std::string_view query) {
+  std::vector<QueryTerm> terms = query_terms(query);
+  return !terms.empty() && !terms.back().phrase && ends_in_word_char(terms.back().text);
+}
+
+void append_quoted(std::string& expr, std::string_view text) {
+  expr += '"';
+  for (char c : text) {
+    if (c == '"') expr += '"';
+    expr += c;
+  }
+  expr += '"';
 }
 
 bool is_white(std::string_view ch) {
@@ -290,17 +349,26 @@ class NoteReader {
 }  // namespace
 
 std::string fts_expression(std::string_view query, bool any_word) {
-  std::vector<std::string> words = query_words(query);
+  std::vector<QueryTerm> terms = query_terms(query);
   std::string expr;
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    if (k > 0) expr += any_word ? " OR " : " ";
-    expr += '"';
-    for (char c : words[k]) {
-      if (c == '"') expr += '"';
-      expr += c;
+  auto add = [&](std::string_view text, bool prefix) {
+    if (!expr.empty()) expr += any_word ? " OR " : " ";
+    append_quoted(expr, text);
+    if (prefix) expr += '*';
+  };
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const QueryTerm& t = terms[k];
+    bool last = k + 1 == terms.size();
+    if (t.phrase) {
+      add(t.text, false);
+    } else if (!any_word) {
+      // Quoted, punctuation is text, never syntax; a word ending in punctuation (C++) is no prefix.
+      add(t.text, last && ends_in_word_char(t.text));
+    } else {
+      std::vector<std::string> pieces = word_pieces(t.text);
+      for (std::size_t p = 0; p < pieces.size(); ++p)
+        add(pieces[p], last && p + 1 == pieces.size() && ends_in_word_char(t.text));
     }
-    expr += '"';
-    if (k + 1 == words.size()) expr += '*';
   }
   return expr;
 }
@@ -544,7 +612,24 @@ RefreshStats NoteIndex::refresh_once() {
   return stats;
 }
 
-std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit) {
+std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit, const SearchOptions& options) {
+  // A cancelled search stops inside SQLite too, not only between hits.
+  struct Interrupt {
+    sqlite3* db;
+    Interrupt(sqlite3* d, const std::atomic<bool>* flag) : db(d) {
+      if (flag)
+        sqlite3_progress_handler(
+            db, 2000, [](void* f) { return static_cast<const std::atomic<bool>*>(f)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(flag));
+    }
+    ~Interrupt() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } interrupt(db_.get(), options.cancelled);
+  std::string prefix = options.folder.empty() ? "" : options.folder + "/";
+  auto wanted_note = [&](std::string_view path, std::int64_t mtime_ns) {
+    std::int64_t ms = mtime_ns / 1'000'000;
+    return path.substr(0, prefix.size()) == prefix && (!options.modified_after_ms || ms >= *options.modified_after_ms) &&
+           (!options.modified_before_ms || ms < *options.modified_before_ms);
+  };
   // One snapshot for the whole search; alone, each statement would take and drop its own.
   struct ReadTransaction {
     sqlite3* db;
@@ -560,7 +645,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
   std::vector<Candidate> picked;
   std::unordered_set<std::int64_t> notes_seen;
   Statement owner(db_.get(),
-                  "SELECT id, first_passage, passages, path, title FROM notes "
+                  "SELECT id, first_passage, passages, path, title, mtime FROM notes "
                   "WHERE first_passage <= ?1 AND passages > 0 ORDER BY first_passage DESC LIMIT 1");
   auto collect = [&](const std::string& expr, bool below_previous) {
     if (expr.empty()) return;
@@ -579,6 +664,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
     std::size_t in_order = std::min(ranked.size(), static_cast<std::size_t>(limit) * 40);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(in_order), ranked.end(), better);
     for (std::size_t k = 0; k < ranked.size() && static_cast<int>(picked.size()) < limit; ++k) {
+      if (k % 256 == 0 && options.cancelled && options.cancelled->load()) throw DbError{SQLITE_INTERRUPT, "interrupted"};
       if (k == in_order) {
         std::sort(ranked.begin() + static_cast<long>(k), ranked.end(), better);
         in_order = ranked.size();
@@ -586,7 +672,7 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
       std::int64_t rowid = ranked[k].rowid;
       owner.bind(1, rowid);
       bool owned = owner.step() && rowid < owner.int64(1) + owner.int64(2);
-      if (!owned || !notes_seen.insert(owner.int64(0)).second) {
+      if (!owned || !wanted_note(owner.text(3), owner.int64(5)) || !notes_seen.insert(owner.int64(0)).second) {
         owner.reset();
         continue;
       }
@@ -599,15 +685,19 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit)
     }
   };
   collect(fts_expression(query, false), false);
-  if (static_cast<int>(picked.size()) < limit && query_words(query).size() > 1)
-    collect(fts_expression(query, true), true);
+  // Then notes that hold only some of the words, or the pieces of a word apart.
+  if (static_cast<int>(picked.size()) < limit) {
+    std::string any = fts_expression(query, true);
+    if (any.find(" OR ") != std::string::npos) collect(any, true);
+  }
 
   // The words as the index folds them; the last one also matches as a prefix.
   std::vector<Token> wanted = tokenizer_->tokens(query, true);
+  bool last_prefix = last_is_prefix(query);
   auto matches = [&](const std::string& token) {
     for (std::size_t k = 0; k < wanted.size(); ++k) {
       if (token == wanted[k].text) return static_cast<int>(k);
-      if (k + 1 == wanted.size() && token.compare(0, wanted[k].text.size(), wanted[k].text) == 0)
+      if (last_prefix && k + 1 == wanted.size() && token.compare(0, wanted[k].text.size(), wanted[k].text) == 0)
         return static_cast<int>(k);
     }
     return -1;
@@ -716,28 +806,33 @@ Result<RefreshStats> NoteIndex::refresh() {
   }
 }
 
-Result<std::vector<SearchHit>> NoteIndex::search(std::string_view query, int limit) {
-  auto refreshed = refresh();
-  if (!refreshed) return Error{refreshed.error()};
+Result<std::vector<SearchHit>> NoteIndex::search(std::string_view query, int limit, const SearchOptions& options) {
+  if (options.refresh) {
+    auto refreshed = refresh();
+    if (!refreshed) return Error{refreshed.error()};
+  }
   try {
     try {
-      return search_once(query, limit);
+      return search_once(query, limit, options);
     } catch (const DbError& e) {
       if (!is_damage(e.code)) throw;
       rebuild_file();
       refresh_once();
-      return search_once(query, limit);
+      return search_once(query, limit, options);
     }
   } catch (const DbError& e) {
+    if (e.code == SQLITE_INTERRUPT) return Error{"The search was cancelled."};
     return Error{"The search failed: " + e.text + "."};
   } catch (const ForeignIndex&) {
     return Error{"The search index can't be opened: it belongs to another program."};
   }
 }
 
-Result<std::vector<ListedNote>> NoteIndex::list(std::string_view folder) {
-  auto refreshed = refresh();
-  if (!refreshed) return Error{refreshed.error()};
+Result<std::vector<ListedNote>> NoteIndex::list(std::string_view folder, bool refresh_first) {
+  if (refresh_first) {
+    auto refreshed = refresh();
+    if (!refreshed) return Error{refreshed.error()};
+  }
   std::vector<ListedNote> notes;
   std::string prefix = folder.empty() ? "" : std::string(folder) + "/";
   try {

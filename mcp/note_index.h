@@ -1,6 +1,7 @@
 #pragma once
 // The full-text index of one notes folder: an SQLite FTS5 database of passages, refreshed
 // from the folder by size and modification time before every use.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,13 @@ struct ListedNote {
   std::int64_t modified_ms = 0;
 };
 
+struct SearchOptions {
+  std::string folder;  // only notes below it; "" for all
+  std::optional<std::int64_t> modified_after_ms, modified_before_ms;
+  const std::atomic<bool>* cancelled = nullptr;  // stops the search when it turns true
+  bool refresh = true;  // false when the caller knows the index is current
+};
+
 struct RefreshStats {
   int read = 0;     // note files opened and read
   int removed = 0;  // notes gone from the folder
@@ -52,9 +60,9 @@ class NoteIndex {
   // Brings the index up to date with the folder; reads only new and changed notes.
   Result<RefreshStats> refresh();
   // Refreshes, then ranks passages; one hit per note, best first.
-  Result<std::vector<SearchHit>> search(std::string_view query, int limit);
+  Result<std::vector<SearchHit>> search(std::string_view query, int limit, const SearchOptions& options = {});
   // Refreshes, then every note below `folder` ("" for all), newest first.
-  Result<std::vector<ListedNote>> list(std::string_view folder);
+  Result<std::vector<ListedNote>> list(std::string_view folder, bool refresh = true);
 
  private:
   NoteIndex() = default;
@@ -63,7 +71,7 @@ class NoteIndex {
   void use_wal();
   Listing read_listing();
   RefreshStats refresh_once();
-  std::vector<SearchHit> search_once(std::string_view query, int limit);
+  std::vector<SearchHit> search_once(std::string_view query, int limit, const SearchOptions& options);
 
   std::filesystem::path notes_dir_;
   std::filesystem::path index_file_;

@@ -46,6 +46,13 @@ std::vector<std::string> search_paths(NoteIndex& index, const std::string& query
   return hits.ok() ? paths_of(hits.value()) : std::vector<std::string>{};
 }
 
+// The paths of every hit, in byte order: for queries whose ranking a test does not check.
+std::vector<std::string> sorted_paths(NoteIndex& index, const std::string& query) {
+  std::vector<std::string> out = search_paths(index, query);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Lower-case ASCII words of a text: enough for the English fixture below.
 std::vector<std::string> words_of(const std::string& text) {
   std::vector<std::string> out;
@@ -352,6 +359,47 @@ TEST(NoteIndexText, ArabicHebrewAndAccentsMatchTheirBareForms) {
   auto hits = index.search("كتب", 1);
   ASSERT_TRUE(hits.ok());
   EXPECT_EQ(hits->front().snippet, "كَتَبَ الطالبُ الدرسَ في المكتبةِ");
+}
+
+TEST(NoteIndexText, ChineseAndJapaneseWordsAreFoundInsideLongerRuns) {
+  Fixture f;
+  f.note("a.md", "我喜欢中文书");
+  f.note("b.md", "# 中文\n\n标题");
+  f.note("c.md", "学习中文很难，但是很有意思。");
+  f.note("d.md", "日本語と中文の本");
+  f.note("e.md", "英文和法文");
+  f.note("f.md", "Mixed中文text");
+  f.note("g.md", "한국어를 배우고 있어요");
+  NoteIndex index = f.open();
+  auto sorted = [&](const std::string& q) { return sorted_paths(index, q); };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(sorted("中文"), (V{"a.md", "b.md", "c.md", "d.md", "f.md"}));
+  EXPECT_EQ(sorted("中文书"), (V{"a.md"}));
+  EXPECT_EQ(sorted("文书 喜欢"), (V{"a.md"}));
+  EXPECT_EQ(sorted("日本語"), (V{"d.md"}));
+  EXPECT_EQ(sorted("한국어"), (V{"g.md"}));
+  auto hits = index.search("很难", 1);
+  ASSERT_TRUE(hits.ok() && hits->size() == 1u);
+  EXPECT_EQ(hits->front().snippet, "学习中文很难，但是很有意思。");
+}
+
+TEST(NoteIndexText, QuotedPhrasesAndPunctuationAreMatchedAsWritten) {
+  Fixture f;
+  f.note("phrase.md", "the quick brown fox");
+  f.note("apart.md", "brown and quick, the fox");
+  f.note("title.md", "---\ntitle: Stream processing\n---\nKafka and friends.");
+  f.note("cpp.md", "C++ templates and concepts");
+  f.note("cats.md", "cats and cows");
+  NoteIndex index = f.open();
+  auto sorted = [&](const std::string& q) { return sorted_paths(index, q); };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(sorted("\"quick brown\""), (V{"phrase.md"}));
+  EXPECT_EQ(sorted("quick brown"), (V{"apart.md", "phrase.md"}));
+  // A note with only some of the terms ranks below one with all.
+  EXPECT_EQ(search_paths(index, "\"brown fox\" quick"), (V{"phrase.md", "apart.md"}));
+  // Punctuation is never query syntax: no column filter, and "C++" is no prefix "c*".
+  EXPECT_EQ(search_paths(index, "title:stream").front(), "title.md");
+  EXPECT_EQ(sorted("C++"), (V{"cpp.md"}));
 }
 
 TEST(NoteIndexText, QueryTextIsNeverReadAsSearchSyntax) {

@@ -1,0 +1,21 @@
+#pragma once
+// Prompts an AI client can offer its user: ask the notes about something, sum up a day's
+// notes, review one note. Their messages carry what the notes hold right now.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/result.h"
+#include "mcp/tools.h"
+
+namespace kavro::mcp {
+
+// The `prompts` array of prompts/list.
+const nlohmann::json& prompt_definitions();
+
+// A GetPromptResult; the error (unknown prompt, missing or bad argument) is one sentence.
+// `today_ms` fixes "today" for the day's summary.
+Result<nlohmann::json> get_prompt(const std::string& name, const nlohmann::json& arguments, NoteTools& tools,
+                                  std::int64_t today_ms);
+
+}  // namespace kavro::mcp
