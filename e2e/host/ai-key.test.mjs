@@ -36,11 +36,16 @@ async function startKeyring(bus, dir) {
   await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const daemon = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--foreground'], { env, stdio: ['pipe', 'ignore', 'inherit'] });
   daemon.stdin.end('kavro-test-password');
-  await waitUntil(async () => {
-    const { stdout } = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env });
-    return stdout.includes('boolean true');
-  }, { what: 'the Secret Service on the bus' });
+  try {
+    await waitUntil(async () => {
+      const { stdout } = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env });
+      return stdout.includes('boolean true');
+    }, { what: 'the Secret Service on the bus' });
+  } catch (e) {
+    daemon.kill();
+    throw e;
+  }
   return {
     lookup: async () => (await run('secret-tool', ['lookup', 'purpose', 'ai-provider-key'], { env }).catch(() => ({ stdout: '' }))).stdout,
     stop: () => daemon.kill(),

@@ -9,7 +9,7 @@ import type { AiProvider, AiSettings } from '../storage/types';
 import { PROVIDERS } from './providers';
 import { defaultModel, providerOf } from './models';
 import { listModels, type ListedModel } from './modelList';
-import { hasKey, keyPlace, storeKey, NO_KEYRING_WARNING, type KeyPlace } from './keyStore';
+import { hasKey, keyPlace, storeKey, type KeyPlace } from './keyStore';
 import './ai.css';
 
 export interface AiSettingsDialogProps {
@@ -24,6 +24,8 @@ type ModelsState =
   | { state: 'loading' }
   | { state: 'ready'; models: ListedModel[] }
   | { state: 'failed'; message: string };
+
+export const KEYRING_REFUSED = 'The system keyring did not take the key, so it is kept in Kavro’s own storage on this computer.';
 
 /** How long typing in the key field pauses before the models are asked for. */
 const LIST_DELAY_MS = 400;
@@ -81,9 +83,11 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
     setDraft({ provider: providerOf(config.provider), model: config.model });
     setTypedKey('');
     setRemoved(false);
-    setSaveError('');
     setCopy((c) => c + 1);
   }, [open, config]);
+  useEffect(() => {
+    if (open) setSaveError('');
+  }, [open]);
 
   const provider = PROVIDERS.find((p) => p.id === draft.provider)!;
   const fallback = defaultModel(draft.provider);
@@ -103,14 +107,12 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
       return;
     }
     setSaving(true);
-    try {
-      onSave({ ...base, ...(await storeKey(newKey)) });
-      onClose();
-    } catch (e) {
-      setSaveError(e instanceof Error && e.message ? e.message : 'The key could not be saved.');
-    } finally {
-      setSaving(false);
-    }
+    const kept = await storeKey(newKey);
+    setSaving(false);
+    onSave({ ...base, ...kept });
+    // The keyring answered on opening but refused the key: say where it went instead of closing.
+    if (newKey && saved.place?.keyring && !kept.keyInKeyring) setSaveError(KEYRING_REFUSED);
+    else onClose();
   };
 
   const hint = saved.place?.keyring
