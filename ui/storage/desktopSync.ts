@@ -490,6 +490,11 @@ export class DesktopSync {
     if (!n?.path || this.stopped || this.known.get(n.path) === n.content) return;
     const taken = this.takenPaths(id);
     if (taken.has(pathKey(n.path))) this.store.setFilePath(id, freePath(n.path, taken));
+    // A write still waiting from before the note left holds older text: this one replaces it.
+    if (this.pending?.id === id) {
+      clearTimeout(this.pending.timer);
+      this.pending = null;
+    }
     this.send(id, n.content);
   }
 

@@ -1,0 +1,301 @@
+// A model-based test of the notes store and the desktop sync against an in-memory notes folder,
+// with fake timers: random runs of typing, switching, renaming, moving, trashing and restoring,
+// and of other programs writing, appending, prepending, deleting, renaming and creating files,
+// at random moments against the 250 ms watcher, 500 ms persist and 600 ms write timers. Every
+// piece of text is a unique token, so after each run we can ask where each one ended up.
+//
+// KAVRO_MODEL_RUNS sets how many runs (a few seconds' worth by default; see the README for a
+// long run). A counterexample fast-check shrinks goes into REGRESSIONS below.
+import fc from 'fast-check';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DesktopSync, type DesktopSyncHost } from './desktopSync';
+import { isListablePath } from './paths';
+import { freshDb, readyStore } from './test-helpers';
+import type { NoteFile } from './types';
+
+const RUNS = Number(process.env.KAVRO_MODEL_RUNS ?? 400);
+const WATCH_GAP_MS = 250;
+
+/** A notes folder in memory whose watcher reports each burst of changes 250 ms after it ends. */
+class Folder implements DesktopSyncHost {
+  readonly files = new Map<string, string>();
+  private handlers = new Set<() => void>();
+  private burst: ReturnType<typeof setTimeout> | null = null;
+
+  async listNotes(): Promise<NoteFile[]> {
+    return [...this.files]
+      .filter(([path]) => isListablePath(path))
+      .map(([path, content]) => {
+        const slash = path.lastIndexOf('/');
+        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash) };
+      });
+  }
+  async writeNote(path: string, content: string) {
+    this.change(() => this.files.set(path, content));
+  }
+  async deleteNote(path: string) {
+    this.change(() => this.files.delete(path));
+  }
+  async renameNote(from: string, to: string) {
+    if (this.files.has(to)) throw `A note already exists at ${to}`;
+    const text = this.files.get(from);
+    if (text === undefined) return;
+    this.change(() => {
+      this.files.delete(from);
+      this.files.set(to, text);
+    });
+  }
+  onNotesChanged(handler: () => void) {
+    this.handlers.add(handler);
+    return () => this.handlers.delete(handler);
+  }
+  /** Any change to the folder, ours or another program's, as the watcher sees it. */
+  change(edit: () => void) {
+    edit();
+    if (this.burst) clearTimeout(this.burst);
+    this.burst = setTimeout(() => {
+      this.burst = null;
+      for (const h of [...this.handlers]) h();
+    }, WATCH_GAP_MS);
+  }
+}
+
+type Op =
+  | { kind: 'type' }
+  | { kind: 'switch'; pick: number }
+  | { kind: 'new' }
+  | { kind: 'rename'; pick: number }
+  | { kind: 'move'; pick: number; folder: string }
+  | { kind: 'trash'; pick: number }
+  | { kind: 'restore'; pick: number }
+  | { kind: 'outside-append' | 'outside-prepend' | 'outside-rewrite' | 'outside-delete' | 'outside-rename'; pick: number }
+  | { kind: 'outside-create'; folder: string }
+  | { kind: 'wait'; ms: number };
+
+const pick = fc.nat({ max: 7 });
+const folder = fc.constantFrom('', 'work', 'work/2024', '.private');
+const op: fc.Arbitrary<Op> = fc.oneof(
+  { weight: 6, arbitrary: fc.constant<Op>({ kind: 'type' }) },
+  { weight: 2, arbitrary: pick.map((p): Op => ({ kind: 'switch', pick: p })) },
+  { weight: 1, arbitrary: fc.constant<Op>({ kind: 'new' }) },
+  { weight: 1, arbitrary: pick.map((p): Op => ({ kind: 'rename', pick: p })) },
+  { weight: 1, arbitrary: fc.record({ pick, folder }).map((r): Op => ({ kind: 'move', ...r })) },
+  { weight: 1, arbitrary: pick.map((p): Op => ({ kind: 'trash', pick: p })) },
+  { weight: 1, arbitrary: pick.map((p): Op => ({ kind: 'restore', pick: p })) },
+  {
+    weight: 3,
+    arbitrary: fc
+      .record({ kind: fc.constantFrom('outside-append', 'outside-prepend', 'outside-rewrite', 'outside-delete', 'outside-rename'), pick })
+      .map((r) => r as Op),
+  },
+  { weight: 1, arbitrary: folder.map((f): Op => ({ kind: 'outside-create', folder: f })) },
+  { weight: 5, arbitrary: fc.constantFrom(0, 50, 100, 250, 300, 450, 550, 600, 650, 1000, 2500).map((ms): Op => ({ kind: 'wait', ms })) },
+);
+
+async function advance(sync: DesktopSync, ms: number) {
+  await vi.advanceTimersByTimeAsync(ms);
+  await sync.settled();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+/** Plays `ops`, then lets every timer run out, and checks where every token went. */
+async function play(ops: Op[]) {
+  const folderFs = new Folder();
+  folderFs.files.set('Start.md', 'Start ⟨o0⟩');
+  const db = freshDb();
+  const store = await readyStore({ db });
+  const sync = new DesktopSync(store, { host: folderFs }).start();
+  await advance(sync, 0);
+
+  let n = 0;
+  const token = (who: 'u' | 'o') => `⟨${who}${++n}⟩`;
+  // Where each token was typed or written, and what the user did to that note since.
+  const typed = new Map<string, string>(); // token → note id
+  const outside = new Map<string, string>(); // token → path written
+  const userTouched = new Set<string>(); // note ids the user trashed, moved or renamed
+  const userTrashed = new Set<string>(); // note ids the user moved to the Trash
+  const overwritten = new Set<string>(); // tokens another program's rewrite replaced
+  // Outside edits made while the note had typing not yet written: keeping both sides is the
+  // save's conflict handling, pinned by its own tests; here only that nothing else loses them.
+  const raced = new Set<string>();
+  const tokenOwner = new Map<string, string>(); // outside token → the note whose file it went into
+  let typingIn: string | null = null; // the note the user last chose or typed in
+
+  const visible = () => store.getSnapshot().files;
+  const nth = (i: number) => {
+    const list = visible();
+    return list.length ? list[i % list.length] : undefined;
+  };
+  const listedPaths = () => [...folderFs.files.keys()].filter(isListablePath);
+
+  for (const o of ops) {
+    const active = store.getSnapshot().activeFile;
+    switch (o.kind) {
+      case 'type':
+        if (active) {
+          // Typing over an outside edit the sync has not taken in yet: the save's conflict case.
+          for (const [o2, id] of tokenOwner) if (id === active.id && !active.content.includes(o2)) raced.add(o2);
+          const t = token('u');
+          typed.set(t, active.id);
+          store.updateContent(active.id, `${active.content} ${t}`);
+          typingIn = active.id;
+        }
+        break;
+      case 'switch': {
+        const target = nth(o.pick);
+        if (target) {
+          store.openFile(target.id);
+          typingIn = target.id;
+        }
+        break;
+      }
+      case 'new': {
+        const created = store.newFile();
+        const t = token('u');
+        typed.set(t, created.id);
+        store.updateContent(created.id, `Note ${t}`);
+        typingIn = created.id;
+        break;
+      }
+      case 'rename': {
+        const target = nth(o.pick);
+        if (target) {
+          userTouched.add(target.id);
+          store.renameFile(target.id, `Renamed ${n}`);
+        }
+        break;
+      }
+      case 'move': {
+        const target = nth(o.pick);
+        if (target) {
+          userTouched.add(target.id);
+          store.setFolder(target.id, o.folder);
+        }
+        break;
+      }
+      case 'trash': {
+        const target = nth(o.pick);
+        if (target) {
+          userTouched.add(target.id);
+          userTrashed.add(target.id);
+          store.deleteFile(target.id);
+          typingIn = store.getSnapshot().activeFile?.id ?? null; // the tab that took its place
+        }
+        break;
+      }
+      case 'restore': {
+        const trashed = store.getSnapshot().trashedFiles;
+        const target = trashed[o.pick % Math.max(1, trashed.length)];
+        if (target) store.restoreFile(target.id);
+        break;
+      }
+      case 'outside-create': {
+        const t = token('o');
+        const path = `${o.folder ? o.folder + '/' : ''}From outside ${n}.md`;
+        outside.set(t, path);
+        folderFs.change(() => folderFs.files.set(path, `From outside ${t}`));
+        break;
+      }
+      case 'wait':
+        break;
+      default: {
+        const paths = listedPaths();
+        const path = paths[o.pick % Math.max(1, paths.length)];
+        if (!path) break;
+        const text = folderFs.files.get(path)!;
+        if (o.kind === 'outside-delete') {
+          for (const m of text.match(/⟨o\d+⟩/g) ?? []) overwritten.add(m);
+          folderFs.change(() => folderFs.files.delete(path));
+        } else if (o.kind === 'outside-rename') {
+          const to = path.replace(/\.md$/, ` moved ${n}.md`);
+          for (const [t, p] of outside) if (p === path) outside.set(t, to);
+          folderFs.change(() => {
+            folderFs.files.delete(path);
+            folderFs.files.set(to, text);
+          });
+        } else {
+          const t = token('o');
+          outside.set(t, path);
+          const owner = visible().find((f) => f.path === path);
+          if (owner) tokenOwner.set(t, owner.id);
+          if (owner && owner.content !== text) raced.add(t);
+          if (o.kind === 'outside-rewrite') for (const m of text.match(/⟨[uo]\d+⟩/g) ?? []) overwritten.add(m);
+          const next = o.kind === 'outside-append' ? `${text}\n${t}` : o.kind === 'outside-prepend' ? `${t}\n${text}` : `Rewritten ${t}`;
+          folderFs.change(() => folderFs.files.set(path, next));
+        }
+      }
+    }
+    if (o.kind === 'wait') await advance(sync, o.ms);
+    else await vi.advanceTimersByTimeAsync(0);
+    // A note that left the library (deleted outside, say) is no longer where the user types.
+    if (typingIn && !visible().some((f) => f.id === typingIn)) typingIn = null;
+  }
+  // Quiet: every timer runs out and every listing is taken in.
+  for (let i = 0; i < 4; i++) await advance(sync, 3000);
+  await store.flush();
+
+  const state = store.getSnapshot();
+  const all = state.state.files;
+  const history = new Map<string, string>();
+  for (const note of all) history.set(note.id, (await db.listSnapshots(note.id)).map((s) => s.content).join('\n'));
+  const disk = [...folderFs.files.values()].join('\n');
+
+  // Every character typed is in its note's file, or in a place the user can find it: the note
+  // itself when it is in the Trash, or its version history.
+  for (const [t, id] of typed) {
+    if (overwritten.has(t)) continue;
+    const note = all.find((f) => f.id === id);
+    const file = note?.path ? folderFs.files.get(note.path) ?? '' : '';
+    const found = file.includes(t) || (note?.trashed && note.content.includes(t)) || history.get(id)?.includes(t) || (!note?.path && note?.content.includes(t));
+    expect(found, `typed ${t} is lost (note ${id}: ${JSON.stringify(note)})`).toBeTruthy();
+  }
+  // Every outside edit is on disk or in a note, unless another program removed it again, or the
+  // user trashed the note whose file held it.
+  for (const [t, path] of outside) {
+    if (overwritten.has(t) || raced.has(t)) continue;
+    const owner = tokenOwner.get(t) ?? all.find((f) => f.listedPath === path || f.path === path)?.id;
+    if (owner && userTrashed.has(owner)) continue;
+    expect(disk.includes(t) || all.some((f) => f.content.includes(t)) || [...history.values()].some((h) => h.includes(t)), `outside edit ${t} in ${path} is lost`).toBe(true);
+  }
+  // No note in the Trash whose file is listed (and held by no visible note).
+  const visiblePaths = new Set(state.files.map((f) => f.path));
+  for (const note of state.trashedFiles) {
+    if (note.path && folderFs.files.has(note.path) && !visiblePaths.has(note.path) && !userTouched.has(note.id)) {
+      expect.fail(`${note.path} is listed, but its note is in the Trash`);
+    }
+  }
+  // Every visible note with a file is at a path the listing finds, and shows that file's text.
+  for (const note of state.files) {
+    if (!note.path) continue;
+    expect(isListablePath(note.path), note.path).toBe(true);
+    expect(folderFs.files.get(note.path), `the file of "${note.name}"`).toBe(note.content);
+  }
+  // The caret is in the note the user was typing in, unless that note left the library.
+  if (typingIn && state.files.some((f) => f.id === typingIn)) expect(state.activeFile?.id).toBe(typingIn);
+  sync.stop();
+  store.dispose();
+}
+
+// Counterexamples found and shrunk, kept so they stay fixed.
+const REGRESSIONS: Op[][] = [
+  // A write scheduled before the note went to the Trash, sent after it came back, over a newer outside edit.
+  [{ kind: 'type' }, { kind: 'trash', pick: 0 }, { kind: 'restore', pick: 0 }, { kind: 'outside-append', pick: 0 }, { kind: 'wait', ms: 0 }],
+];
+
+beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
+afterEach(() => vi.useRealTimers());
+
+describe('the store and the desktop sync against other programs', () => {
+  it.each(REGRESSIONS.map((ops, i) => [i, ops] as const))('regression %i', async (_i, ops) => {
+    await play([...ops]);
+  });
+
+  it(`keep every piece of text where it belongs (${RUNS} random runs)`, async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
+        await play(ops);
+      }),
+      { numRuns: RUNS, endOnFailure: false },
+    );
+  }, 600_000);
+});
