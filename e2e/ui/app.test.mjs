@@ -649,6 +649,38 @@ describe('data commands', () => {
     });
   });
 
+  test('a damaged backup restores what it can and says so; a damaged stored record never stops the start', async () => {
+    await withApp({}, async (page) => {
+      const choosers = [];
+      page.on('filechooser', (c) => choosers.push(c));
+      const good = { id: 'g', name: 'Good', content: 'kept text', dir: 'auto', autoNamed: false, createdAt: 1, updatedAt: 2, order: 1 };
+      const vault = { kavro: 'vault', files: [{ id: 'x', name: 'Evil', updatedAt: 1 }, null, good] };
+      await palette(page, 'Restore from backup');
+      const said = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      await page.keyboard.press('Enter');
+      await waitFor(() => choosers.length > 0);
+      await choosers[0].setFiles({ name: 'kavro-vault.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(vault)) });
+      assert.equal(await said, '2 damaged notes could not be read and were left out.');
+      await page.keyboard.press('Control+\\');
+      await page.locator('.kavro-lib .kavro-lib-name', { hasText: 'Good' }).waitFor();
+      await page.keyboard.press('Escape');
+
+      // A record without its text in the database, as a fault of an earlier version would leave it.
+      await page.evaluate(() => new Promise((done, fail) => {
+        const open = indexedDB.open('kavro');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('files', 'readwrite');
+          tx.objectStore('files').put({ id: 'bad', name: 'Evil', updatedAt: 1 });
+          tx.oncomplete = () => { open.result.close(); done(); };
+          tx.onerror = () => fail(tx.error);
+        };
+      }));
+      await page.reload();
+      await page.locator('.kavro-notice', { hasText: '1 damaged note could not be read and was left out.' }).waitFor();
+      await page.locator('.cm-content').waitFor();
+    });
+  });
+
   test('storage usage is reported in MB', async () => {
     await withApp({}, async (page) => {
       await palette(page, 'Storage usage');
