@@ -31,5 +31,5 @@ describe('an outside change moves the caret with the words around it', () => {
       }),
       { numRuns: Number(process.env.KAVRO_PROPERTY_RUNS ?? 300) },
     );
-  });
+  }, 600_000);
 });

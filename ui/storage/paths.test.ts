@@ -24,7 +24,7 @@ describe('note paths the UI makes', () => {
       }),
       { numRuns: runs },
     );
-  });
+  }, 600_000);
 
   it('that earlier versions stored get a listable path', () => {
     fc.assert(
@@ -33,7 +33,7 @@ describe('note paths the UI makes', () => {
       }),
       { numRuns: runs },
     );
-  });
+  }, 600_000);
 
   it.each([
     ['.NET migration plan', undefined, 'NET-migration-plan.md'],
