@@ -19,7 +19,9 @@ export function contentSecurityPolicy(): Plugin {
           "default-src 'self'",
           `script-src 'self' ${hashes.join(' ')}`.trim(),
           "style-src 'self' 'unsafe-inline'",
-          "img-src 'self' data: blob: https:",
+          // A remote image would tell its host who reads which note, and CSS could carry page
+          // text out in its address: web images come in only when the reader asks.
+          "img-src 'self' data: blob:",
           "font-src 'self' data:",
           "connect-src 'self' https: http://127.0.0.1:* http://localhost:*",
           "worker-src 'self' blob:",

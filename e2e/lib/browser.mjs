@@ -142,9 +142,27 @@ export async function shareFragment(text) {
   return 's=u.' + gzipSync(Buffer.from(text, 'utf8')).toString('base64url');
 }
 
-/** Opens the app on a share link of `text` and waits until its note is the open one. */
+/**
+ * Answers the app's own in-page question: types `text` into its passphrase field when it has
+ * one and confirms, or cancels when `text` is null. Returns the question's title.
+ */
+export async function answerInPage(page, text) {
+  const dialog = page.locator('.kavro-page-question');
+  await dialog.waitFor({ timeout: 30000 });
+  const title = await dialog.locator('.kavro-modal-title').innerText();
+  if (text === null) await dialog.getByRole('button', { name: 'Cancel' }).click();
+  else {
+    if (typeof text === 'string') await dialog.locator('input[type=password]').fill(text);
+    await dialog.locator('button[type=submit]').click();
+  }
+  await dialog.waitFor({ state: 'detached' });
+  return title;
+}
+
+/** Opens the app on a share link of `text`, agrees to open it, and waits until its note is the open one. */
 export async function openSharedNote(page, appUrl, text) {
   await page.goto(`${appUrl}#${await shareFragment(text)}`);
+  await answerInPage(page, true);
   await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
 }
 

@@ -338,6 +338,8 @@ describe('library', () => {
       const lib = page.locator('.kavro-lib');
       const names = () => lib.locator('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').allTextContents();
       await lib.getByPlaceholder('Search notes…').fill('milk');
+      // The filter runs between frames; the list shows its result once it is done.
+      await page.waitForFunction(() => document.querySelectorAll('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').length === 2);
       assert.deepEqual((await names()).sort(), ['Milkshake recipe', 'Shopping']);
       await lib.getByPlaceholder('Search notes…').fill('');
       const before = await names();

@@ -2,7 +2,7 @@
 // including notes written to attack the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
+import { answerInPage, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -33,9 +33,11 @@ async function readingView(page) {
 }
 
 describe('share links', () => {
-  test('a plain link opens in a new page without a prompt and clears its address', async () => {
+  test('a plain link asks before it opens, then clears its address', async () => {
     const { context, page, dialogs } = await newPage();
-    await openNoteFromLink(page, '# Shared plan\n\nBring the map.');
+    await page.goto(`${server.url}#${await shareFragment('# Shared plan\n\nBring the map.')}`);
+    assert.equal(await answerInPage(page, true), "Open the shared note 'Shared plan'?");
+    await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
     assert.match(await page.locator('.cm-content').innerText(), /Bring the map\./);
     assert.deepEqual(dialogs, []);
     await page.waitForTimeout(800); // the persist pass
@@ -54,34 +56,38 @@ describe('share links', () => {
     await context.close();
   });
 
-  test('a link made with a passphrase opens only with it', async () => {
-    const maker = await newPage({ answers: ['open sesame'], clipboard: true });
+  test('a link made with a passphrase typed in the page opens only with it', async () => {
+    const maker = await newPage({ clipboard: true });
     await openNoteFromLink(maker.page, 'Secret **recipe**');
     await runCommand(maker.page, 'Create share link');
-    // The alert follows the key derivation (120,000 rounds), slow on a loaded machine.
-    await untilAlert(maker);
+    assert.equal(await answerInPage(maker.page, 'open sesame'), 'Passphrase to encrypt (leave blank for none):');
+    // The alert follows the key derivation (600,000 rounds), slow on a loaded machine.
+    await untilAlert(maker, 60000);
     const link = await maker.page.evaluate(() => navigator.clipboard.readText());
-    assert.match(link, /#s=e\.[A-Za-z0-9_-]+$/);
-    assert.deepEqual(maker.dialogs.map((d) => d.message), ['Passphrase to encrypt (leave blank for none):', 'Share link copied to clipboard.']);
+    assert.match(link, /#s=k\.[A-Za-z0-9_-]+$/);
+    assert.deepEqual(maker.dialogs.map((d) => d.message), ['Share link copied to clipboard.'], 'no browser prompt shows the passphrase');
     await maker.context.close();
 
-    const wrong = await newPage({ answers: ['nope'] });
+    const wrong = await newPage();
     await wrong.page.goto(link);
-    await wrong.page.waitForFunction(() => document.querySelector('.cm-content'));
-    await untilAlert(wrong);
-    assert.deepEqual(wrong.dialogs.map((d) => d.message), ['This shared note is encrypted. Passphrase:', 'Could not open the shared note (wrong passphrase?).']);
-    assert.match(await wrong.page.evaluate(() => location.hash), /^#s=e\./);
+    assert.equal(await answerInPage(wrong.page, 'nope'), 'This shared note is encrypted. Passphrase:');
+    await untilAlert(wrong, 60000);
+    assert.deepEqual(wrong.dialogs.map((d) => d.message), ['Could not open the shared note (wrong passphrase?).']);
+    assert.match(await wrong.page.evaluate(() => location.hash), /^#s=k\./);
     assert.doesNotMatch(await wrong.page.locator('.cm-content').innerText(), /recipe/);
     await wrong.context.close();
 
-    const cancelled = await newPage({ answers: [null] });
+    const cancelled = await newPage();
     await cancelled.page.goto(link);
+    await answerInPage(cancelled.page, null);
     await cancelled.page.waitForFunction(() => location.hash === '');
     assert.doesNotMatch(await cancelled.page.locator('.cm-content').innerText(), /recipe/);
     await cancelled.context.close();
 
-    const right = await newPage({ answers: ['open sesame'] });
+    const right = await newPage();
     await right.page.goto(link);
+    await answerInPage(right.page, 'open sesame');
+    assert.equal(await answerInPage(right.page, true), "Open the shared note 'Secret recipe'?");
     await right.page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
     assert.match(await right.page.locator('.cm-content').innerText(), /Secret \*\*recipe\*\*|Secret recipe/);
     await right.context.close();

@@ -4,7 +4,7 @@ import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { freshState, makeNote } from '../storage/db';
 import { dropEarlyEditor, showEarlyEditor, takeEarlyEditor } from './earlyEditor';
-import { MarkdownEditor, type MarkdownEditorProps } from './MarkdownEditor';
+import { MarkdownEditor, PARSE_NOTICE, type MarkdownEditorProps } from './MarkdownEditor';
 import { placeCaretWhenOpened } from './openingCaret';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it looks for coordinates.
@@ -75,6 +75,31 @@ describe('MarkdownEditor', () => {
     m.view().dispatch({ selection: { anchor: 2, head: 7 } });
     const lines = [...m.view().contentDOM.querySelectorAll('.cm-line')];
     expect(lines.map((l) => l.classList.contains('kavro-dim'))).toEqual([true, false, false, false, true]);
+  });
+});
+
+describe('a note the Markdown parser cannot take', () => {
+  // 20,000 stars on each side once overflowed the parser's stack and blanked the app for good.
+  const stars = '*'.repeat(20_000) + 'x' + '*'.repeat(20_000);
+
+  it('opens as plain text with a notice and stays editable', () => {
+    const m = mount({ value: stars });
+    expect(m.container.querySelector('.kavro-parse-notice')?.textContent).toBe(PARSE_NOTICE);
+    m.view().dispatch({ changes: { from: 0, insert: 'typed ' } });
+    expect(m.view().state.doc.toString()).toBe('typed ' + stars);
+    expect(m.container.querySelector('.cm-content')?.textContent?.length).toBeGreaterThan(0);
+  }, 30_000);
+
+  it('is shown early too without taking the page down', () => {
+    const state = freshState();
+    const note = makeNote({ content: stars, name: 'deep' });
+    expect(showEarlyEditor({ ...state, files: [note], activeId: note.id, openIds: [note.id] })).toBe(true);
+    dropEarlyEditor(() => {});
+  }, 30_000);
+
+  it('takes 3,000 nested quotes', () => {
+    const m = mount({ value: '>'.repeat(3000) + ' deep' });
+    expect(m.view().state.doc.length).toBe(3005);
   });
 });
 

@@ -52,6 +52,8 @@ interface Pending extends PendingSelection {
   y: number;
 }
 
+export const PARSE_NOTICE = 'This note is too deeply nested to format, so it is shown as plain text.';
+
 const EMPTY_AI: AiSettings = { provider: 'openai', apiKey: '', model: '' };
 
 /** The Markdown writing surface: CodeMirror with live preview, assists and the AI selection bar. */
@@ -63,6 +65,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const slots = useRef(newEditorSlots());
   const [pending, setPending] = useState<Pending | null>(null);
   const [busy, setBusy] = useState(false);
+  const [unparsed, setUnparsed] = useState(false);
   const busyRef = useRef(false);
   const abortRef = useRef<AbortController | null>(null);
   const aliveRef = useRef(false);
@@ -95,6 +98,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         focusModeOn: p.focusModeOn,
         typewriterOn: p.typewriterOn,
         links: () => propsRef.current,
+        onParsed: (ok) => setUnparsed(!ok),
         getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
         getTags: p.getTags && (() => propsRef.current.getTags?.() ?? []),
         onUpdate: (u) => {
@@ -205,6 +209,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   return (
     <>
+      {unparsed ? (
+        <p className="kavro-parse-notice" role="status">
+          {PARSE_NOTICE}
+        </p>
+      ) : null}
       <div className="kavro-cm" ref={host} />
       {busy ? (
         <div className="kavro-ai-pop" style={{ position: 'fixed', left: 16, top: 56 }} onMouseDown={keepFocus}>

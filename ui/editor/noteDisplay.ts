@@ -11,6 +11,7 @@ import { codeLanguage } from './codeLanguages';
 import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
 import { headingFolding } from './folding';
+import { guardedLanguage } from './guardedLanguage';
 import './editor.css';
 
 /** What the display extensions read when they are built. */
@@ -21,6 +22,8 @@ export interface NoteDisplaySetup {
   placeholder?: string;
   focusModeOn?: boolean;
   typewriterOn?: boolean;
+  /** Hears how each parse of the note ended; after a failed one the note shows as plain text. */
+  onParsed?: (ok: boolean) => void;
 }
 
 /** The settings that change while a note is open, each in a compartment of its own. */
@@ -39,7 +42,7 @@ export const editorLabel = (name: string | undefined): Extension => EditorView.c
 export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditorSlots): Extension[] {
   return [
     EditorView.lineWrapping,
-    markdown({ base: markdownLanguage, codeLanguages: codeLanguage }),
+    guardedLanguage(markdown({ base: markdownLanguage, codeLanguages: codeLanguage }), (ok) => setup.onParsed?.(ok)),
     codeHighlight(),
     editorTheme(),
     // Several carets (Mod-d, Mod-Alt-arrows, select all matches) need a drawn selection.

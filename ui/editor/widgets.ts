@@ -1,6 +1,7 @@
 import { EditorView, WidgetType } from '@codemirror/view';
 import { renderMath, mathReady, whenMathReady } from './math';
 import { resolveImage, resolveImageNow } from '../storage/images';
+import { imageKind, imagePlaceholder } from './imagePolicy';
 
 /** TeX drawn by KaTeX, as a block (display) or inline. */
 export class MathWidget extends WidgetType {
@@ -27,7 +28,7 @@ export class MathWidget extends WidgetType {
   }
 }
 
-/** An image from a web address or a "kavro:" reference resolved through the image store. */
+/** An image: a "kavro:" reference resolved through the image store, inline data, or a placeholder. */
 export class ImageWidget extends WidgetType {
   constructor(readonly src: string, readonly alt: string) {
     super();
@@ -38,6 +39,12 @@ export class ImageWidget extends WidgetType {
   toDOM(view: EditorView) {
     const box = document.createElement('div');
     box.className = 'kavro-img';
+    const kind = imageKind(this.src);
+    // Opening a note must not tell a web server who reads it: web images stay placeholders here.
+    if (kind === 'web' || kind === 'other') {
+      box.appendChild(imagePlaceholder(this.alt, this.src));
+      return box;
+    }
     const img = document.createElement('img');
     img.alt = this.alt;
     const now = resolveImageNow(this.src);
@@ -46,6 +53,7 @@ export class ImageWidget extends WidgetType {
       void resolveImage(this.src).then(
         (url) => {
           if (url) img.src = url;
+          else img.replaceWith(imagePlaceholder(this.alt, this.src));
         },
         () => {},
       );

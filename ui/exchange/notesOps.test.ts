@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createNotesStore } from '../storage/store';
-import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, findTodayNote, newFromTemplate, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED } from './notesOps';
-import { encodeShareFragment } from './shareLink';
+import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, findTodayNote, newFromTemplate, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED, SHARE_OPEN_PASSPHRASE } from './notesOps';
+import { encodeShareFragment, MAX_SHARED_BYTES, SHARED_TOO_LARGE } from './shareLink';
 import { takeOpeningCaret } from '../editor/openingCaret';
 
 async function readyStore() {
@@ -87,18 +87,53 @@ describe('chat from the clipboard', () => {
 });
 
 describe('opening a share link', () => {
-  it('imports the note once and clears the address; a bad link alerts and keeps it', async () => {
+  const dialogsFor = (answers: { passphrase?: string | null; confirm?: boolean } = {}) => ({
+    askPassphrase: vi.fn(async () => answers.passphrase ?? null),
+    confirm: vi.fn(async () => answers.confirm ?? true),
+    alert: vi.fn(),
+  });
+
+  it('asks before taking the note in, once, and clears the address', async () => {
     const store = await readyStore();
     history.replaceState(null, '', `/app/?q=1#${await encodeShareFragment('# Shared\n\nhello')}`);
-    const dialogs = { prompt: vi.fn(), alert: vi.fn() };
+    const dialogs = dialogsFor();
     await openShareLinkOnce(store, dialogs);
+    expect(dialogs.confirm).toHaveBeenCalledWith("Open the shared note 'Shared'?");
     expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Shared', content: '# Shared\n\nhello' });
     expect(location.hash + location.search).toBe('');
-    expect(dialogs.prompt).not.toHaveBeenCalled();
+    expect(dialogs.askPassphrase).not.toHaveBeenCalled();
 
     history.replaceState(null, '', `/app/#${await encodeShareFragment('again')}`);
     await openShareLinkOnce(store, dialogs);
     expect(store.getSnapshot().files.some((n) => n.content === 'again')).toBe(false);
+  });
+
+  // A link inside a note once reloaded the app and planted its note without a word.
+  it('adds nothing when the user declines', async () => {
+    const store = await readyStore();
+    const before = store.getSnapshot().files.length;
+    const hash = '#' + (await encodeShareFragment('# Planted\n'));
+    expect(await openShareLink(store, hash, dialogsFor({ confirm: false }))).toBe('declined');
+    expect(store.getSnapshot().files.length).toBe(before);
+  });
+
+  it('asks for the passphrase in the page, then for the note', async () => {
+    const store = await readyStore();
+    const hash = '#' + (await encodeShareFragment('# Secret plan\n', 'pass phrase'));
+    const dialogs = dialogsFor({ passphrase: 'pass phrase' });
+    expect(await openShareLink(store, hash, dialogs)).toBe('opened');
+    expect(dialogs.askPassphrase).toHaveBeenCalledWith(SHARE_OPEN_PASSPHRASE);
+    expect(dialogs.confirm).toHaveBeenCalledWith("Open the shared note 'Secret plan'?");
+    expect(store.getSnapshot().activeFile?.content).toBe('# Secret plan\n');
+  });
+
+  it('says why a link that unpacks too large is refused', async () => {
+    const store = await readyStore();
+    const hash = '#' + (await encodeShareFragment('a'.repeat(MAX_SHARED_BYTES + 1)));
+    const dialogs = dialogsFor();
+    expect(await openShareLink(store, hash, dialogs)).toBe('failed');
+    expect(dialogs.alert).toHaveBeenCalledWith(SHARED_TOO_LARGE);
+    expect(dialogs.confirm).not.toHaveBeenCalled();
   });
 });
 
@@ -108,7 +143,7 @@ describe('a damaged share link', () => {
     const ops = await import('./notesOps');
     const store = await readyStore();
     history.replaceState(null, '', '/app/#s=u.bm90Z3ppcA');
-    const dialogs = { prompt: vi.fn(), alert: vi.fn() };
+    const dialogs = { askPassphrase: vi.fn(), confirm: vi.fn(), alert: vi.fn() };
     await ops.openShareLinkOnce(store, dialogs);
     expect(dialogs.alert).toHaveBeenCalledWith(SHARE_OPEN_FAILED);
     expect(location.hash).toBe('#s=u.bm90Z3ppcA');

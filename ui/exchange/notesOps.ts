@@ -88,18 +88,27 @@ export async function saveChatFromClipboard(
 }
 
 export interface PageDialogs {
-  prompt(question: string): string | null;
+  /** A passphrase typed into a field that hides it; null when cancelled. */
+  askPassphrase(question: string): Promise<string | null>;
+  confirm(question: string): Promise<boolean>;
   alert(message: string): void;
 }
 
 const browserDialogs: PageDialogs = {
-  prompt: (q) => window.prompt(q),
+  askPassphrase: async (question) => {
+    const { askInPage } = await import('./pageDialog');
+    return askInPage({ title: question, passphrase: true, confirmLabel: 'OK' });
+  },
+  confirm: async (question) => {
+    const { askInPage } = await import('./pageDialog');
+    return (await askInPage({ title: question, confirmLabel: 'Open' })) === true;
+  },
   alert: (m) => window.alert(m),
 };
 
 /** Asks for an optional passphrase, copies the link of the note's text and says so. */
 export async function createShareLink(text: string, dialogs: PageDialogs = browserDialogs): Promise<void> {
-  const passphrase = dialogs.prompt(SHARE_PASSPHRASE_QUESTION);
+  const passphrase = await dialogs.askPassphrase(SHARE_PASSPHRASE_QUESTION);
   if (passphrase === null) return;
   const { encodeShareFragment, shareLink } = await import('./shareLink');
   const link = shareLink(location.href, await encodeShareFragment(text, passphrase));
@@ -107,24 +116,52 @@ export async function createShareLink(text: string, dialogs: PageDialogs = brows
   dialogs.alert(SHARE_COPIED);
 }
 
+/** The question asked before a shared note is taken in. */
+export const openSharedQuestion = (title: string) => `Open the shared note '${title}'?`;
+
+/**
+ * Opens the note of a share fragment ("#s=…"), from whatever road it came: asks for the
+ * passphrase of an encrypted one, then asks before adding it. "failed" when the link could not
+ * be read (the user was told why).
+ */
+export async function openShareLink(store: NotesStore, hash: string, dialogs: PageDialogs = browserDialogs): Promise<'opened' | 'declined' | 'failed'> {
+  const { decodeShareFragment, parseShareFragment, ShareLinkRefused } = await import('./shareLink');
+  const fragment = parseShareFragment(hash);
+  if (!fragment) {
+    dialogs.alert(SHARE_OPEN_FAILED);
+    return 'failed';
+  }
+  let text: string | null;
+  try {
+    text = await decodeShareFragment(fragment, () => dialogs.askPassphrase(SHARE_OPEN_PASSPHRASE));
+  } catch (e) {
+    dialogs.alert(e instanceof ShareLinkRefused ? e.message : SHARE_OPEN_FAILED);
+    return 'failed';
+  }
+  if (text === null || !(await dialogs.confirm(openSharedQuestion(displayTitle(text))))) return 'declined';
+  newAutoNamedNote(store, text);
+  return 'opened';
+}
+
 let shareLinkOpened = false;
 
-/** Imports the note of a "#s=" address once per page, then clears the address. */
+/** Offers the note of a "#s=" address once per page, then clears the address. */
 export async function openShareLinkOnce(store: NotesStore, dialogs: PageDialogs = browserDialogs): Promise<void> {
   if (shareLinkOpened) return;
   shareLinkOpened = true;
   // The share-link code loads only for an address that carries one.
   if (!location.hash.startsWith('#s=')) return;
-  const { decodeShareFragment, parseShareFragment } = await import('./shareLink');
-  const fragment = parseShareFragment(location.hash);
-  if (!fragment) return;
-  let text: string | null;
-  try {
-    text = await decodeShareFragment(fragment, () => dialogs.prompt(SHARE_OPEN_PASSPHRASE));
-  } catch {
-    dialogs.alert(SHARE_OPEN_FAILED);
-    return;
-  }
-  if (typeof text === 'string') newAutoNamedNote(store, text);
-  history.replaceState(history.state, '', location.pathname);
+  if ((await openShareLink(store, location.hash, dialogs)) !== 'failed') history.replaceState(history.state, '', location.pathname);
+}
+
+/** A link pasted into the address bar of an open page changes only the fragment: offer it too. */
+export function watchShareLinks(store: NotesStore, dialogs: PageDialogs = browserDialogs): () => void {
+  const onHash = () => {
+    if (!location.hash.startsWith('#s=')) return;
+    void openShareLink(store, location.hash, dialogs).then((r) => {
+      if (r !== 'failed') history.replaceState(history.state, '', location.pathname + location.search);
+    });
+  };
+  window.addEventListener('hashchange', onHash);
+  return () => window.removeEventListener('hashchange', onHash);
 }

@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
-import { MAX_SHARED_BYTES, decodeShareFragment, encodeShareFragment, fromBase64Url, parseShareFragment, shareLink, toBase64Url } from './shareLink';
+import { describe, expect, it, vi } from 'vitest';
+import { decodeShareFragment, encodeShareFragment, fromBase64Url, gunzip, MAX_SHARED_BYTES, parseShareFragment, SHARED_TOO_LARGE, shareLink, toBase64Url } from './shareLink';
 
 describe('share links', () => {
   const text = 'Trip ✈️ — مرحبا\nline two';
@@ -14,15 +14,37 @@ describe('share links', () => {
   });
 
   it('opens an encrypted link only with the right passphrase', async () => {
+    const derive = vi.spyOn(crypto.subtle, 'deriveKey');
     const parsed = parseShareFragment('#' + (await encodeShareFragment(text, 'correct horse')))!;
-    expect(parsed.mode).toBe('e');
+    expect((derive.mock.calls[0][0] as Pbkdf2Params).iterations).toBe(600_000);
+    derive.mockRestore();
+    expect(parsed.mode).toBe('k');
     expect(await decodeShareFragment(parsed, () => 'correct horse')).toBe(text);
     await expect(decodeShareFragment(parsed, () => 'wrong')).rejects.toThrow();
     expect(await decodeShareFragment(parsed, () => null)).toBeNull();
     expect(await decodeShareFragment(parsed, () => '')).toBeNull();
   });
 
-  it.each([['#s=x.abc'], ['#s=u.'], ['#q=u.abc'], ['']])('ignores the fragment %j', (hash) => {
+  // Links made before the count went up to 600,000 name mode "e" and 120,000 iterations.
+  it('still opens a link sealed with 120,000 iterations', async () => {
+    const salt = new Uint8Array(16).fill(7);
+    const iv = new Uint8Array(12).fill(9);
+    const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('old pass'), 'PBKDF2', false, ['deriveKey']);
+    const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 120_000 }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+    const packed = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, packed));
+    const payload = new Uint8Array([...salt, ...iv, ...sealed]);
+    expect(await decodeShareFragment({ mode: 'e', payload: toBase64Url(payload) }, () => 'old pass')).toBe(text);
+  });
+
+  it('stops unpacking past the cap and says why', async () => {
+    const bomb = new Uint8Array(await new Response(new Blob([new Uint8Array(MAX_SHARED_BYTES * 4)]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    expect(bomb.length).toBeLessThan(100_000);
+    await expect(gunzip(bomb)).rejects.toThrow(SHARED_TOO_LARGE);
+    expect((await gunzip(bomb, MAX_SHARED_BYTES * 4)).length).toBe(MAX_SHARED_BYTES * 4);
+  });
+
+  it.each([['#s=x.abc'], ['#s=u.'], ['#q=u.abc'], ['#s=u.a b'], ['']])('ignores the fragment %j', (hash) => {
     expect(parseShareFragment(hash)).toBeNull();
   });
 

@@ -1,7 +1,8 @@
-import { Fragment, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { ChevronRight, FilePlus, FolderPlus, Pencil, Pin, PinOff, Plus, Search, Trash2, X } from 'lucide-react';
 import { inlineEditKeys } from './Modal';
-import { acceptsFolder, droppedFolderPath, headIndent, lastSegment, libraryModel, noteIndent, renamedFolderPath, type LibraryNote } from './library';
+import { acceptsFolder, droppedFolderPath, folderPaths, FolderFolds, headIndent, lastSegment, libraryModel, libraryRows, noteIndent, renamedFolderPath, rowOffsets, rowsInView, type LibraryNote, type LibraryRow } from './library';
+import { useFilterMatches } from './libraryFilter';
 
 export interface LibraryPanelProps {
   variant: 'panel' | 'home';
@@ -30,6 +31,10 @@ type Menu =
   | { kind: 'blank'; x: number; y: number };
 
 const ROOT = '\u0000root';
+/** Rows drawn beyond the visible band on each side, in px, so a quick scroll shows no gap. */
+const OVERSCAN_PX = 600;
+/** The band assumed before the body has been measured (and where nothing is laid out, as in tests). */
+const UNMEASURED_HEIGHT = 1200;
 
 /** Enter and Space act like a click; F2 renames where renaming applies. */
 const pressKeys = (act: () => void, rename?: () => void) => (e: ReactKeyboardEvent) => {
@@ -46,7 +51,8 @@ const pressKeys = (act: () => void, rename?: () => void) => (e: ReactKeyboardEve
 export function LibraryPanel(props: LibraryPanelProps) {
   const { variant, files, folders, trashed, activeId, onOpen, onNew, onDelete, onRestore, onDeleteForever, onEmptyTrash, onMove, onTogglePin, onCreateFolder, onRenameFolder, onDeleteFolder, onClose } = props;
   const [filter, setFilter] = useState('');
-  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  // A large library opens with its folders collapsed; small ones show everything.
+  const [collapsed, setCollapsed] = useState(() => FolderFolds.forLibrary(files.length));
   const [trashOpen, setTrashOpen] = useState(false);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
@@ -57,8 +63,20 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const cancelled = useRef(false);
   const filterRef = useRef<HTMLInputElement>(null);
 
-  const model = useMemo(() => libraryModel(files, folders, filter, collapsed), [files, folders, filter, collapsed]);
-  const allFolders = useMemo(() => libraryModel(files, folders, '', new Set()).folders.map((g) => g.path), [files, folders]);
+  const [band, setBand] = useState({ top: 0, height: 0 });
+  const [focusRow, setFocusRow] = useState<number | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // The search runs in slices; the list shows the last finished one meanwhile.
+  const matched = useFilterMatches(files, filter);
+  const shownFilter = matched?.query ?? '';
+  const model = useMemo(() => libraryModel(files, folders, shownFilter, collapsed, matched?.ids), [files, folders, shownFilter, collapsed, matched]);
+  const allFolders = useMemo(() => folderPaths(files, folders), [files, folders]);
+  const layout = useMemo(() => {
+    const rows = libraryRows(model, { draftParent, renaming, trashed, trashOpen });
+    return { ...rows, tops: rowOffsets(rows.rows) };
+  }, [model, draftParent, renaming, trashed, trashOpen]);
 
   useEffect(() => {
     if (variant !== 'panel') return;
@@ -81,13 +99,57 @@ export function LibraryPanel(props: LibraryPanelProps) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [menu]);
 
+  // The band of the body in view, in px from the first row, follows scrolling and resizing.
+  const measure = () => {
+    const body = bodyRef.current;
+    const list = listRef.current;
+    if (!body || !list) return;
+    const height = body.clientHeight;
+    const top = body.scrollTop - list.offsetTop;
+    setBand((b) => (b.top === top && b.height === height ? b : { top, height }));
+  };
+  useLayoutEffect(() => {
+    measure();
+    const body = bodyRef.current;
+    if (!body || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(body);
+    return () => watch.disconnect();
+  }, []);
+  const height = band.height || UNMEASURED_HEIGHT;
+  const view = rowsInView(layout.tops, band.top - OVERSCAN_PX, band.top + height + OVERSCAN_PX);
+
+  // Arrow keys walk the rows; a row out of view is scrolled to first, then focused once drawn.
+  useEffect(() => {
+    if (focusRow === null) return;
+    const el = bodyRef.current?.querySelector<HTMLElement>(`[data-row="${focusRow}"]`);
+    const target = el?.querySelector<HTMLElement>('input, [tabindex="0"], button');
+    if (target) {
+      target.focus();
+      setFocusRow(null);
+    }
+  });
+  const moveFocus = (e: ReactKeyboardEvent) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    const from = (e.target as HTMLElement).closest<HTMLElement>('[data-row]');
+    if (!from || (e.target as HTMLElement).tagName === 'INPUT') return;
+    const to = Number(from.dataset.row) + (e.key === 'ArrowDown' ? 1 : -1);
+    if (to < 0 || to >= layout.rows.length) return;
+    e.preventDefault();
+    const body = bodyRef.current;
+    const list = listRef.current;
+    if (body && list) {
+      const top = layout.tops[to] + list.offsetTop;
+      const bottom = layout.tops[to + 1] + list.offsetTop;
+      if (top < body.scrollTop) body.scrollTop = top;
+      else if (bottom > body.scrollTop + body.clientHeight) body.scrollTop = bottom - body.clientHeight;
+      measure();
+    }
+    setFocusRow(to);
+  };
+
   const startDraft = (parent: string) => {
-    setCollapsed((c) => {
-      if (!c.has(parent)) return c;
-      const n = new Set(c);
-      n.delete(parent);
-      return n;
-    });
+    setCollapsed((c) => c.expanded(parent));
     setMenu(null);
     setRenaming(null);
     setDraft('');
@@ -118,13 +180,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
       setRenaming(null);
     }
   };
-  const toggleCollapsed = (path: string) =>
-    setCollapsed((c) => {
-      const n = new Set(c);
-      if (n.has(path)) n.delete(path);
-      else n.add(path);
-      return n;
-    });
+  const toggleCollapsed = (path: string) => setCollapsed((c) => c.toggled(path));
 
   // Drag and drop: the remembered item decides, not the drag data.
   const accepts = (target: string) => !!drag && (drag.kind === 'note' || acceptsFolder(target, drag.path));
@@ -170,8 +226,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
     setMenu(m);
   };
 
-  const folderInput = (indent: number, placeholder = 'Folder name…') => (
-    <div className="kavro-lib-row" style={{ paddingInlineStart: indent }}>
+  const folderInput = (index: number, indent: number, placeholder = 'Folder name…') => (
+    <div key={renaming !== null ? `rename:${renaming}` : `draft:${draftParent}`} className="kavro-lib-row" style={{ paddingInlineStart: indent }} data-row={index}>
       <input
         className="kavro-lib-folder-input"
         aria-label={renaming !== null ? 'Rename folder' : 'New folder name'}
@@ -185,7 +241,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
     </div>
   );
 
-  const noteRow = (n: LibraryNote, indent: number) => {
+  const noteRow = (n: LibraryNote, indent: number, index: number) => {
     const cls = ['kavro-lib-row', n.id === activeId && 'is-active', n.pinned && 'is-pinned', drag?.kind === 'note' && drag.id === n.id && 'is-dragged'].filter(Boolean).join(' ');
     return (
       <div
@@ -197,6 +253,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
         onDragEnd={endDrag}
         onContextMenu={(e) => openMenu(e, { kind: 'note', id: n.id, folder: n.folder ?? '', x: e.clientX, y: e.clientY })}
         data-note-id={n.id}
+        data-row={index}
       >
         {n.pinned && <Pin size={12} className="kavro-lib-pin-icon" aria-hidden="true" />}
         <span role="button" tabIndex={0} dir="auto" className="kavro-lib-name" onClick={() => onOpen(n.id)} onKeyDown={pressKeys(() => onOpen(n.id))} aria-current={n.id === activeId ? 'true' : undefined}>
@@ -210,6 +267,107 @@ export function LibraryPanel(props: LibraryPanelProps) {
         </button>
       </div>
     );
+  };
+
+  const folderHead = (g: { path: string; count: number }, index: number) => {
+    const open = !collapsed.has(g.path) || !!shownFilter;
+    const headCls = ['kavro-lib-row', 'kavro-lib-folder', isTarget(g.path) && 'is-drop-target', drag?.kind === 'folder' && drag.path === g.path && 'is-dragged'].filter(Boolean).join(' ');
+    return (
+      <div
+        key={`folder:${g.path}`}
+        className={headCls}
+        style={{ paddingInlineStart: headIndent(g.path) }}
+        draggable
+        data-folder={g.path}
+        data-row={index}
+        onDragStart={(e) => dragStart(e, { kind: 'folder', path: g.path })}
+        onDragEnd={endDrag}
+        {...targetProps(g.path)}
+        onContextMenu={(e) => openMenu(e, { kind: 'folder', path: g.path, x: e.clientX, y: e.clientY })}
+      >
+        {/* A span, not a button: Chromium starts no drag from inside a button. */}
+        <span
+          role="button"
+          tabIndex={0}
+          className="kavro-lib-name"
+          aria-expanded={open}
+          onClick={() => toggleCollapsed(g.path)}
+          onKeyDown={pressKeys(() => toggleCollapsed(g.path), () => startRename(g.path))}
+          onDoubleClick={() => startRename(g.path)}
+          style={{ display: 'flex', alignItems: 'center', gap: 6 }}
+        >
+          <ChevronRight size={13} className={`kavro-lib-chev${open ? ' is-open' : ''}`} aria-hidden="true" />
+          <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{lastSegment(g.path)}</span>
+          <span className="kavro-lib-count">{g.count}</span>
+        </span>
+        <button type="button" className="kavro-lib-act" aria-label="New note here" title="New note in folder" onClick={() => onNew(g.path)}>
+          <Plus size={13} />
+        </button>
+        <button type="button" className="kavro-lib-act" aria-label="Rename folder" title="Rename folder" onClick={() => startRename(g.path)}>
+          <Pencil size={13} />
+        </button>
+        <button type="button" className="kavro-lib-act" aria-label="Delete folder" title="Delete folder (notes move to root)" onClick={() => onDeleteFolder(g.path)}>
+          <Trash2 size={13} />
+        </button>
+      </div>
+    );
+  };
+
+  const drawRow = (row: LibraryRow<LibraryNote>, index: number): ReactNode => {
+    switch (row.kind) {
+      case 'note':
+        return noteRow(row.note, row.indent, index);
+      case 'folder':
+        return folderHead(row.group, index);
+      case 'rename':
+        return folderInput(index, headIndent(row.group.path));
+      case 'draft':
+        return folderInput(index, row.indent);
+      case 'trash':
+        return (
+          <div key="trash" className="kavro-lib-row kavro-lib-folder" data-row={index}>
+            <button type="button" className="kavro-lib-name" aria-expanded={trashOpen} onClick={() => setTrashOpen((o) => !o)} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
+              <ChevronRight size={13} className={`kavro-lib-chev${trashOpen ? ' is-open' : ''}`} aria-hidden="true" />
+              <span>Trash</span>
+              <span className="kavro-lib-count">{row.count}</span>
+            </button>
+          </div>
+        );
+      case 'trashed':
+        return (
+          <div key={row.key} className="kavro-lib-row" style={{ paddingInlineStart: 20 }} data-row={index}>
+            <span className="kavro-lib-name" style={{ color: 'var(--kavro-muted)' }}>
+              {row.note.name || 'Untitled'}
+            </span>
+            <button type="button" className="kavro-lib-act" onClick={() => onRestore(row.note.id)}>
+              Restore
+            </button>
+            <button type="button" className="kavro-lib-act" onClick={() => onDeleteForever(row.note.id)}>
+              Delete forever
+            </button>
+          </div>
+        );
+      case 'empty-trash':
+        return (
+          <div key="empty-trash" className="kavro-lib-trash-end" data-row={index}>
+            <button type="button" className="kavro-lib-link" onClick={onEmptyTrash}>
+              Empty trash
+            </button>
+          </div>
+        );
+    }
+  };
+
+  /** Rows [from, to) of the layout, with spacers standing in for those out of view. */
+  const segment = (from: number, to: number): ReactNode[] => {
+    const a = Math.max(from, Math.min(view.start, to));
+    const b = Math.max(a, Math.min(view.end, to));
+    const out: ReactNode[] = [];
+    const spacer = (key: string, px: number) => px > 0 && out.push(<div key={key} className="kavro-lib-spacer" style={{ height: px }} aria-hidden="true" />);
+    spacer(`above:${from}`, layout.tops[a] - layout.tops[from]);
+    for (let i = a; i < b; i++) out.push(drawRow(layout.rows[i], i));
+    spacer(`below:${from}`, layout.tops[to] - layout.tops[b]);
+    return out;
   };
 
   const showRootZone = !!drag && (drag.kind === 'note' || drag.path.includes('/'));
@@ -246,7 +404,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
           </button>
         )}
       </div>
-      <div className={bodyCls} onContextMenu={(e) => openMenu(e, { kind: 'blank', x: e.clientX, y: e.clientY })}>
+      <div className={bodyCls} ref={bodyRef} onScroll={measure} onKeyDown={moveFocus} onContextMenu={(e) => openMenu(e, { kind: 'blank', x: e.clientX, y: e.clientY })}>
         {empty ? (
           <p className="kavro-lib-empty">No notes yet. Press the + to start writing.</p>
         ) : (
@@ -256,90 +414,16 @@ export function LibraryPanel(props: LibraryPanelProps) {
                 Move to root
               </div>
             )}
-            <div className={`kavro-lib-group is-root${isTarget('') && !showRootZone ? ' is-drop-target' : ''}`} {...targetProps('')} data-folder="">
-              {draftParent === '' && folderInput(8)}
-              {model.root.map((n) => noteRow(n, 8))}
+            <div ref={listRef} className={`kavro-lib-group is-root${isTarget('') && !showRootZone ? ' is-drop-target' : ''}`} {...targetProps('')} data-folder="">
+              {segment(0, layout.rootEnd)}
             </div>
-            {model.folders.map((g) => {
-              const open = !collapsed.has(g.path) || !!filter.trim();
-              const headCls = ['kavro-lib-row', 'kavro-lib-folder', isTarget(g.path) && 'is-drop-target', drag?.kind === 'folder' && drag.path === g.path && 'is-dragged'].filter(Boolean).join(' ');
-              return (
-                <Fragment key={g.path}>
-                  {renaming === g.path ? (
-                    folderInput(headIndent(g.path))
-                  ) : (
-                    <div
-                      className={headCls}
-                      style={{ paddingInlineStart: headIndent(g.path) }}
-                      draggable
-                      data-folder={g.path}
-                      onDragStart={(e) => dragStart(e, { kind: 'folder', path: g.path })}
-                      onDragEnd={endDrag}
-                      {...targetProps(g.path)}
-                      onContextMenu={(e) => openMenu(e, { kind: 'folder', path: g.path, x: e.clientX, y: e.clientY })}
-                    >
-                      {/* A span, not a button: Chromium starts no drag from inside a button. */}
-                      <span
-                        role="button"
-                        tabIndex={0}
-                        className="kavro-lib-name"
-                        aria-expanded={open}
-                        onClick={() => toggleCollapsed(g.path)}
-                        onKeyDown={pressKeys(() => toggleCollapsed(g.path), () => startRename(g.path))}
-                        onDoubleClick={() => startRename(g.path)}
-                        style={{ display: 'flex', alignItems: 'center', gap: 6 }}
-                      >
-                        <ChevronRight size={13} className={`kavro-lib-chev${open ? ' is-open' : ''}`} aria-hidden="true" />
-                        <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{lastSegment(g.path)}</span>
-                        <span className="kavro-lib-count">{g.count}</span>
-                      </span>
-                      <button type="button" className="kavro-lib-act" aria-label="New note here" title="New note in folder" onClick={() => onNew(g.path)}>
-                        <Plus size={13} />
-                      </button>
-                      <button type="button" className="kavro-lib-act" aria-label="Rename folder" title="Rename folder" onClick={() => startRename(g.path)}>
-                        <Pencil size={13} />
-                      </button>
-                      <button type="button" className="kavro-lib-act" aria-label="Delete folder" title="Delete folder (notes move to root)" onClick={() => onDeleteFolder(g.path)}>
-                        <Trash2 size={13} />
-                      </button>
-                    </div>
-                  )}
-                  {draftParent === g.path && folderInput(noteIndent(g.path))}
-                  {g.notes.map((n) => noteRow(n, noteIndent(g.path)))}
-                </Fragment>
-              );
-            })}
+            {segment(layout.rootEnd, layout.foldersEnd)}
           </>
         )}
-        {trashed.length > 0 && (
+        {layout.rows.length > layout.foldersEnd && (
           <div className="kavro-lib-trash">
-            <div className="kavro-lib-row kavro-lib-folder">
-              <button type="button" className="kavro-lib-name" aria-expanded={trashOpen} onClick={() => setTrashOpen((o) => !o)} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-                <ChevronRight size={13} className={`kavro-lib-chev${trashOpen ? ' is-open' : ''}`} aria-hidden="true" />
-                <span>Trash</span>
-                <span className="kavro-lib-count">{trashed.length}</span>
-              </button>
-            </div>
-            {trashOpen && (
-              <>
-                {trashed.map((n) => (
-                  <div key={n.id} className="kavro-lib-row" style={{ paddingInlineStart: 20 }}>
-                    <span className="kavro-lib-name" style={{ color: 'var(--kavro-muted)' }}>
-                      {n.name || 'Untitled'}
-                    </span>
-                    <button type="button" className="kavro-lib-act" onClick={() => onRestore(n.id)}>
-                      Restore
-                    </button>
-                    <button type="button" className="kavro-lib-act" onClick={() => onDeleteForever(n.id)}>
-                      Delete forever
-                    </button>
-                  </div>
-                ))}
-                <button type="button" className="kavro-lib-link" onClick={onEmptyTrash}>
-                  Empty trash
-                </button>
-              </>
-            )}
+            {drawRow(layout.rows[layout.foldersEnd], layout.foldersEnd)}
+            {segment(layout.foldersEnd + 1, layout.rows.length)}
           </div>
         )}
       </div>

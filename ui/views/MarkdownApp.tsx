@@ -6,6 +6,7 @@ import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
 import { AiNotice } from '../ai/AiNotice';
 import { moveKeyIntoKeyring } from '../ai/keyStore';
+import { NoteBoundary } from './NoteBoundary';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -13,7 +14,7 @@ import { BACKUP_FILE_NAME, NOT_A_BACKUP, backupMessage, buildBackup, readBackup 
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLinkOnce, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
+import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, watchShareLinks } from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { isInHost, onQuickCapture } from '../storage/bridge';
@@ -139,6 +140,7 @@ export function MarkdownApp() {
   useEffect(() => {
     if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
   }, [ready, store]);
+  useEffect(() => (ready ? watchShareLinks(store) : undefined), [ready, store]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
   useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
 
@@ -508,36 +510,44 @@ export function MarkdownApp() {
       </header>
 
       <main className="kavro-main">
-        {previewOn ? (
-          <MarkdownPreview content={active.content} dir={active.dir} emptyLabel="Nothing to preview yet." />
-        ) : (
-          <>
-            <MarkdownEditor
-              key={active.id}
-              noteId={active.id}
-              value={active.content}
+        <NoteBoundary key={`${active.id}:${previewOn}`} text={active.content}>
+          {previewOn ? (
+            <MarkdownPreview
+              content={active.content}
               dir={active.dir}
-              label={active.name}
-              placeholder={NOTE_PLACEHOLDER}
-              focusModeOn={focusModeOn}
-              typewriterOn={typewriterOn}
-              aiConfig={settings.ai}
-              onChange={(text) => store.updateContent(active.id, text)}
-              autoFocus={focusNextEditor.current}
-              onReady={(view) => {
-                viewRef.current = view;
-                if (view) focusNextEditor.current = true;
-              }}
-              onOpenAISettings={() => setAiSettingsOpen(true)}
-              streamCompletion={streamCompletion}
-              getNoteNames={() => store.getSnapshot().files.map((f) => f.name).filter(Boolean)}
-              getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
-              onOpenWikiLink={openWikiLink}
-              onOpenTag={(tag) => openPalette(tag)}
+              noteId={active.id}
+              emptyLabel="Nothing to preview yet."
+              onShareLink={(hash) => void openShareLink(store, hash)}
             />
-            {active.content === '' && <EmptyNoteHint onHelp={() => setShortcutsOpen(true)} />}
-          </>
-        )}
+          ) : (
+            <>
+              <MarkdownEditor
+                key={active.id}
+                noteId={active.id}
+                value={active.content}
+                dir={active.dir}
+                label={active.name}
+                placeholder={NOTE_PLACEHOLDER}
+                focusModeOn={focusModeOn}
+                typewriterOn={typewriterOn}
+                aiConfig={settings.ai}
+                onChange={(text) => store.updateContent(active.id, text)}
+                autoFocus={focusNextEditor.current}
+                onReady={(view) => {
+                  viewRef.current = view;
+                  if (view) focusNextEditor.current = true;
+                }}
+                onOpenAISettings={() => setAiSettingsOpen(true)}
+                streamCompletion={streamCompletion}
+                getNoteNames={() => store.getSnapshot().files.map((f) => f.name).filter(Boolean)}
+                getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
+                onOpenWikiLink={openWikiLink}
+                onOpenTag={(tag) => openPalette(tag)}
+              />
+              {active.content === '' && <EmptyNoteHint onHelp={() => setShortcutsOpen(true)} />}
+            </>
+          )}
+        </NoteBoundary>
       </main>
 
       {!previewOn && backlinks.length > 0 && (

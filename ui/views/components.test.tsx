@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { CommandPalette } from './CommandPalette';
 import type { PaletteItem } from './palette';
 import { TabBar, type TabBarProps } from './TabBar';
+import { LibraryPanel, type LibraryPanelProps } from './LibraryPanel';
+import type { LibraryNote } from './library';
 
 afterEach(cleanup);
 
@@ -76,5 +78,59 @@ describe('TabBar rename signal', () => {
     fireEvent.change(screen.getByLabelText('Rename note'), { target: { value: 'Gamma' } });
     fireEvent.blur(screen.getByLabelText('Rename note'));
     expect(onRename).toHaveBeenCalledWith('b', 'Gamma');
+  });
+});
+
+describe('LibraryPanel with many notes', () => {
+  // 2,000 notes at the root, newest first, and 10 folders of 100.
+  const files: LibraryNote[] = [];
+  for (let i = 0; i < 2000; i++) files.push({ id: `r${i}`, name: `Root ${i}`, content: 'plain', updatedAt: 10_000 - i });
+  for (let f = 0; f < 10; f++) for (let i = 0; i < 100; i++) files.push({ id: `f${f}-${i}`, name: `Folder note ${i}`, content: f === 7 && i === 42 ? 'a needle here' : 'plain', folder: `F${f}`, updatedAt: i });
+  const props = (over: Partial<LibraryPanelProps> = {}): LibraryPanelProps => ({
+    variant: 'home', files, folders: [], trashed: [], activeId: null,
+    onOpen: () => {}, onNew: () => {}, onDelete: () => {}, onRestore: () => {}, onDeleteForever: () => {}, onEmptyTrash: () => {},
+    onMove: () => {}, onTogglePin: () => {}, onCreateFolder: () => {}, onRenameFolder: () => {}, onDeleteFolder: () => {},
+    ...over,
+  });
+  const shownIds = () => [...document.querySelectorAll<HTMLElement>('[data-note-id]')].map((e) => e.dataset.noteId);
+
+  it('draws only the rows near the view, follows scrolling and opens with folders collapsed', () => {
+    render(<LibraryPanel {...props()} />);
+    const rows = document.querySelectorAll('.kavro-lib-row').length;
+    expect(rows).toBeGreaterThan(20);
+    expect(rows).toBeLessThan(120);
+    expect(shownIds()[0]).toBe('r0');
+    const body = document.querySelector<HTMLElement>('.kavro-lib-body')!;
+    Object.defineProperty(body, 'scrollTop', { value: 1000 * 30, configurable: true });
+    fireEvent.scroll(body);
+    const ids = shownIds();
+    expect(ids).toContain('r1000');
+    expect(ids).not.toContain('r0');
+    // The spacers keep the list its full height: 2,000 rows of 30 px and 10 folder heads of 36.
+    const total = [...body.querySelectorAll<HTMLElement>('.kavro-lib-spacer')].reduce((h, e) => h + parseFloat(e.style.height), 0) + document.querySelectorAll('.kavro-lib-row').length * 30;
+    expect(total).toBeGreaterThanOrEqual(2000 * 30);
+    Object.defineProperty(body, 'scrollTop', { value: 2000 * 30, configurable: true });
+    fireEvent.scroll(body);
+    expect([...document.querySelectorAll('.kavro-lib-folder [aria-expanded]')].map((e) => e.getAttribute('aria-expanded'))).toEqual(Array(10).fill('false'));
+  });
+
+  it('filters in the background and shows the matching note of a collapsed folder', async () => {
+    render(<LibraryPanel {...props()} />);
+    fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: 'NEEDLE' } });
+    expect((screen.getByLabelText('Search notes…') as HTMLInputElement).value).toBe('NEEDLE');
+    await waitFor(() => expect(shownIds()).toEqual(['f7-42']));
+    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual(['F7']);
+    fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: '' } });
+    expect(shownIds()[0]).toBe('r0');
+  });
+
+  it('walks the rows with the arrow keys', async () => {
+    render(<LibraryPanel {...props()} />);
+    const name = (id: string) => document.querySelector<HTMLElement>(`[data-note-id="${id}"] .kavro-lib-name`)!;
+    name('r0').focus();
+    fireEvent.keyDown(name('r0'), { key: 'ArrowDown' });
+    await waitFor(() => expect(document.activeElement).toBe(name('r1')));
+    fireEvent.keyDown(name('r1'), { key: 'ArrowUp' });
+    await waitFor(() => expect(document.activeElement).toBe(name('r0')));
   });
 });

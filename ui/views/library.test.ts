@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { acceptsFolder, droppedFolderPath, libraryModel, renamedFolderPath, type LibraryNote } from './library';
+import { acceptsFolder, droppedFolderPath, FolderFolds, libraryModel, libraryRows, renamedFolderPath, rowOffsets, rowsInView, type LibraryNote } from './library';
+import { matchInSlices } from './libraryFilter';
 
 let t = 0;
 const note = (over: Partial<LibraryNote> = {}): LibraryNote => ({ id: `n${++t}`, name: 'Note', content: '', updatedAt: ++t, ...over });
@@ -74,5 +75,82 @@ describe('nested folders', () => {
       ['a/b', 1],
       ['a/b/c', 2],
     ]);
+  });
+});
+
+describe('rows in view', () => {
+  const files = [
+    note({ id: 'r1' }),
+    note({ id: 'w1', folder: 'Work' }),
+    note({ id: 'w2', folder: 'Work' }),
+    note({ id: 'h1', folder: 'Home' }),
+  ];
+  const trashed = [note({ id: 't1' })];
+
+  it('lays out root, folders with their drafts and renames, then the trash', () => {
+    const model = libraryModel(files, [], '', new Set());
+    const shape = (view: Parameters<typeof libraryRows>[1]) => {
+      const { rows, rootEnd, foldersEnd } = libraryRows(model, view);
+      return { rows: rows.map((r) => r.kind + ':' + r.key), rootEnd, foldersEnd };
+    };
+    expect(shape({ draftParent: 'Work', renaming: 'Home', trashed, trashOpen: true })).toEqual({
+      rows: ['note:r1', 'rename:folder:Home', 'note:h1', 'folder:folder:Work', 'draft:draft:Work', expect.stringMatching(/^note:w/), expect.stringMatching(/^note:w/), 'trash:trash', 'trashed:trashed:t1', 'empty-trash:empty-trash'],
+      rootEnd: 1,
+      foldersEnd: 7,
+    });
+    expect(shape({ draftParent: '', renaming: null, trashed, trashOpen: false }).rows.slice(0, 2)).toEqual(['draft:draft:', 'note:r1']);
+    expect(shape({ draftParent: null, renaming: null, trashed: [], trashOpen: true }).rows.at(-1)).toMatch(/^note:w/);
+  });
+
+  it('finds the rows meeting a band by their heights', () => {
+    const { rows } = libraryRows(libraryModel(files, [], '', new Set()), { draftParent: null, renaming: null, trashed: [], trashOpen: false });
+    // note 30, folder Home 36, note 30, folder Work 36, two notes 30 each
+    const tops = rowOffsets(rows);
+    expect([...tops]).toEqual([0, 30, 66, 96, 132, 162, 192]);
+    expect(rowsInView(tops, 0, 1)).toEqual({ start: 0, end: 1 });
+    expect(rowsInView(tops, 30, 66)).toEqual({ start: 1, end: 2 });
+    expect(rowsInView(tops, 29, 67)).toEqual({ start: 0, end: 3 });
+    expect(rowsInView(tops, -500, 5000)).toEqual({ start: 0, end: 6 });
+    expect(rowsInView(tops, 5000, 6000)).toEqual({ start: 6, end: 6 });
+    expect(rowsInView(rowOffsets([]), 0, 100)).toEqual({ start: 0, end: 0 });
+  });
+});
+
+describe('folder folds', () => {
+  it('collapses every folder of a large library, new ones too, until the user flips one', () => {
+    const big = FolderFolds.forLibrary(5000);
+    expect([big.has('Work'), big.has('any/new')]).toEqual([true, true]);
+    const opened = big.toggled('Work');
+    expect([opened.has('Work'), opened.has('Home'), opened.toggled('Work').has('Work')]).toEqual([false, true, true]);
+    expect(big.expanded('Home').has('Home')).toBe(false);
+    const small = FolderFolds.forLibrary(20);
+    expect([small.has('Work'), small.toggled('Work').has('Work'), small.expanded('Work')]).toEqual([false, true, small]);
+  });
+});
+
+describe('filter in slices', () => {
+  it('finds the same notes as the plain filter, across slices, and stops when cancelled', () => {
+    const files = Array.from({ length: 1000 }, (_, i) => note({ id: `n${i}`, name: i % 7 === 0 ? 'Milk run' : 'Other', content: i % 11 === 0 ? 'BUTTERMILK' : 'bread' }));
+    let clock = 0;
+    const queue: Array<() => void> = [];
+    let found: Set<string> | null = null;
+    const memo = { matches: (n: LibraryNote, q: string) => { clock += 1; return n.name.toLowerCase().includes(q) || n.content.toLowerCase().includes(q); } };
+    matchInSlices(files, 'milk', memo, { done: (ids) => (found = ids), cancelled: () => false, yieldTo: (next) => queue.push(next), now: () => clock, sliceMs: 100 });
+    expect(found).toBeNull();
+    let slices = 1;
+    while (queue.length) {
+      queue.shift()!();
+      slices++;
+    }
+    expect(slices).toBeGreaterThan(5);
+    const expected = libraryModel(files, [], 'milk', new Set());
+    expect([...found!].sort()).toEqual(expected.root.map((n) => n.id).sort());
+
+    let cancelled = false;
+    let late: Set<string> | null = null;
+    matchInSlices(files, 'milk', memo, { done: (ids) => (late = ids), cancelled: () => cancelled, yieldTo: (next) => queue.push(next), now: () => clock, sliceMs: 100 });
+    cancelled = true;
+    while (queue.length) queue.shift()!();
+    expect(late).toBeNull();
   });
 });

@@ -2,7 +2,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { effectiveDirection, type DirMode } from '../direction';
 import { resolveImage } from '../../storage/images';
+import { allowWebImages, holdImages, imageKind, imagePlaceholder, loadWebImage, webImagesAllowed } from '../imagePolicy';
 import { renderMarkdown } from './renderMarkdown';
+import { linkAction } from './linkAction';
 import { renderThemedDiagram } from './renderDiagram';
 import './prose.css';
 
@@ -14,10 +16,16 @@ export interface MarkdownPreviewProps {
   content: string;
   dir: DirMode;
   emptyLabel: string;
+  /** The note shown: web images load only for the notes the reader allowed them in. */
+  noteId?: string;
+  /** A share link clicked in the note ("#s=…"). */
+  onShareLink?: (hash: string) => void;
 }
 
-export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewProps) {
+export function MarkdownPreview({ content, dir, emptyLabel, noteId, onShareLink }: MarkdownPreviewProps) {
   const [html, setHtml] = useState('');
+  const [webAllowed, setWebAllowed] = useState(() => webImagesAllowed(noteId));
+  useEffect(() => setWebAllowed(webImagesAllowed(noteId)), [noteId]);
   const article = useRef<HTMLElement>(null);
   // The HTML whose diagrams were drawn, and on which attempt.
   const drawn = useRef<{ html: string; attempt: number } | null>(null);
@@ -31,7 +39,7 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
     renderMarkdown(content).then(
       (out) => {
         if (!current) return;
-        setHtml(out);
+        setHtml(holdImages(out));
         setFailed(false);
       },
       () => current && setFailed(true),
@@ -64,15 +72,32 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
       if (dir === 'auto') block.setAttribute('dir', 'auto');
       else block.removeAttribute('dir');
     }
-    for (const img of Array.from(el.querySelectorAll('img'))) {
-      const src = img.getAttribute('src') ?? '';
-      if (!src.startsWith('kavro:')) continue;
-      resolveImage(src).then((url) => {
-        if (current && url) img.setAttribute('src', url);
-      }, () => {});
+    const showOrHold = (img: HTMLImageElement, url: Promise<string | null>, src: string) =>
+      url.then(
+        (u) => {
+          if (!current) return;
+          if (u) img.setAttribute('src', u);
+          else img.replaceWith(imagePlaceholder(img.alt, src));
+        },
+        () => current && img.replaceWith(imagePlaceholder(img.alt, src)),
+      );
+    for (const img of Array.from(el.querySelectorAll<HTMLImageElement>('img[data-kavro-src]'))) {
+      if (img.hasAttribute('src') || !img.isConnected) continue;
+      const src = img.getAttribute('data-kavro-src') ?? '';
+      const kind = imageKind(src);
+      if (kind === 'store') void showOrHold(img, resolveImage(src), src);
+      else if (kind === 'web' && webAllowed) void showOrHold(img, loadWebImage(src), src);
+      else if (kind === 'web' && noteId) {
+        img.replaceWith(imagePlaceholder(img.alt, src, () => {
+          allowWebImages(noteId);
+          setWebAllowed(true);
+        }));
+      } else img.replaceWith(imagePlaceholder(img.alt, src));
     }
-    if (drawn.current?.html !== html || (diagramsWaiting && drawn.current.attempt !== attempt)) {
-      drawn.current = { html, attempt };
+    // The article is drawn afresh when web images are allowed, diagrams included.
+    const drawnKey = `${webAllowed}:${html}`;
+    if (drawn.current?.html !== drawnKey || (diagramsWaiting && drawn.current.attempt !== attempt)) {
+      drawn.current = { html: drawnKey, attempt };
       const blocks = Array.from(el.querySelectorAll<HTMLElement>('pre.kavro-mermaid'));
       void Promise.all(
         blocks.map((block) => {
@@ -88,7 +113,17 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
     return () => {
       current = false;
     };
-  }, [html, dir, attempt, diagramsWaiting]);
+  }, [html, dir, attempt, diagramsWaiting, webAllowed, noteId]);
+
+  const onClick = (e: React.MouseEvent) => {
+    const a = e.target instanceof Element ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    const action = linkAction(a.getAttribute('href') ?? '', location.href);
+    if (action.kind === 'scroll') return;
+    e.preventDefault();
+    if (action.kind === 'share') onShareLink?.(action.hash);
+    else if (action.kind === 'outside') window.open(action.url, '_blank', 'noopener,noreferrer');
+  };
 
   const direction = effectiveDirection(dir, content);
   return (
@@ -106,7 +141,7 @@ export function MarkdownPreview({ content, dir, emptyLabel }: MarkdownPreviewPro
           {emptyLabel}
         </div>
       ) : (
-        <article ref={article} className="kavro-editor kavro-prose" dir={direction} dangerouslySetInnerHTML={{ __html: html }} />
+        <article key={webAllowed ? 'web' : 'quiet'} ref={article} className="kavro-editor kavro-prose" dir={direction} onClick={onClick} dangerouslySetInnerHTML={{ __html: html }} />
       )}
     </div>
   );

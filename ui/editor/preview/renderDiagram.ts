@@ -4,6 +4,16 @@ import { escapeHtml } from '../math';
 type MermaidApi = typeof import('mermaid').default;
 export type DiagramTheme = 'light' | 'dark';
 
+/**
+ * Settings a diagram's own `%%{init: …}%%` may not change. Beyond Mermaid's defaults: anything
+ * that carries CSS, which would reach the whole page (it once hid the header and read the page's
+ * fields through attribute selectors).
+ */
+export const MERMAID_SECURE_KEYS = [
+  'secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
+  'themeCSS', 'themeVariables', 'fontFamily',
+];
+
 let mermaidLoad: Promise<MermaidApi> | null = null;
 let counter = 0;
 // Mermaid's theme is global: renders take turns, each with its theme set just before it.
@@ -79,7 +89,7 @@ async function draw(source: string, theme: DiagramTheme): Promise<Drawn> {
   }
   let id = '';
   try {
-    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: MERMAID_THEMES[theme] });
+    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: MERMAID_THEMES[theme], secure: MERMAID_SECURE_KEYS });
     counter += 1;
     id = `kavro-mermaid-${counter}`;
     const { svg } = await mermaid.render(id, source);

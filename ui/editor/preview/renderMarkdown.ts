@@ -21,7 +21,15 @@ function loadRenderer(): Promise<Renderer> {
     });
     return {
       parse: (md) => marked.parse(md, { async: false }) as string,
-      sanitize: (html) => purify.sanitize(html, { USE_PROFILES: { html: true }, ADD_ATTR: ['target', 'rel', 'class'] }) as string,
+      // No stylesheet and no style attribute from a note: its CSS would apply to the whole page.
+      // No form either: submitting one would take the page away from the app.
+      sanitize: (html) =>
+        purify.sanitize(html, {
+          USE_PROFILES: { html: true },
+          ADD_ATTR: ['target', 'rel', 'class'],
+          FORBID_TAGS: ['style', 'form'],
+          FORBID_ATTR: ['style'],
+        }) as string,
     };
   });
   return rendererLoad;
@@ -66,7 +74,17 @@ export function insertMath(html: string, slots: readonly string[]): string {
   return template.innerHTML;
 }
 
-/** Sanitised HTML of a note, math typeset; diagram fences marked but not drawn. */
+export const PLAIN_TEXT_NOTICE = 'This note couldn’t be formatted, so it is shown as plain text.';
+
+/** A note as plain text under a notice: what a note that breaks the renderer shows instead. */
+export function plainTextHtml(markdown: string): string {
+  return `<p class="kavro-render-notice" role="note">${PLAIN_TEXT_NOTICE}</p><pre class="kavro-plain-text">${escapeHtml(markdown)}</pre>`;
+}
+
+/**
+ * Sanitised HTML of a note, math typeset; diagram fences marked but not drawn. A note the
+ * renderer cannot take (nesting deep enough to exhaust the stack) comes back as plain text.
+ */
 export async function renderMarkdown(markdown: string): Promise<string> {
   // KaTeX loads only for notes that could hold math; if it cannot load, math shows as its source.
   // A renderer that could not load (offline) is asked for again by the next render.
@@ -75,7 +93,11 @@ export async function renderMarkdown(markdown: string): Promise<string> {
     throw e;
   });
   const [loaded] = await Promise.all([renderer, markdown.includes('$') ? loadMath().catch(() => {}) : null]);
-  const { html: parsed, slots } = parseWithMath(renderMath, () => loaded.parse(markdown));
-  const html = loaded.sanitize(markDiagrams(rewriteCallouts(parsed)));
-  return insertMath(html, slots);
+  try {
+    const { html: parsed, slots } = parseWithMath(renderMath, () => loaded.parse(markdown));
+    const html = loaded.sanitize(markDiagrams(rewriteCallouts(parsed)));
+    return insertMath(html, slots);
+  } catch {
+    return plainTextHtml(markdown);
+  }
 }
