@@ -16,34 +16,62 @@ import type { NoteFile } from './types';
 const RUNS = Number(process.env.KAVRO_MODEL_RUNS ?? 400);
 const WATCH_GAP_MS = 250;
 
-/** A notes folder in memory whose watcher reports each burst of changes 250 ms after it ends. */
+/** A file's state as the host reports it: every change gives a new one. */
+interface State {
+  size: number;
+  mtimeNs: string;
+  ctimeNs: string;
+  ino: string;
+}
+
+/**
+ * A notes folder in memory, with the host's file states, refusals (a write over a changed file,
+ * a create over an existing one) and a watcher that reports each burst 250 ms after it ends.
+ */
 class Folder implements DesktopSyncHost {
   readonly files = new Map<string, string>();
+  private readonly states = new Map<string, State>();
   private handlers = new Set<() => void>();
   private burst: ReturnType<typeof setTimeout> | null = null;
+  private stamp = 0;
 
-  async listNotes(): Promise<NoteFile[]> {
+  async listNotes(): Promise<Array<NoteFile & { state?: State }>> {
     return [...this.files]
       .filter(([path]) => isListablePath(path))
       .map(([path, content]) => {
         const slash = path.lastIndexOf('/');
-        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash) };
+        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash), state: this.states.get(path) };
       });
   }
-  async writeNote(path: string, content: string) {
-    this.change(() => this.files.set(path, content));
+  async writeNote(path: string, content: string, options: { expected?: State; exclusive?: boolean } = {}) {
+    if (options.exclusive && this.files.has(path)) throw `A note already exists at ${path}`;
+    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(this.states.get(path))) {
+      throw `Changed on disk: ${path} was changed by another program`;
+    }
+    this.change(() => this.set(path, content));
+    return { state: this.states.get(path) };
   }
   async deleteNote(path: string) {
-    this.change(() => this.files.delete(path));
+    this.change(() => this.remove(path));
   }
   async renameNote(from: string, to: string) {
     if (this.files.has(to)) throw `A note already exists at ${to}`;
     const text = this.files.get(from);
     if (text === undefined) return;
     this.change(() => {
-      this.files.delete(from);
-      this.files.set(to, text);
+      this.remove(from);
+      this.set(to, text);
     });
+  }
+  /** Writes a file as any program would: a new state. */
+  set(path: string, text: string) {
+    this.files.set(path, text);
+    const stamp = String(++this.stamp);
+    this.states.set(path, { size: new TextEncoder().encode(text).length, mtimeNs: stamp, ctimeNs: stamp, ino: stamp });
+  }
+  remove(path: string) {
+    this.files.delete(path);
+    this.states.delete(path);
   }
   onNotesChanged(handler: () => void) {
     this.handlers.add(handler);
@@ -101,7 +129,7 @@ async function advance(sync: DesktopSync, ms: number) {
 /** Plays `ops`, then lets every timer run out, and checks where every token went. */
 async function play(ops: Op[]) {
   const folderFs = new Folder();
-  folderFs.files.set('Start.md', 'Start ⟨o0⟩');
+  folderFs.set('Start.md', 'Start ⟨o0⟩');
   const db = freshDb();
   const store = await readyStore({ db });
   const sync = new DesktopSync(store, { host: folderFs }).start();
@@ -193,7 +221,7 @@ async function play(ops: Op[]) {
         const t = token('o');
         const path = `${o.folder ? o.folder + '/' : ''}From outside ${n}.md`;
         outside.set(t, path);
-        folderFs.change(() => folderFs.files.set(path, `From outside ${t}`));
+        folderFs.change(() => folderFs.set(path, `From outside ${t}`));
         break;
       }
       case 'wait':
@@ -205,13 +233,13 @@ async function play(ops: Op[]) {
         const text = folderFs.files.get(path)!;
         if (o.kind === 'outside-delete') {
           for (const m of text.match(/⟨o\d+⟩/g) ?? []) overwritten.add(m);
-          folderFs.change(() => folderFs.files.delete(path));
+          folderFs.change(() => folderFs.remove(path));
         } else if (o.kind === 'outside-rename') {
           const to = path.replace(/\.md$/, ` moved ${n}.md`);
           for (const [t, p] of outside) if (p === path) outside.set(t, to);
           folderFs.change(() => {
-            folderFs.files.delete(path);
-            folderFs.files.set(to, text);
+            folderFs.remove(path);
+            folderFs.set(to, text);
           });
         } else {
           const t = token('o');
@@ -221,7 +249,7 @@ async function play(ops: Op[]) {
           if (owner && owner.content !== text) raced.add(t);
           if (o.kind === 'outside-rewrite') for (const m of text.match(/⟨[uo]\d+⟩/g) ?? []) overwritten.add(m);
           const next = o.kind === 'outside-append' ? `${text}\n${t}` : o.kind === 'outside-prepend' ? `${t}\n${text}` : `Rewritten ${t}`;
-          folderFs.change(() => folderFs.files.set(path, next));
+          folderFs.change(() => folderFs.set(path, next));
         }
       }
     }
