@@ -1,7 +1,10 @@
 #include "host/core/commands.h"
 #include "host/core/json_text.h"
 
+#include <time.h>
+
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -15,10 +18,43 @@
 namespace kavro {
 namespace {
 
-CommandOutcome list_notes_command(const CommandArgs&, Dialogs&) {
+// Files changed this recently are read even when their state matches (see list_changed_notes);
+// generous, since a network file system stamps times with its server's clock.
+constexpr std::int64_t kRecentChangeNs = 3'000'000'000;
+
+Result<KnownStates> known_states(const nlohmann::json& value) {
+  KnownStates known;
+  known.reserve(value.size());
+  for (const auto& [path, state] : value.items()) {
+    if (state.is_null()) {
+      known.emplace(path, std::nullopt);
+      continue;
+    }
+    auto parsed = file_state_from_json(state);
+    if (!parsed) return Error{"invalid value for key known of command list_notes: " + path + ": " + parsed.error()};
+    known.emplace(path, parsed.value());
+  }
+  return known;
+}
+
+// Without arguments: every note, [{name, path, folder, content, state}]. With `known`, an
+// object of each path the page holds to the state it holds it at (null when it has none):
+// {notes: the changed and new notes in full, vanished: the known paths no longer listed}.
+// Unchanged notes are left out of that answer, so a refresh after one outside edit carries
+// one note instead of the whole folder.
+CommandOutcome list_notes_command(const CommandArgs& args, Dialogs&) {
+  auto known = args.optional_object("known");
+  if (!known) return CommandOutcome::failure(known.error());
   const auto dir = load_notes_dir();
   if (auto ok = check_notes_folder(dir); !ok) return CommandOutcome::failure(ok.error());
-  return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
+  if (!known.value()) return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
+  auto states = known_states(*known.value());
+  if (!states) return CommandOutcome::failure(states.error());
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return CommandOutcome::success_text(
+      encode_listing_change(list_changed_notes(dir, states.value(), now_ns - kRecentChangeNs)));
 }
 
 CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {

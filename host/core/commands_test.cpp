@@ -110,6 +110,37 @@ TEST_F(Commands, MissingNotesFolderIsToldApartFromAnEmptyOne) {
             "Notes folder unavailable: " + notes().string() + ": Not a directory (os error 20)");
 }
 
+// A page that sends what it knows gets only the difference; one that sends nothing, as before.
+TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
+  write_file(notes() / "kept.md", "kept");
+  write_file(notes() / "gone.md", "gone");
+  const json full = run("list_notes").result();
+  ASSERT_EQ(full.size(), 2u);
+  json known = json::object();
+  for (const auto& n : full) known[n["path"].get<std::string>()] = n["state"];
+  known["unknown.md"] = nullptr;
+  fs::remove(notes() / "gone.md");
+  write_file(notes() / "new.md", "new");
+
+  const CommandOutcome out = run("list_notes", {{"known", known}});
+  ASSERT_TRUE(out.ok) << out.error;
+  const json answer = out.result();
+  ASSERT_EQ(answer["notes"].size(), 2u);  // new.md, and kept.md: written within the last seconds
+  EXPECT_EQ(answer["notes"][0]["path"], "kept.md");
+  json fresh = answer["notes"][1];
+  EXPECT_TRUE(fresh["state"].is_object());
+  fresh.erase("state");
+  EXPECT_EQ(fresh, json::parse(R"({"name":"new","path":"new.md","folder":null,"content":"new"})"));
+  EXPECT_EQ(answer["vanished"], json({"gone.md", "unknown.md"}));
+
+  known["kept.md"] = {{"size", 4}, {"mtimeNs", "soon"}, {"ctimeNs", "1"}, {"ino", "1"}};
+  EXPECT_EQ(rejection("list_notes", {{"known", known}}),
+            "invalid value for key known of command list_notes: kept.md: a file state is {size: number, mtimeNs, "
+            "ctimeNs, ino: decimal strings}");
+  EXPECT_EQ(rejection("list_notes", {{"known", json::array()}}),
+            "invalid value for key known of command list_notes: expected an object, got an array");
+}
+
 TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
   const struct {
     const char* command;

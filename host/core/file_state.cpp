@@ -1,5 +1,6 @@
 #include "host/core/file_state.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kavro {
@@ -23,6 +24,10 @@ bool parse_decimal(const nlohmann::json& v, Int& out) {
 FileState file_state_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
           static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool unchanged_since(const FileState& known, const FileState& now, std::int64_t recent_after_ns) {
+  return now == known && std::max(now.mtime_ns, now.ctime_ns) < recent_after_ns;
 }
 
 nlohmann::json to_json(const FileState& s) {

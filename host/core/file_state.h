@@ -23,6 +23,11 @@ struct FileState {
 
 FileState file_state_of(const struct stat& st);
 
+// True when a file now at `now` still holds the text read at `known`. Two writes in one tick
+// of the file system's clock can leave size, times and inode alike, so a file modified at or
+// after `recent_after_ns` never counts as unchanged.
+bool unchanged_since(const FileState& known, const FileState& now, std::int64_t recent_after_ns);
+
 // {"size": number, "mtimeNs", "ctimeNs", "ino": decimal strings}. Nanosecond times and
 // 64-bit inode numbers do not fit a JavaScript number, so they travel as text.
 nlohmann::json to_json(const FileState& state);

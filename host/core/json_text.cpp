@@ -41,11 +41,12 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string encode_note_files(const std::vector<NoteFile>& notes) {
+namespace {
+
+void append_note_files(std::string& out, const std::vector<NoteFile>& notes) {
   std::size_t size = 2;
   for (const auto& n : notes) size += n.content.size() + n.name.size() + n.path.size() * 2 + 64;
-  std::string out;
-  out.reserve(size + size / 16);
+  out.reserve(out.size() + size + size / 16);
   out += '[';
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const NoteFile& n = notes[i];
@@ -66,6 +67,25 @@ std::string encode_note_files(const std::vector<NoteFile>& notes) {
     out += '}';
   }
   out += ']';
+}
+
+}  // namespace
+
+std::string encode_note_files(const std::vector<NoteFile>& notes) {
+  std::string out;
+  append_note_files(out, notes);
+  return out;
+}
+
+std::string encode_listing_change(const ListingChange& change) {
+  std::string out = "{\"notes\":";
+  append_note_files(out, change.notes);
+  out += ",\"vanished\":[";
+  for (std::size_t i = 0; i < change.vanished.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, change.vanished[i]);
+  }
+  out += "]}";
   return out;
 }
 

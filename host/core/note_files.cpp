@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "host/core/file_error.h"
@@ -137,6 +138,13 @@ void read_all(std::vector<Found>& found) {
   read_range(found, 0, std::min(found.size(), chunk));
   for (; t < threads; ++t) read_range(found, std::min(found.size(), t * chunk), std::min(found.size(), (t + 1) * chunk));
   for (auto& th : pool) th.join();
+}
+
+// Stat only: the text of an unchanged file is not read.
+bool file_unchanged(const fs::path& file, const FileState& known, std::int64_t recent_after_ns) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         unchanged_since(known, file_state_of(st), recent_after_ns);
 }
 
 bool path_exists(const fs::path& p) {
@@ -310,6 +318,36 @@ std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
   read_notes_into(notes_dir, notes_dir, notes);
   sort_notes(notes);
   return notes;
+}
+
+ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known,
+                                 std::int64_t recent_after_ns) {
+  std::set<DirId> seen;
+  std::vector<Found> found;
+  // As in list_notes: a notes folder that cannot be resolved lists nothing.
+  if (const auto root_real = real_notes_dir(notes_dir)) walk(notes_dir, "", *root_real, seen, found);
+  std::unordered_set<std::string> present;
+  std::vector<Found> to_read;
+  for (auto& f : found) {
+    const auto it = known.find(f.note.path);
+    if (it != known.end() && it->second && file_unchanged(f.file, *it->second, recent_after_ns)) {
+      present.insert(std::move(f.note.path));
+      continue;
+    }
+    to_read.push_back(std::move(f));
+  }
+  read_all(to_read);
+  ListingChange change;
+  for (auto& f : to_read) {
+    if (!f.ok) continue;
+    present.insert(f.note.path);
+    change.notes.push_back(std::move(f.note));
+  }
+  sort_notes(change.notes);
+  for (const auto& [path, state] : known)
+    if (!present.contains(path)) change.vanished.push_back(path);
+  std::sort(change.vanished.begin(), change.vanished.end());
+  return change;
 }
 
 Result<void> check_notes_folder(const fs::path& notes_dir) {

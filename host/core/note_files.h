@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/durable_write.h"
@@ -62,6 +64,28 @@ void sort_notes(std::vector<NoteFile>& notes);
 
 // Every note of `notes_dir`, sorted; empty when the folder is missing.
 std::vector<NoteFile> list_notes(const std::filesystem::path& notes_dir);
+
+// What a page holds of a listing: each path it knows with the state its text was read or
+// written at (nothing when it has no state for it).
+using KnownStates = std::unordered_map<std::string, std::optional<FileState>>;
+
+// The notes that differ from what the page knows: `notes` holds the changed and new notes in
+// full, sorted as list_notes sorts; `vanished` the known paths the walk no longer lists
+// (deleted, renamed away, or now skipped), sorted by byte. Known notes that did not change
+// are left out: the page keeps their text.
+struct ListingChange {
+  std::vector<NoteFile> notes;
+  std::vector<std::string> vanished;
+
+  bool operator==(const ListingChange&) const = default;
+};
+
+// Walks the folder as list_notes does but reads only the files whose state differs from the
+// known one (stat only for the rest). A write in the same clock tick as the one before can
+// leave size and times unchanged, so files changed at or after `recent_after_ns` (the file
+// system's clock, nanoseconds) are read whatever their state.
+ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const KnownStates& known,
+                                 std::int64_t recent_after_ns);
 
 // A listing must not take a missing notes folder for an empty one (an unmounted disk would
 // look like every note deleted): this fails, with kNotesFolderUnavailable first, unless the

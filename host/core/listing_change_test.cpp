@@ -1,0 +1,187 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "host/core/json_text.h"
+#include "host/core/note_files.h"
+#include "host/core/test_env.h"
+
+namespace kavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test_env::TempDir;
+using test_env::write_file;
+
+// No file counts as recently changed: the state alone decides.
+constexpr std::int64_t kTrustStates = std::numeric_limits<std::int64_t>::max();
+
+TEST(UnchangedSince, EveryFieldOfTheStateCounts) {
+  const FileState known{10, 1'000, 2'000, 7};
+  const struct {
+    const char* what;
+    FileState now;
+    std::int64_t recent_after;
+    bool unchanged;
+  } cases[] = {
+      {"same state, old", known, 5'000, true},
+      {"size", {11, 1'000, 2'000, 7}, 5'000, false},
+      {"mtime", {10, 1'001, 2'000, 7}, 5'000, false},
+      {"ctime", {10, 1'000, 2'001, 7}, 5'000, false},
+      {"inode", {10, 1'000, 2'000, 8}, 5'000, false},
+      {"same state, changed in the recent window", known, 2'000, false},
+      {"same state, mtime set in the future", {10, 9'000, 2'000, 7}, 5'000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unchanged_since(known, c.now, c.recent_after), c.unchanged) << c.what;
+}
+
+void set_mtime(const fs::path& file, std::int64_t ns) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+FileState stat_state(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return file_state_of(st);
+}
+
+// Waits until the file system's clock has moved past every state in `notes`, so that a change
+// made now gets a ctime of its own rather than one that coarse clock ticks may share.
+void wait_past(const fs::path& root, const std::vector<NoteFile>& notes) {
+  std::int64_t latest = 0;
+  for (const auto& n : notes) latest = std::max({latest, n.state->mtime_ns, n.state->ctime_ns});
+  const fs::path probe = root / ".probe";
+  for (;;) {
+    write_file(probe, "x");
+    if (stat_state(probe).ctime_ns > latest) break;
+  }
+  fs::remove(probe);
+}
+
+struct Outcome {
+  std::vector<std::string> notes;  // paths of the notes answered in full
+  std::vector<std::string> vanished;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "notes:";
+  for (const auto& p : o.notes) os << ' ' << p;
+  os << "; vanished:";
+  for (const auto& p : o.vanished) os << ' ' << p;
+  return os;
+}
+
+TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& root, const std::vector<NoteFile>& before)> change;
+    Outcome expected;
+  } cases[] = {
+      {"nothing", [](const fs::path&, const auto&) {}, {}},
+      {"a changed size", [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); }, {{"a.md"}, {}}},
+      {"a changed mtime with the same size",
+       [](const fs::path& root, const auto& before) {
+         write_file(root / "a.md", "HELLO");
+         set_mtime(root / "a.md", before[0].state->mtime_ns + 5'000'000'000);
+       },
+       {{"a.md"}, {}}},
+      {"same size and mtime, new ctime (touch -r)",
+       [](const fs::path& root, const auto& before) {
+         write_file(root / "a.md", "HELLO");
+         set_mtime(root / "a.md", before[0].state->mtime_ns);
+       },
+       {{"a.md"}, {}}},
+      {"same size and mtime, new inode (cp -p over it)",
+       [](const fs::path& root, const auto& before) {
+         write_file(root / "copy.tmp", "HELLO");
+         set_mtime(root / "copy.tmp", before[0].state->mtime_ns);
+         fs::rename(root / "copy.tmp", root / "a.md");
+       },
+       {{"a.md"}, {}}},
+      {"a rename", [](const fs::path& root, const auto&) { fs::create_directories(root / "moved"); fs::rename(root / "a.md", root / "moved/a.md"); },
+       {{"moved/a.md"}, {"a.md"}}},
+      {"a deletion", [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); }, {{}, {"dir/b.md"}}},
+      {"a new note", [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); }, {{"dir/new.md"}, {}}},
+      {"a known note that is no longer UTF-8", [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
+       {{}, {"a.md"}}},
+      {"a new file the listing skips", [](const fs::path& root, const auto&) {
+         write_file(root / "legacy.md", "caf\xe9");
+         write_file(root / ".hidden.md", "hidden");
+         write_file(root / "todo.txt", "not a note");
+       },
+       {}},
+      {"a known note moved where the listing does not look",
+       [](const fs::path& root, const auto&) {
+         fs::create_directories(root / "node_modules");
+         fs::rename(root / "dir/b.md", root / "node_modules/b.md");
+         fs::rename(root / "c.md", root / ".c.md");
+       },
+       {{}, {"c.md", "dir/b.md"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path& root = dir.path();
+    write_file(root / "a.md", "hello");
+    write_file(root / "dir/b.md", "world");
+    write_file(root / "c.md", "third");
+    const std::vector<NoteFile> before = list_notes(root);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before[0].path, "a.md");
+    KnownStates known;
+    for (const auto& n : before) known.emplace(n.path, n.state);
+    wait_past(root, before);
+
+    c.change(root, before);
+    const ListingChange change = list_changed_notes(root, known, kTrustStates);
+    Outcome got{{}, change.vanished};
+    for (const auto& n : change.notes) got.notes.push_back(n.path);
+    EXPECT_EQ(got, c.expected) << c.what;
+    // What is answered is answered as the full listing has it: the new text and its state.
+    const std::vector<NoteFile> now = list_notes(root);
+    for (const auto& n : change.notes) {
+      const auto full = std::find_if(now.begin(), now.end(), [&](const NoteFile& f) { return f.path == n.path; });
+      ASSERT_NE(full, now.end()) << c.what;
+      EXPECT_EQ(n, *full) << c.what;
+    }
+  }
+}
+
+TEST(ListChangedNotes, ReadsNotesWithoutAStateOrChangedRecently) {
+  TempDir dir;
+  write_file(dir / "a.md", "a");
+  write_file(dir / "b.md", "b");
+  write_file(dir / "c.md", "c");
+  KnownStates known;
+  for (const auto& n : list_notes(dir.path())) known.emplace(n.path, n.state);
+  known["b.md"] = std::nullopt;
+
+  auto paths = [](const ListingChange& change) {
+    std::vector<std::string> out;
+    for (const auto& n : change.notes) out.push_back(n.path);
+    return out;
+  };
+  EXPECT_EQ(paths(list_changed_notes(dir.path(), known, kTrustStates)), std::vector<std::string>{"b.md"});
+  // Changed after the cut-off: a second write in the same clock tick could hide in the same state.
+  EXPECT_EQ(paths(list_changed_notes(dir.path(), known, 0)), (std::vector<std::string>{"a.md", "b.md", "c.md"}));
+  // Knowing nothing is the full listing.
+  EXPECT_EQ(list_changed_notes(dir.path(), {}, kTrustStates).notes, list_notes(dir.path()));
+}
+
+TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
+  ListingChange change;
+  change.notes.push_back({"a \"q\"", "d/a \"q\".md", "d", "x\n", FileState{2, 3, 4, 5}});
+  change.vanished = {"gone.md", "tab\there.md"};
+  const auto parsed = nlohmann::json::parse(encode_listing_change(change));
+  EXPECT_EQ(parsed, (nlohmann::json{{"notes", to_json(change.notes)}, {"vanished", change.vanished}}));
+  EXPECT_EQ(encode_listing_change({}), R"({"notes":[],"vanished":[]})");
+}
+
+}  // namespace
+}  // namespace kavro
