@@ -1,6 +1,7 @@
 // The UI's one way to the desktop host: finding the injected bridge, calling the nine
 // host commands through `hostApi`, and subscribing to host events. In a plain browser
 // every call fails with NOT_IN_HOST and every subscription is inert.
+import type { ListingChange, KnownStates } from './listingChange';
 import type { NoteFile, SearchResponse, Workspace } from './types';
 
 export const NOT_IN_HOST = 'This action is only available in the Kavro desktop app.';
@@ -53,6 +54,8 @@ export const hostApi = {
   connectGithub: (url: string) => callHost<Workspace>('connect_github', { url }),
   connectMcp: (client: string) => callHost<string>('connect_mcp', { client }),
   listNotes: () => callHost<NoteFile[]>('list_notes'),
+  /** list_notes given what the page holds: only the changed and new notes, and the vanished paths. */
+  listChanges: (known: KnownStates) => callHost<ListingChange>('list_notes', { known }),
   writeNote: (path: string, content: string) => callHost<null>('write_note', { path, content }),
   deleteNote: (path: string) => callHost<null>('delete_note', { path }),
   renameNote: (from: string, to: string) => callHost<null>('rename_note', { from, to }),

@@ -6,11 +6,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
+import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
 import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder, pathKey } from './paths';
 
 export { freePath } from './paths';
 import type { NotesStore } from './store';
-import type { NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
+import type { FileState, NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
 export const WRITE_DELAY_MS = 600;
 export const SAVED_SHOWN_MS = 1800;
@@ -18,6 +19,8 @@ export const SAVED_SHOWN_MS = 1800;
 /** What the sync needs of the host; `hostApi` and `onNotesChanged` by default. */
 export interface DesktopSyncHost {
   listNotes(): Promise<NoteFile[]>;
+  /** Refreshes use it where present, so that they read only what changed. */
+  listChanges?(known: KnownStates): Promise<ListingChange>;
   writeNote(path: string, content: string): Promise<unknown>;
   deleteNote(path: string): Promise<unknown>;
   renameNote(from: string, to: string): Promise<unknown>;
@@ -76,6 +79,8 @@ export class DesktopSync {
   private readonly host: DesktopSyncHost;
   /** Text last written to, or read from, each path in this page. */
   readonly known = new Map<string, string>();
+  /** The file's state when that text was written or read, where the host reports it. */
+  private readonly states = new Map<string, FileState>();
   private listed = new Set<string>();
   private imported = false;
   private importing = false;
@@ -242,7 +247,7 @@ export class DesktopSync {
   }
 
   /** Takes in a listing; on import every listed text is taken as news. */
-  private takeListing(files: NoteFile[], initial: boolean, anotherFolder = false): void {
+  private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false): void {
     this.listed = new Set(files.map((f) => pathKey(f.path)));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
@@ -252,6 +257,9 @@ export class DesktopSync {
     const fresh: NoteRecord[] = [];
     const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
     for (const f of files) {
+      if (f.unchanged) continue;
+      if (f.state) this.states.set(f.path, f.state);
+      else this.states.delete(f.path);
       const before = initial ? undefined : this.known.get(f.path);
       if (!initial && before === f.content) continue;
       this.known.set(f.path, f.content);
@@ -343,7 +351,7 @@ export class DesktopSync {
     this.refreshing = true;
     try {
       await this.enqueue(async () => {
-        const files = await this.host.listNotes();
+        const files = await this.listForRefresh();
         // A listing that shares no file with the last may be another folder (the user switched):
         // its notes then open as at a start. The host says which.
         const last = this.listed;
@@ -357,6 +365,13 @@ export class DesktopSync {
       this.refreshing = false;
     }
   };
+
+  /** Asked when the host calls before it are done, so the states match the texts held. */
+  private async listForRefresh(): Promise<ListedFile[]> {
+    if (!this.host.listChanges) return this.host.listNotes();
+    const known = knownStates(this.known.keys(), this.states);
+    return fullListing(await this.host.listChanges(known), known, this.known);
+  }
 
   /** Paths other notes hold or the last listing reported. */
   private takenPaths(exceptId: string): Set<string> {

@@ -122,6 +122,16 @@ export interface NoteFile {
   path: string;
   folder: string | null;
   content: string;
+  /** The file when `content` was read (hosts that report it). */
+  state?: FileState;
+}
+
+/** A note file's state as the host reports it; times and inode as decimal strings. */
+export interface FileState {
+  size: number;
+  mtimeNs: string;
+  ctimeNs: string;
+  ino: string;
 }
 
 /** The notes folder as the host reports it. */
