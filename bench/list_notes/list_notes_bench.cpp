@@ -1,8 +1,13 @@
 // Generates the benchmark notes folder, and runs list_notes with its JSON encoding once.
 //   list_notes_bench generate <folder>   10,000 nested notes, about 40 MB, always the same bytes
 //   list_notes_bench list <folder>       writes the encoded listing to stdout, peak memory to stderr
+//   list_notes_bench refresh <folder>    the command after one note changed, given the states of
+//                                        a full listing, against the full listing; medians in ms
+#include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/commands.h"
 #include "host/core/json_text.h"
 #include "host/core/note_files.h"
 
@@ -73,11 +79,61 @@ int list(const fs::path& root) {
   return 0;
 }
 
+class NoDialogs final : public kavro::Dialogs {
+ public:
+  void show_message(const std::string&, const std::string&) override {}
+  std::optional<std::string> pick_folder() override { return std::nullopt; }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Both sides through the command, as the bridge runs it: the refresh includes decoding the
+// page's request (every known path with its state) and encoding the answer.
+int refresh(const fs::path& root) {
+  const fs::path config = fs::temp_directory_path() / "kavro-bench-no-settings";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ::setenv("KAVRO_NOTES_DIR", root.c_str(), 1);
+  NoDialogs dialogs;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+  const auto first = kavro::run_command("list_notes", nlohmann::json::object(), dialogs);
+  if (!first.ok) return std::cerr << first.error << "\n", 1;
+  nlohmann::json known = nlohmann::json::object();
+  for (auto& n : nlohmann::json::parse(first.value_text)) known[n["path"].get<std::string>()] = n["state"];
+  const std::string request = nlohmann::json{{"known", known}}.dump();
+  const fs::path changed = root / known.begin().key();
+  std::ifstream in(changed, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+
+  std::vector<double> full, incremental;
+  std::size_t answered = 0;
+  for (int run = 0; run < 9; ++run) {
+    auto t0 = Clock::now();
+    const auto all = kavro::run_command("list_notes", nlohmann::json::object(), dialogs);
+    full.push_back(ms(Clock::now() - t0));
+    std::ofstream(changed, std::ios::binary | std::ios::app) << "\nchanged " << run << "\n";
+    t0 = Clock::now();
+    const auto change = kavro::run_command("list_notes", nlohmann::json::parse(request), dialogs);
+    incremental.push_back(ms(Clock::now() - t0));
+    if (!all.ok || !change.ok) return std::cerr << all.error << change.error << "\n", 1;
+    answered = nlohmann::json::parse(change.value_text)["notes"].size();
+  }
+  std::ofstream(changed, std::ios::binary | std::ios::trunc) << text;  // the folder stays as generated
+  std::cout << median(full) << " " << median(incremental) << " " << known.size() << " " << answered << " "
+            << request.size() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "generate") return generate(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "list") return list(argv[2]);
-  std::cerr << "usage: list_notes_bench generate|list <folder>\n";
+  if (argc == 3 && std::string_view(argv[1]) == "refresh") return refresh(argv[2]);
+  std::cerr << "usage: list_notes_bench generate|list|refresh <folder>\n";
   return 2;
 }
