@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/core/ai_clients.h"
 #include "host/core/file_error.h"
+#include "host/core/json_splice.h"
 #include "host/core/platform_paths.h"
+#include "host/core/process.h"
 #include "host/core/settings.h"
 #include "host/core/unicode_text.h"
 
@@ -114,6 +117,65 @@ std::string reader_message(const json::parse_error& e) {
   return what;
 }
 
+json server_entry(const McpInvocation& invocation) {
+  json env = json::object();
+  for (const auto& [name, value] : invocation.env) env[name] = value;
+  return json{{"args", invocation.args}, {"command", invocation.program}, {"env", std::move(env)}};
+}
+
+// A command line as a user would type it, for the message that says what was run.
+std::string shown(const ProcessSpec& spec) {
+  std::string out = spec.program;
+  for (const std::string& a : spec.args) {
+    bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=./:@%+,") ==
+                                   std::string::npos;
+    std::string quoted = "'";
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += " " + (plain ? a : quoted + "'");
+  }
+  return out;
+}
+
+std::string last_line(const std::string& text) {
+  std::string_view rest = trim_white_space(text);
+  std::size_t cut = rest.rfind('\n');
+  return std::string(trim_white_space(cut == std::string_view::npos ? rest : rest.substr(cut + 1)));
+}
+
+// Clients that add servers with their own command: that command, never their files.
+Result<std::string> run_client_command(const AiClient& client, const McpInvocation& invocation) {
+  std::vector<ProcessSpec> before;
+  ProcessSpec add;
+  if (client.id == "vscode") {
+    json entry = server_entry(invocation);
+    entry["name"] = "kavro";
+    add = {"code", {"--add-mcp", entry.dump(-1, ' ', false, json::error_handler_t::replace)}, {}, std::nullopt};
+  } else {
+    // "add" refuses a name that is taken: an earlier entry goes first, if there is one.
+    before.push_back({"claude", {"mcp", "remove", "--scope", "user", "kavro"}, {}, std::nullopt});
+    add = {"claude", {"mcp", "add", "--scope", "user", "kavro"}, {}, std::nullopt};
+    for (const auto& [name, value] : invocation.env) {
+      add.args.push_back("-e");
+      add.args.push_back(name + "=" + value);
+    }
+    add.args.push_back("--");
+    add.args.push_back(invocation.program);
+    add.args.insert(add.args.end(), invocation.args.begin(), invocation.args.end());
+  }
+  for (const ProcessSpec& step : before) (void)run_process(step);
+  Result<ProcessResult> ran = run_process(add);
+  if (!ran)
+    return Error{"Couldn't run " + add.program + ": " + ran.error() + ". Is " + std::string(client.name) +
+                 "'s command-line tool installed and on your PATH?"};
+  if (!ran->success()) {
+    std::string why = last_line(to_valid_utf8(ran->err));
+    if (why.empty()) why = last_line(to_valid_utf8(ran->out));
+    std::string what = add.program + " " + add.args[0] + (add.args[0] == "mcp" ? " " + add.args[1] : "");
+    return Error{what + " failed: " + (why.empty() ? "unknown error" : why)};
+  }
+  return shown(add);
+}
+
 }  // namespace
 
 std::optional<fs::path> current_executable() {
@@ -181,6 +243,8 @@ Result<std::string> write_mcp_config(std::string_view client, const std::string&
 }
 
 Result<std::string> write_mcp_config(std::string_view client, const McpInvocation& invocation) {
+  const AiClient* known = find_ai_client(client);
+  if (known && known->setup == ClientSetup::kCommand) return run_client_command(*known, invocation);
   auto path = mcp_config_path(client);
   if (!path) return Error{path.error()};
 
@@ -192,6 +256,14 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
   // Anything we cannot read as text is the user's data; never write over it.
   if (read.error) return Error{"Couldn't read config: " + file_error_text(read.error)};
   if (!is_valid_utf8(read.text)) return Error{"Existing config isn't valid UTF-8 text, so it was left unchanged"};
+
+  if (known && known->setup == ClientSetup::kEditedFile) {
+    // These files hold the client's other settings too: only our entry changes, byte for byte.
+    auto edited = splice_json_member(read.text, {"mcpServers"}, "kavro", server_entry(invocation));
+    if (!edited) return Error{edited.error()};
+    if (int e = replace_file(path.value(), edited.value())) return Error{"Couldn't write config: " + file_error_text(e)};
+    return path;
+  }
 
   json document = json::object();
   if (!read.missing && !trim_white_space(read.text).empty()) {
@@ -207,9 +279,7 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
   if (!found->is_object()) return Error{"\"mcpServers\" is not a JSON object"};
   json& servers = *found;
 
-  json env = json::object();
-  for (const auto& [name, value] : invocation.env) env[name] = value;
-  servers["kavro"] = json{{"args", invocation.args}, {"command", invocation.program}, {"env", std::move(env)}};
+  servers["kavro"] = server_entry(invocation);
 
   if (int e = replace_file(path.value(), encode_mcp_config(document))) {
     return Error{"Couldn't write config: " + file_error_text(e)};

@@ -41,9 +41,12 @@ ProcessSpec process_spec(const McpInvocation& invocation);
 Result<std::string> mcp_config_path(std::string_view client);
 
 // Sets mcpServers.kavro in the client's file to the invocation for notes_dir and rewrites
-// the whole file (keys sorted at every level, two-space indent, no final line feed).
-// Returns the file's path. A file that cannot be read, is not UTF-8 or JSON, or has the
-// wrong shape is reported and left as it was; the new text replaces the old in one rename.
+// the whole file (keys sorted at every level, two-space indent, no final line feed); for
+// clients whose file holds their other settings too (ai_clients.h), only the entry's bytes
+// change. Returns the file's path. A file that cannot be read, is not UTF-8 or JSON, or has
+// the wrong shape is reported and left as it was; the new text replaces the old in one rename.
+// Clients with a command for adding servers get that command instead, and the result is the
+// command line that was run.
 Result<std::string> write_mcp_config(std::string_view client, const std::string& notes_dir);
 Result<std::string> write_mcp_config(std::string_view client, const McpInvocation& invocation);
 

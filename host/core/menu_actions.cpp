@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "host/core/ai_clients.h"
 #include "host/core/mcp_config.h"
 #include "host/core/settings.h"
 #include "host/core/workspace.h"
@@ -15,6 +16,11 @@ constexpr MenuItem kItems[] = {
     {"choose_folder", "Change Notes Folder\u2026", false},
     {"connect_claude", "Connect Notes to Claude Desktop\u2026", true},
     {"connect_cursor", "Connect Notes to Cursor\u2026", false},
+    {"connect_windsurf", "Connect Notes to Windsurf\u2026", false},
+    {"connect_gemini", "Connect Notes to Gemini CLI\u2026", false},
+    {"connect_lmstudio", "Connect Notes to LM Studio\u2026", false},
+    {"connect_vscode", "Connect Notes to VS Code\u2026", false},
+    {"connect_claude_code", "Connect Notes to Claude Code\u2026", false},
 };
 
 struct Client {
@@ -26,6 +32,11 @@ struct Client {
 constexpr Client kClients[] = {
     {"connect_claude", "claude", "Claude Desktop"},
     {"connect_cursor", "cursor", "Cursor"},
+    {"connect_windsurf", "windsurf", "Windsurf"},
+    {"connect_gemini", "gemini", "Gemini CLI"},
+    {"connect_lmstudio", "lmstudio", "LM Studio"},
+    {"connect_vscode", "vscode", "VS Code"},
+    {"connect_claude_code", "claude-code", "Claude Code"},
 };
 
 // Dialogs that cannot be shown are not the action's failure.
@@ -67,6 +78,14 @@ void handle_connect(Dialogs& dialogs, std::string_view client, std::string_view 
     return;
   }
   std::string name(display_name);
+  const AiClient* known = find_ai_client(client);
+  if (known && known->setup == ClientSetup::kCommand) {
+    // Such a client keeps its own files; what was done is the command it ran.
+    show(dialogs, "Connected to " + name,
+         "Added Kavro to " + name + " with its own command:\n" + written.value() + "\n\nNotes folder:\n" + folder +
+             "\n\nRestart " + name + ", then ask it about your notes.");
+    return;
+  }
   show(dialogs, "Connected to " + name,
        "Added Kavro to " + name + "'s MCP config.\n\nNotes folder:\n" + folder + "\n\nConfig:\n" +
            written.value() + "\n\nRestart " + name + " (fully quit and reopen), then ask it about your notes. If " +

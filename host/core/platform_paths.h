@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> platform_legacy_data_dir();
 std::filesystem::path platform_resources_dir(const std::filesystem::path& exe_dir);
 
 // The MCP configuration file of a supported AI client, for a home folder; nothing for a client
-// this platform does not know. Identifiers compare exactly ("claude", "cursor").
+// this platform does not know, or one set up by its own command. Identifiers compare exactly
+// ("claude", "cursor", "windsurf", "gemini", "lmstudio").
 std::optional<std::string> platform_client_config(std::string_view client, const std::string& home);
 
 }  // namespace kavro

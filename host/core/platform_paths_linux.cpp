@@ -50,6 +50,9 @@ std::optional<std::string> platform_client_config(std::string_view client, const
   // Claude Desktop's Linux builds are Electron apps, whose data follows XDG_CONFIG_HOME.
   if (client == "claude") return config_home(home) + "/Claude/claude_desktop_config.json";
   if (client == "cursor") return home + "/.cursor/mcp.json";
+  if (client == "windsurf") return home + "/.codeium/windsurf/mcp_config.json";
+  if (client == "gemini") return home + "/.gemini/settings.json";
+  if (client == "lmstudio") return home + "/.lmstudio/mcp.json";
   return std::nullopt;
 }
 

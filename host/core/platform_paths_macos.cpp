@@ -29,6 +29,9 @@ fs::path platform_resources_dir(const fs::path& exe_dir) {
 std::optional<std::string> platform_client_config(std::string_view client, const std::string& home) {
   if (client == "claude") return home + "/Library/Application Support/Claude/claude_desktop_config.json";
   if (client == "cursor") return home + "/.cursor/mcp.json";
+  if (client == "windsurf") return home + "/.codeium/windsurf/mcp_config.json";
+  if (client == "gemini") return home + "/.gemini/settings.json";
+  if (client == "lmstudio") return home + "/.lmstudio/mcp.json";
   return std::nullopt;
 }
 

@@ -19,8 +19,19 @@ const THEMES = [
   { value: 'system', label: 'System', Icon: Monitor },
 ] as const;
 
-const CLIENTS = { claude: 'Claude Desktop', cursor: 'Cursor' } as const;
+const CLIENTS = {
+  claude: 'Claude Desktop',
+  cursor: 'Cursor',
+  windsurf: 'Windsurf',
+  gemini: 'Gemini CLI',
+  lmstudio: 'LM Studio',
+  vscode: 'VS Code',
+  'claude-code': 'Claude Code',
+} as const;
 type Client = keyof typeof CLIENTS;
+/** Clients set up by their own command rather than by their configuration file. */
+const BY_COMMAND: readonly Client[] = ['vscode', 'claude-code'];
+const NOT_BUSY = Object.fromEntries(Object.keys(CLIENTS).map((c) => [c, false])) as Record<Client, boolean>;
 /** The browser build's promise names exactly the clients the desktop app's buttons connect. */
 export const browserConnectHint = `In the desktop app, one click connects ${new Intl.ListFormat('en', { type: 'disjunction' }).format(Object.values(CLIENTS))} to your notes.`;
 type Busy = 'change' | 'connect' | Client | null;
@@ -40,7 +51,7 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
   const [loading, setLoading] = useState(false);
   const [url, setUrl] = useState('');
   const [busy, setBusy] = useState<Busy>(null);
-  const [busyClients, setBusyClients] = useState<Record<Client, boolean>>({ claude: false, cursor: false });
+  const [busyClients, setBusyClients] = useState<Record<Client, boolean>>(NOT_BUSY);
   // The outcome of the last action: done, or what went wrong.
   const [note, setNote] = useState<{ text: string; failed: boolean } | null>(null);
   const openCount = useRef(0);
@@ -93,8 +104,9 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
     setNote(null);
     setBusyClients((b) => ({ ...b, [client]: true }));
     try {
-      await hostApi.connectMcp(client);
-      setNote({ text: `Connected to ${CLIENTS[client]}. Restart it, then ask it about your notes.`, failed: false });
+      const done = await hostApi.connectMcp(client);
+      const how = BY_COMMAND.includes(client) ? ` with its own command: ${done}` : '';
+      setNote({ text: `Connected to ${CLIENTS[client]}${how}. Restart it, then ask it about your notes.`, failed: false });
     } catch (e) {
       setNote({ text: errorText(e), failed: true });
     } finally {
@@ -192,7 +204,7 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
         </h3>
         {inHost ? (
           <>
-            <div className="kavro-row">
+            <div className="kavro-row kavro-clients">
               {(Object.keys(CLIENTS) as Client[]).map((client) => (
                 <button key={client} type="button" className="kavro-btn" disabled={busyClients[client]} onClick={() => connectClient(client)}>
                   Connect {CLIENTS[client]}

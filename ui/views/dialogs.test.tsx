@@ -131,6 +131,7 @@ describe('SetupDialog inside the host', () => {
       connect_github: (a) => ({ notesDir: '/n', isRepo: true, remote: a!.url }),
       connect_mcp: (a) => {
         if (a!.client === 'cursor') throw 'Couldn’t write the Cursor configuration';
+        if (a!.client === 'vscode') return 'code --add-mcp \'{"name":"kavro"}\'';
         return '/home/x/.config/Claude/claude_desktop_config.json';
       },
     });
@@ -148,5 +149,11 @@ describe('SetupDialog inside the host', () => {
     expect(screen.getByText('Connected to Claude Desktop. Restart it, then ask it about your notes.')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Connect Cursor')));
     expect(screen.getByRole('alert').textContent).toBe('Couldn’t write the Cursor configuration');
+    // A client set up by its own command says which command ran: it has no file to name.
+    await act(async () => fireEvent.click(screen.getByText('Connect VS Code')));
+    expect(
+      screen.getByText('Connected to VS Code with its own command: code --add-mcp \'{"name":"kavro"}\'. Restart it, then ask it about your notes.'),
+    ).toBeTruthy();
+    for (const name of ['Windsurf', 'Gemini CLI', 'LM Studio', 'Claude Code']) expect(screen.getByText(`Connect ${name}`)).toBeTruthy();
   });
 });
