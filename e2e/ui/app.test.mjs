@@ -95,7 +95,7 @@ describe('onboarding and the daily nudge', () => {
       await page.getByRole('menuitem', { name: 'Settings…' }).click();
       const dialog = page.getByRole('dialog', { name: 'Kavro setup' });
       await dialog.getByText('Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.').waitFor();
-      await dialog.getByText('In the desktop app, one click connects Claude Desktop or Cursor to your notes.').waitFor();
+      await dialog.getByText('In the desktop app, one click connects Claude Desktop, Cursor, Windsurf, Gemini CLI, LM Studio, VS Code, or Claude Code to your notes.').waitFor();
       assert.equal(await dialog.getByRole('button', { name: /Change|Connect/ }).count(), 0);
       await dialog.getByRole('radio', { name: 'Dark' }).click();
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
