@@ -119,7 +119,9 @@ json nested(const std::vector<std::string>& rest, std::size_t from, std::string_
   return inner;
 }
 
-std::string reader_message(const json::parse_error& e) {
+}  // namespace
+
+std::string json_reader_message(const json::parse_error& e) {
   std::string what = e.what();
   if (!what.empty() && what.front() == '[') {
     auto end = what.find("] ");
@@ -128,8 +130,6 @@ std::string reader_message(const json::parse_error& e) {
   return what;
 }
 
-}  // namespace
-
 Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path, std::string_view key,
                                        const json& value) {
   if (trim_white_space(text).empty()) return nested(path, 0, key, value).dump(2, ' ', false, json::error_handler_t::replace);
@@ -137,7 +137,7 @@ Result<std::string> splice_json_member(std::string_view text, const std::vector<
   try {
     document = json::parse(text, nullptr, true, /*ignore_comments=*/true);
   } catch (const json::parse_error& e) {
-    return Error{"Existing config isn't valid JSON: " + reader_message(e)};
+    return Error{"Existing config isn't valid JSON: " + json_reader_message(e)};
   }
   if (!document.is_object()) return Error{"Config root is not a JSON object"};
   const json* shape = &document;

@@ -18,6 +18,10 @@ namespace kavro {
 // Errors, as a configuration file's: "Existing config isn't valid JSON: " and the reader's
 // message, "Config root is not a JSON object", or a member of the path in double quotes
 // followed by " is not a JSON object".
+// The JSON reader's description of a syntax error (what it expected, line and column), without
+// the reader's internal tag.
+std::string json_reader_message(const nlohmann::json::parse_error& error);
+
 Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path, std::string_view key,
                                        const nlohmann::json& value);
 

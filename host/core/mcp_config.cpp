@@ -107,16 +107,6 @@ int replace_file(const std::string& path, std::string_view bytes) {
   return error;
 }
 
-// nlohmann's messages start with an internal tag the user has no use for.
-std::string reader_message(const json::parse_error& e) {
-  std::string what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    auto end = what.find("] ");
-    if (end != std::string::npos) what.erase(0, end + 2);
-  }
-  return what;
-}
-
 json server_entry(const McpInvocation& invocation) {
   json env = json::object();
   for (const auto& [name, value] : invocation.env) env[name] = value;
@@ -270,7 +260,7 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
     try {
       document = json::parse(read.text);
     } catch (const json::parse_error& e) {
-      return Error{"Existing config isn't valid JSON: " + reader_message(e)};
+      return Error{"Existing config isn't valid JSON: " + json_reader_message(e)};
     }
   }
   if (!document.is_object()) return Error{"Config root is not a JSON object"};
