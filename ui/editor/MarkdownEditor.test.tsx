@@ -1,11 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { render } from '@testing-library/react';
 import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { freshState, makeNote } from '../storage/db';
 import { dropEarlyEditor, showEarlyEditor, takeEarlyEditor } from './earlyEditor';
-import { MarkdownEditor, PARSE_NOTICE, type MarkdownEditorProps } from './MarkdownEditor';
+import { DRAFT_CHARS, DRAFT_MAX_WAIT_MS, DRAFT_PAUSE_MS, MarkdownEditor, PARSE_NOTICE, type MarkdownEditorProps } from './MarkdownEditor';
 import { placeCaretWhenOpened } from './openingCaret';
+import { createNotesStore } from '../storage/store';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it looks for coordinates.
 const empty = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
@@ -100,6 +101,73 @@ describe('a note the Markdown parser cannot take', () => {
   it('takes 3,000 nested quotes', () => {
     const m = mount({ value: '>'.repeat(3000) + ' deep' });
     expect(m.view().state.doc.length).toBe(3005);
+  });
+});
+
+describe('typing in a long note', () => {
+  // Short lines: the editor draws only those in view.
+  const long = 'x'.repeat(99).concat('\n').repeat(Math.ceil(DRAFT_CHARS / 100) + 1);
+  const type = (view: EditorView, text: string) => view.dispatch({ changes: { from: view.state.doc.length, insert: text } });
+
+  it('reaches onChange after a pause or the longest wait, and at once when asked, on blur or at unmount', () => {
+    vi.useFakeTimers();
+    try {
+      const seen: string[] = [];
+      const holds: Array<() => void> = [];
+      const released: number[] = [];
+      const holdDraft = (send: () => void) => {
+        holds.push(send);
+        const n = holds.length;
+        return () => released.push(n);
+      };
+      const m = mount({ value: long, onChange: (t) => seen.push(t.slice(long.length)), holdDraft });
+      // Pause: each key restarts it.
+      type(m.view(), 'a');
+      vi.advanceTimersByTime(DRAFT_PAUSE_MS - 1);
+      type(m.view(), 'b');
+      vi.advanceTimersByTime(DRAFT_PAUSE_MS - 1);
+      expect(seen).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(seen).toEqual(['ab']);
+      expect([holds.length, released]).toEqual([1, [1]]);
+      // Longest wait: steady typing is sent all the same.
+      for (let t = 0; t < DRAFT_MAX_WAIT_MS; t += DRAFT_PAUSE_MS / 2) {
+        type(m.view(), 'c');
+        vi.advanceTimersByTime(DRAFT_PAUSE_MS / 2);
+      }
+      expect(seen.length).toBe(2);
+      // Asked by its holder (the store before it reads), then at unmount.
+      type(m.view(), 'd');
+      holds.at(-1)!();
+      expect(seen.at(-1)).toMatch(/d$/);
+      type(m.view(), 'e');
+      m.unmount();
+      expect(seen.at(-1)).toMatch(/de$/);
+      vi.advanceTimersByTime(DRAFT_MAX_WAIT_MS);
+      expect(released.length).toBe(holds.length);
+    } finally {
+      vi.useRealTimers();
+    }
+    // A long note in jsdom: slow on a busy machine.
+  }, 30_000);
+
+  it('lands in the store when the store asks, and before the store takes a text from elsewhere', async () => {
+    const store = createNotesStore({ channel: null, listenPage: false, saved: Promise.resolve({ ...freshState(), files: [makeNote({ id: 'n1', content: long })], openIds: ['n1'], activeId: 'n1' }) });
+    await store.start();
+    const m = mount({ value: long, onChange: (t) => store.updateContent('n1', t), holdDraft: store.holdDraft });
+    type(m.view(), ' typed');
+    const held = () => store.getSnapshot().files[0].content.endsWith(' typed');
+    expect(held()).toBe(false);
+    store.flushDrafts();
+    expect(held()).toBe(true);
+    type(m.view(), ' more');
+    // Another writer (the folder sync, say): the typing lands first, then the other text wins.
+    const texts: string[] = [];
+    store.subscribe(() => texts.push(store.getSnapshot().files[0].content.slice(-10)));
+    store.updateContent('n1', 'from disk');
+    expect(texts).toEqual([' typed more', 'from disk'].map((t) => t.slice(-10)));
+    m.unmount();
+    store.dispose();
   });
 });
 

@@ -19,6 +19,7 @@ import { takeOpeningCaret } from './openingCaret';
 import { textChanges } from './textChanges';
 import { editorLabel, newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
+import { docText } from './docText';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
 export interface MarkdownEditorProps {
@@ -45,6 +46,28 @@ export interface MarkdownEditorProps {
   streamCompletion?: StreamCompletion;
   /** The selection bar's actions; defaults to `SELECTION_ACTIONS`. */
   selectionActions?: readonly SelectionAction[];
+  /**
+   * Told while a long note's typing waits to go to `onChange`, with a function that sends it
+   * now; returns a function to call once it went. Without it, long notes are sent at every change too.
+   */
+  holdDraft?: (send: () => void) => () => void;
+}
+
+/**
+ * Above this length a change reaches `onChange` after a pause in typing (or at the latest
+ * `DRAFT_MAX_WAIT_MS` after the first unsent key) rather than at every key: making the
+ * whole text costs far more than the key.
+ */
+export const DRAFT_CHARS = 500_000;
+export const DRAFT_PAUSE_MS = 300;
+export const DRAFT_MAX_WAIT_MS = 2000;
+
+/**
+ * The longest wait grows with the note past 8 MB: each sending (and the database write that
+ * follows) costs in proportion, and must stay a small share of the time spent typing.
+ */
+export function draftMaxWait(length: number): number {
+  return Math.max(DRAFT_MAX_WAIT_MS, Math.round(length / 4000));
 }
 
 interface Pending extends PendingSelection {
@@ -71,6 +94,43 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const aliveRef = useRef(false);
   // The text last handed to onChange: when it comes back as `value`, nothing needs comparing.
   const emitted = useRef<string | null>(null);
+  // A long note's typing not yet sent: its timers and the release of its hold.
+  const draft = useRef<{ pause: ReturnType<typeof setTimeout>; max: ReturnType<typeof setTimeout>; release: () => void } | null>(null);
+  const sendDraft = useRef(() => {
+    const d = draft.current;
+    const view = viewRef.current;
+    if (!d) return;
+    draft.current = null;
+    clearTimeout(d.pause);
+    clearTimeout(d.max);
+    d.release();
+    if (!view) return;
+    const text = docText(view.state.doc);
+    emitted.current = text;
+    propsRef.current.onChange?.(text);
+  });
+  const changed = useRef((u: ViewUpdate) => {
+    const hold = propsRef.current.holdDraft;
+    if (!hold || u.state.doc.length <= DRAFT_CHARS) {
+      if (draft.current) {
+        sendDraft.current();
+        return;
+      }
+      const text = docText(u.state.doc);
+      emitted.current = text;
+      propsRef.current.onChange?.(text);
+      return;
+    }
+    const d = draft.current;
+    if (d) {
+      clearTimeout(d.pause);
+      d.pause = setTimeout(sendDraft.current, DRAFT_PAUSE_MS);
+      return;
+    }
+    const send = () => sendDraft.current();
+    draft.current = { pause: setTimeout(send, DRAFT_PAUSE_MS), max: setTimeout(send, draftMaxWait(u.state.doc.length)), release: () => {} };
+    draft.current.release = hold(send);
+  });
 
   const report = useRef((u: ViewUpdate) => {
     if (busyRef.current) return;
@@ -90,8 +150,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   useLayoutEffect(() => {
     const p = propsRef.current;
-    const extensions = noteEditorExtensions(
-      {
+    const extensions = [
+      // A shortcut may read the note (download, export): what waits is sent first.
+      EditorView.domEventHandlers({
+        keydown: (e) => {
+          if (e.ctrlKey || e.metaKey || e.altKey) sendDraft.current();
+          return false;
+        },
+      }),
+      noteEditorExtensions({
         dir: p.dir,
         label: p.label,
         placeholder: p.placeholder,
@@ -102,16 +169,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
         getTags: p.getTags && (() => propsRef.current.getTags?.() ?? []),
         onUpdate: (u) => {
-          if (u.docChanged) {
-            const text = u.state.doc.toString();
-            emitted.current = text;
-            propsRef.current.onChange?.(text);
-          }
+          if (u.docChanged) changed.current(u);
+          // Leaving the editor sends what waits, before anything else reads the note.
+          else if (u.focusChanged && !u.view.hasFocus) sendDraft.current();
           if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
         },
       },
       slots.current,
-    );
+    )];
     const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!);
     let view: EditorView;
     if (early) {
@@ -138,6 +203,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     p.onReady?.(view);
     if (p.autoFocus !== false) view.focus();
     return () => {
+      sendDraft.current();
       aliveRef.current = false;
       propsRef.current.onReady?.(null);
       abortRef.current?.abort();
@@ -169,7 +235,15 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       return;
     }
     if (!view || props.value === emitted.current) return;
-    const changes = textChanges(view.state.doc.toString(), props.value);
+    // Typing not sent yet gives way to the new text, as typing sent a moment earlier would.
+    if (draft.current) {
+      const d = draft.current;
+      draft.current = null;
+      clearTimeout(d.pause);
+      clearTimeout(d.max);
+      d.release();
+    }
+    const changes = textChanges(docText(view.state.doc), props.value);
     // Only what changed is replaced, so the caret and selection keep to the words they were in.
     if (changes.length) view.dispatch({ changes });
   }, [props.value]);

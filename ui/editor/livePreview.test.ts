@@ -157,4 +157,20 @@ describe('multi-line math while typing', () => {
     expect(blocks()).toEqual(['zza']);
     view.destroy();
   });
+
+  it('turns one-line math into a block when a line break is typed inside it, and back', () => {
+    const doc = 'a\n$$x$$\nb b';
+    const view = new EditorView({ state: EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }) });
+    // Blocks over whole lines stand between the lines; one-line math is drawn inside its line.
+    const blocks = () => [...view.contentDOM.querySelectorAll(':scope > .kavro-math-block')].map((b) => b.textContent);
+    expect(blocks()).toEqual([]);
+    expect(view.contentDOM.querySelector('.cm-line .kavro-math-block')?.textContent).toBe('x');
+    view.dispatch({ changes: { from: 5, insert: '\n' } });
+    expect(blocks()).toEqual(['x']);
+    view.dispatch({ changes: { from: view.state.doc.length - 1, insert: ' \n' } });
+    expect(blocks()).toEqual(['x']);
+    view.dispatch({ changes: { from: 5, to: 6 } });
+    expect(blocks()).toEqual([]);
+    view.destroy();
+  });
 });

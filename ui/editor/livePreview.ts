@@ -3,6 +3,7 @@ import { syntaxTree } from '@codemirror/language';
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
 import { ImageWidget, MathWidget, RuleWidget, TaskWidget } from './widgets';
+import { docText } from './docText';
 
 /** Above this length a caret move alone does not rebuild the preview. */
 export const SELECTION_REBUILD_LIMIT = 120_000;
@@ -266,18 +267,15 @@ interface BlockSpan {
 const blockMathRe = /\$\$([\s\S]+?)\$\$/g;
 const blockImageRe = /!\[([^\]]*)\]\(([^)\s]+)\)/g;
 
-/** Display math and images that span lines, each covering whole lines; found over the whole note. */
-export function findBlockSpans(state: EditorState): BlockSpan[] {
-  const text = state.doc.toString();
+/**
+ * Display math and images that span lines, each covering whole lines, found over the whole
+ * note by their text alone (code blocks not yet left out).
+ */
+function blockCandidates(state: EditorState): BlockSpan[] {
+  const doc = state.doc;
+  const text = docText(doc);
   const spans: BlockSpan[] = [];
-  const tree = syntaxTree(state);
-  const inCode = (pos: number) => {
-    for (let n: SyntaxNode | null = tree.resolveInner(pos, 1); n; n = n.parent)
-      if (n.name === 'FencedCode' || n.name === 'CodeBlock') return true;
-    return false;
-  };
-  const whole = (a: number, b: number) =>
-    state.doc.lineAt(a).from === a && state.doc.lineAt(b).to === b && !inCode(a);
+  const whole = (a: number, b: number) => doc.lineAt(a).from === a && doc.lineAt(b).to === b;
   if (text.includes('$$')) {
     for (const m of text.matchAll(blockMathRe)) {
       const a = m.index!;
@@ -295,27 +293,46 @@ export function findBlockSpans(state: EditorState): BlockSpan[] {
   return spans.sort((x, y) => x.from - y.from);
 }
 
+function inCode(state: EditorState, pos: number): boolean {
+  for (let n: SyntaxNode | null = syntaxTree(state).resolveInner(pos, 1); n; n = n.parent)
+    if (n.name === 'FencedCode' || n.name === 'CodeBlock') return true;
+  return false;
+}
+
+/** Display math and images that span lines, each covering whole lines, outside code. */
+export function findBlockSpans(state: EditorState): BlockSpan[] {
+  return blockCandidates(state).filter((s) => !inCode(state, s.from));
+}
+
 function blockDecorations(state: EditorState, spans: BlockSpan[]): DecorationSet {
   let last = -1;
   const ranges: Range<Decoration>[] = [];
   for (const s of spans) {
-    if (s.from <= last || touches(state, s.from, s.to)) continue;
+    if (s.from <= last || touches(state, s.from, s.to) || inCode(state, s.from)) continue;
     last = s.to;
     ranges.push(Decoration.replace({ widget: s.widget, block: true }).range(s.from, s.to));
   }
   return Decoration.set(ranges);
 }
 
-// Characters that can open, close or break a span, or turn lines into code.
-const significant = /[$!\[\]()`~\\\s]/;
+// Characters that can open, close or break a span.
+const significant = /[$!\[\]()]/;
+// Lines on which a line break (or, in an image address, a space) can make or break a span.
+const spanLine = /\$\$|!\[|\]\(/;
 
 /** True when an edit cannot change which spans exist: plain text away from every span. */
 function plainEdit(tr: Transaction, spans: readonly BlockSpan[]): boolean {
   let plain = true;
-  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+  const doc = tr.newDoc;
+  tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
     if (!plain) return;
-    if (significant.test(inserted.toString()) || significant.test(tr.startState.sliceDoc(fromA, toA))) plain = false;
+    const added = inserted.toString();
+    const removed = tr.startState.sliceDoc(fromA, toA);
+    if (significant.test(added) || significant.test(removed)) plain = false;
     else if (spans.some((s) => fromA <= s.to && toA >= s.from)) plain = false;
+    else if (/\s/.test(added) || /\s/.test(removed)) {
+      plain = !spanLine.test(doc.sliceString(doc.lineAt(fromB).from, doc.lineAt(toB).to));
+    }
   });
   return plain;
 }
@@ -324,18 +341,19 @@ function mapSpans(tr: Transaction, spans: readonly BlockSpan[]): BlockSpan[] {
   return spans.map((s) => ({ ...s, from: tr.changes.mapPos(s.from), to: tr.changes.mapPos(s.to) }));
 }
 
-// Line-crossing replacements must come from state, not from a view plugin. Rescanning the whole
-// note is only needed when an edit could change the spans; typing plain text just moves them.
+// Line-crossing replacements must come from state, not from a view plugin. The whole note is
+// read again only when an edit could change the spans; typing plain text just moves them, and
+// a newer syntax tree only changes which of them lie in code.
 const blockField = StateField.define<{ spans: BlockSpan[]; decos: DecorationSet }>({
   create(state) {
-    const spans = findBlockSpans(state);
+    const spans = blockCandidates(state);
     return { spans, decos: blockDecorations(state, spans) };
   },
   update(value, tr) {
     let spans = value.spans;
-    if (tr.docChanged) spans = plainEdit(tr, spans) ? mapSpans(tr, spans) : findBlockSpans(tr.state);
-    else if (syntaxTree(tr.state) !== syntaxTree(tr.startState)) spans = findBlockSpans(tr.state);
-    else if (!tr.selection) return value;
+    if (tr.docChanged) spans = plainEdit(tr, spans) ? mapSpans(tr, spans) : blockCandidates(tr.state);
+    else if (!tr.selection && syntaxTree(tr.state) === syntaxTree(tr.startState)) return value;
+    if (spans.length === 0 && value.spans.length === 0) return value;
     return { spans, decos: blockDecorations(tr.state, spans) };
   },
   provide: (f) => [EditorView.decorations.from(f, (v) => v.decos), EditorView.atomicRanges.of((view) => view.state.field(f).decos)],

@@ -15,6 +15,7 @@ import { htmlPaste } from './htmlPaste';
 import { selectionAssistant } from './assistant';
 import { enterKeys } from './enterKeys';
 import { noteDisplayExtensions, type NoteDisplaySetup, type NoteEditorSlots } from './noteDisplay';
+import { wordCounter } from './wordCount';
 
 /** What the extensions read when they are built, and the hooks they call later. */
 export interface NoteEditorSetup extends NoteDisplaySetup {
@@ -49,6 +50,7 @@ export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSl
       ...searchKeymap,
     ]),
     selectionAssistant(),
+    wordCounter(),
     onUpdate ? EditorView.updateListener.of(onUpdate) : [],
   ];
 }

@@ -248,6 +248,8 @@ export class DesktopSync {
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false): void {
+    // Typing an editor still holds back is compared too, and kept in the history if it loses.
+    this.store.flushDrafts();
     this.listed = new Set(files.map((f) => pathKey(f.path)));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
@@ -262,8 +264,9 @@ export class DesktopSync {
       else this.states.delete(f.path);
       const before = initial ? undefined : this.known.get(f.path);
       if (!initial && before === f.content) continue;
-      this.known.set(f.path, f.content);
       const note = byPath.get(f.path);
+      // Each text is held once: the note's copy when it is the same text, so the listing's can go.
+      this.known.set(f.path, note && note.content === f.content ? note.content : f.content);
       const follows = moved.get(f.path);
       if (follows) {
         // Renamed or moved by another program: the same note, its caret and history kept.

@@ -10,6 +10,18 @@ function shorten(title: string): string {
   return chars.slice(0, MAX_TITLE).join('').trimEnd() + '…';
 }
 
+/** The first line that is not blank, found without splitting the whole text (notes can be long). */
+function firstFilledLine(text: string): string | undefined {
+  for (let i = 0; i <= text.length; ) {
+    let end = text.indexOf('\n', i);
+    if (end < 0) end = text.length;
+    const line = text.slice(i, end);
+    if (line.trim() !== '') return line;
+    i = end + 1;
+  }
+  return undefined;
+}
+
 /** The display title of a text. */
 export function displayTitle(text: string): string {
   let body = text;
@@ -23,7 +35,7 @@ export function displayTitle(text: string): string {
     }
     body = text.slice(fm[0].length);
   }
-  const first = body.split(/\r?\n/).find((l) => l.trim() !== '');
+  const first = firstFilledLine(body);
   if (first === undefined) return 'Untitled';
   const title = first
     .trim()

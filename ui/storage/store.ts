@@ -142,6 +142,8 @@ export class NotesStore {
   private disposed = false;
   private started: Promise<void> | null = null;
   private readonly pageHandlers: Array<[EventTarget, string, () => void]> = [];
+  /** Editors holding typing that has not reached the store yet (long notes), each with its send. */
+  private readonly drafts = new Set<() => void>();
 
   constructor(private readonly options: NotesStoreOptions = {}) {
     this.db = options.db ?? browserDb;
@@ -214,6 +216,23 @@ export class NotesStore {
       this.channel = null;
     }
     this.listeners.clear();
+  };
+
+  // ---- drafts ----
+
+  /**
+   * An editor holds typing back from the store (making a long note's whole text at every key
+   * costs more than the key); `send` hands it over. `flush`, and anything that reads or replaces
+   * note texts from elsewhere, calls `flushDrafts` first. Returns the release, for once it was sent.
+   */
+  holdDraft = (send: () => void): (() => void) => {
+    this.drafts.add(send);
+    return () => this.drafts.delete(send);
+  };
+
+  /** Has every held draft sent to the store now. */
+  flushDrafts = (): void => {
+    for (const send of [...this.drafts]) send();
   };
 
   // ---- changing ----
@@ -435,6 +454,8 @@ export class NotesStore {
   };
 
   updateContent = (id: string, text: string): void => {
+    // Typing held back lands first, so a text replaced from elsewhere is the one the user saw.
+    this.flushDrafts();
     this.change(id, (n) => {
       const name = n.autoNamed ? displayTitle(text) : n.name;
       if (n.content === text && n.name === name) return null;
@@ -517,8 +538,9 @@ export class NotesStore {
     this.timer = null;
   }
 
-  /** Runs a pending persist pass now. */
+  /** Runs a pending persist pass now, with the typing editors still hold back. */
   flush = (): Promise<void> => {
+    this.flushDrafts();
     this.cancelPersist();
     return this.runPass();
   };
@@ -624,6 +646,7 @@ export class NotesStore {
   private receive(data: unknown): void {
     const msg = data as SyncMessage | null;
     if (!msg || typeof msg !== 'object' || msg.senderId === this.senderId || !this.state.ready) return;
+    this.flushDrafts();
     if (msg.type === 'file') {
       // Another page may run another version: its record is checked like any from outside.
       const checked = checkNote(msg.file);

@@ -6,7 +6,8 @@ import { themeNames } from './theme';
 export interface HeaderMenuProps {
   previewOn: boolean;
   theme: Theme;
-  info: string;
+  /** The note's info line, worked out when the menu opens. */
+  info: () => string;
   onNew: () => void;
   onOpen: () => void;
   onToggleReading: () => void;
@@ -102,7 +103,7 @@ export function HeaderMenu(p: HeaderMenuProps) {
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onCommands)}>
             <Command size={15} /> More commands… <span className="kavro-menu-end">⌘K</span>
           </button>
-          <div className="kavro-menu-info">{p.info}</div>
+          <div className="kavro-menu-info">{p.info()}</div>
           <div className="kavro-menu-hint">⌘/Ctrl+S save · ⌘/Ctrl+K commands</div>
         </div>
       )}

@@ -37,6 +37,7 @@ import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
 import { applyReader } from './readerStyle';
 import { dropEarlyEditor } from '../editor/earlyEditor';
+import { editorWordCount } from '../editor/wordCount';
 import { NOTE_PLACEHOLDER } from '../editor/noteDisplay';
 import { backlinksTo, collectTags, infoLine, noteNameFromFileName, parseGoal, wordCount } from './text';
 import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
@@ -377,7 +378,12 @@ export function MarkdownApp() {
     [paletteOpen, previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
   );
 
-  const words = useMemo(() => (active ? wordCount(active.content) : 0), [active]);
+  // Counted when the menu shows it: the editor keeps the count of the note it shows.
+  const info = () => {
+    const view = viewRef.current;
+    const words = view && !previewOn ? editorWordCount(view.state) : active ? wordCount(active.content) : 0;
+    return infoLine(words, settings.goal);
+  };
   const backlinks = useMemo(
     () => (active ? backlinksTo(snap.files, active) : []),
     // Worked out again when the active note, its name or the number of notes changes.
@@ -496,7 +502,7 @@ export function MarkdownApp() {
         <HeaderMenu
           previewOn={previewOn}
           theme={theme}
-          info={infoLine(words, settings.goal)}
+          info={info}
           onNew={() => store.newFile()}
           onOpen={() => openInput.current?.click()}
           onToggleReading={() => setPreviewOn((v) => !v)}
@@ -533,6 +539,7 @@ export function MarkdownApp() {
                 aiConfig={settings.ai}
                 onChange={(text) => store.updateContent(active.id, text)}
                 autoFocus={focusNextEditor.current}
+                holdDraft={store.holdDraft}
                 onReady={(view) => {
                   viewRef.current = view;
                   if (view) focusNextEditor.current = true;

@@ -1,29 +1,6 @@
 // Small text helpers of the main view: counts, the info line, short paths, names and tags.
 
-const WORD = /[\p{L}\p{N}'’-]+/gu;
-let words: Intl.Segmenter | null | undefined;
-
-/**
- * Words by Unicode word boundaries, so vowel marks and other combining marks stay inside
- * their word; a hyphenated word ("well-known") counts once. Engines without a segmenter
- * count runs of letters, digits, apostrophes and hyphens.
- */
-export function wordCount(text: string): number {
-  const t = text.trim();
-  if (!t) return 0;
-  if (words === undefined) words = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
-  if (!words) return t.match(WORD)?.length ?? 0;
-  let n = 0;
-  let before: Intl.SegmentData | undefined;
-  let last: Intl.SegmentData | undefined;
-  for (const seg of words.segment(t)) {
-    const joined = seg.isWordLike && last?.segment === '-' && before?.isWordLike && before.index + before.segment.length === last.index;
-    if (seg.isWordLike && !joined) n++;
-    before = last;
-    last = seg;
-  }
-  return n;
-}
+export { wordCount } from '../editor/wordCount';
 
 /** Minutes at 200 words a minute, rounded, at least one. */
 export function readingMinutes(words: number): number {
