@@ -117,16 +117,25 @@ describe('initial import', () => {
     expect(Object.fromEntries(r.host.files)).toEqual({ 'A.md': 'still here', 'B.md': 'b' });
   });
 
-  it('opens listed files no note holds as new notes, the first active', async () => {
-    const r = await rig({ 'work/Plan.md': 'p', 'Zed.md': 'z' }, [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })]);
+  it('takes listed files no note holds in as library entries, opening no tab beside the open note', async () => {
+    const r = await rig({ 'work/Plan.md': 'p', 'Zed.md': 'z' }, [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })], { activeId: 'x', openIds: ['x'] });
     const s = r.store.getSnapshot();
     expect(s.files.map((f) => [f.name, f.folder, f.path, f.autoNamed])).toEqual([
       ['Mine', undefined, 'Mine.md', false],
       ['Plan', 'work', 'work/Plan.md', false],
       ['Zed', undefined, 'Zed.md', false],
     ]);
-    expect(s.activeFile!.name).toBe('Plan');
-    expect(s.openFiles.map((f) => f.name)).toEqual(['Mine', 'Plan', 'Zed']);
+    expect([s.activeFile!.name, s.openFiles.map((f) => f.name)]).toEqual(['Mine', ['Mine']]);
+  });
+
+  it('on a first start over a full folder opens the welcome note and a few more, not every note', async () => {
+    const folder: Record<string, string> = { 'Welcome to Kavro.md': 'hello' };
+    for (let i = 0; i < 40; i++) folder[`n/Note ${String(i).padStart(2, '0')}.md`] = `text ${i}`;
+    const r = await rig(folder);
+    const s = r.store.getSnapshot();
+    expect(s.files.length).toBe(41);
+    expect(s.activeFile!.name).toBe('Welcome to Kavro');
+    expect(s.openFiles.map((f) => f.name)).toEqual(['Welcome to Kavro', 'Note 00', 'Note 01', 'Note 02', 'Note 03']);
   });
 
   it('a first start opens the folder’s welcome note alone, without the empty note beside it', async () => {

@@ -15,6 +15,15 @@ import type { FileState, NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from 
 
 export const WRITE_DELAY_MS = 600;
 export const SAVED_SHOWN_MS = 1800;
+/** Tabs a first start opens from the folder's notes. */
+export const START_TABS = 5;
+const WELCOME_PATH = 'Welcome to Kavro.md';
+
+/** The notes with the welcome note, when among them, first. */
+function welcomeFirst(notes: NoteRecord[]): NoteRecord[] {
+  const welcome = notes.filter((n) => n.path === WELCOME_PATH);
+  return welcome.length ? [...welcome, ...notes.filter((n) => n.path !== WELCOME_PATH)] : notes;
+}
 
 /** What the sync needs of the host; `hostApi` and `onNotesChanged` by default. */
 export interface DesktopSyncHost {
@@ -288,7 +297,10 @@ export class DesktopSync {
       // A first start's empty note gives way to what the folder holds (its welcome note). Later,
       // files that appear while the user works never take the active note, the focus or a tab.
       const blank = initial ? untouchedBlankNote(snap.files) : undefined;
-      this.store.addFiles(fresh, initial || anotherFolder ? {} : { open: false });
+      // A start takes the folder's notes into the library: tabs are what the user opens. Only
+      // when nothing is open (a first start, another folder) do a few open, the welcome first.
+      const opening = anotherFolder || (initial && (blank !== undefined || !snap.activeFile));
+      this.store.addFiles(opening ? welcomeFirst(fresh) : fresh, { open: opening ? START_TABS : false });
       if (blank) this.store.deleteForever(blank.id);
     }
     if (initial) return;

@@ -51,8 +51,11 @@ export function inSafeView(search = typeof location === 'undefined' ? '' : locat
 
 export interface AddFilesOptions {
   dedupeByName?: boolean;
-  /** False: the notes join the library without opening as tabs or taking the active note. */
-  open?: boolean;
+  /**
+   * False: the notes join the library without opening as tabs or taking the active note. A
+   * number: only that many of them, from the first, open. The first opened becomes active.
+   */
+  open?: boolean | number;
 }
 
 type Listener = () => void;
@@ -299,13 +302,15 @@ export class NotesStore {
     if (list.length === 0) return;
     const start = nextOrder(this.state.files);
     const added = list.map((f, i) => ({ ...f, order: start + i }));
-    if (options.open === false) {
+    const opened = options.open === false ? [] : typeof options.open === 'number' ? added.slice(0, options.open) : added;
+    if (opened.length === 0) {
       this.patch({ files: [...this.state.files, ...added] });
       return;
     }
     const openIds = [...this.state.openIds];
-    for (const f of added) if (!openIds.includes(f.id)) openIds.push(f.id);
-    this.patch({ files: [...this.state.files, ...added], openIds, activeId: added[0].id });
+    const open = new Set(openIds);
+    for (const f of opened) if (!open.has(f.id)) openIds.push(f.id);
+    this.patch({ files: [...this.state.files, ...added], openIds, activeId: opened[0].id });
   };
 
   /**
