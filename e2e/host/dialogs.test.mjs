@@ -95,3 +95,27 @@ test('cancelling the save dialog saves nothing', async () => {
   assert.deepEqual(await readdir(join(host.home, 'Downloads')), before);
   assert.equal(await host.url(), 'kavro://localhost/app/');
 });
+
+// The page's own alert, confirm and prompt: dialogs of the window, titled with the app's name.
+async function scriptDialog() {
+  const id = await focusNewWindow();
+  assert.equal(xdotool('getwindowname', id), 'Kavro');
+  return id;
+}
+const closed = (id) => waitUntil(() => !host.windows().includes(id), { what: 'the dialog to close' });
+
+test('confirm and prompt are GTK dialogs titled "Kavro" that answer the page', async () => {
+  await host.evalAsync(`setTimeout(() => {
+    const answers = [confirm('Move this note to the Trash?')];
+    answers.push(confirm('Really?'), prompt('Word goal for this note (0 to clear):', '500'), prompt('Cancelled?', 'x'));
+    alert('Done');
+    window.__answers = answers;
+  }, 0); done(true);`);
+  const steps = [['Return'], ['Escape'], ['ctrl+a', '7', '5', '0', 'Return'], ['Escape'], ['Return']];
+  for (const keys of steps) {
+    const id = await scriptDialog();
+    for (const key of keys) xdotool('key', key);
+    await closed(id);
+  }
+  assert.deepEqual(await waitUntil(() => host.eval('window.__answers'), { what: 'the answers' }), [true, false, '750', null]);
+});

@@ -7,6 +7,7 @@
 //   await host.evalAsync('done(1 + args[0])', 2); // a body that calls done(value)
 //   await host.invokeHost('list_notes');         // throws HostCommandError with .rejection
 //   await host.click('#id'); await host.type('text', '#id'); await host.screenshot(file);
+//   await host.press('n', 'Control');           // a key with modifiers held
 //   host.windows();                              // X ids of its visible windows (dialogs too)
 //   await host.restart();                        // same HOME, new process
 //   process.kill(host.pid, 'SIGTERM'); await host.reopen();  // after it quit by itself
@@ -223,6 +224,17 @@ class Host {
   async movePointer(x, y) {
     const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }];
     await this.session('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+  }
+
+  /** Presses a key with modifiers held, as the keyboard does ("Control", "Shift", "Alt"). */
+  async press(key, ...modifiers) {
+    const codes = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Enter: '\uE007', Escape: '\uE00C' };
+    const code = (k) => codes[k] ?? k;
+    const down = modifiers.map((m) => ({ type: 'keyDown', value: code(m) }));
+    const up = modifiers.reverse().map((m) => ({ type: 'keyUp', value: code(m) }));
+    const actions = [...down, { type: 'keyDown', value: code(key) }, { type: 'keyUp', value: code(key) }, ...up];
+    await this.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.session('DELETE', '/actions');
   }
 
   /** Types into the element (or, with no selector, the focused element). */

@@ -160,7 +160,11 @@ describe('writing', () => {
       await page.keyboard.press('Shift+Slash');
       const help = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
       await help.waitFor();
-      assert.equal(await help.locator('dt').count(), 12);
+      // The key caps are Linux's, and only keys that work in a browser are listed.
+      const keys = await help.locator('dt').allTextContents();
+      assert.deepEqual(keys.slice(0, 3), ['Ctrl+K', 'Ctrl+S', 'Ctrl+E']);
+      assert.ok(keys.includes('Ctrl+,') && keys.includes('Ctrl+\\') && keys.includes('?'), keys.join(' '));
+      assert.ok(!keys.includes('Ctrl+N') && !keys.includes('Ctrl+W') && !keys.includes('Ctrl+J'), keys.join(' '));
       await page.keyboard.press('Escape');
       assert.equal(await help.count(), 0);
     });
@@ -175,6 +179,29 @@ describe('writing', () => {
       await page.keyboard.press('Enter');
       await page.getByRole('button', { name: 'Menu' }).click();
       assert.equal(await page.locator('.kavro-menu-info').textContent(), '1,234 words · 6 min read · 100% of 500');
+    });
+  });
+
+  test('Ctrl+Shift+K and Ctrl+Alt+\\ stay the editor’s, Ctrl+, opens the settings, and the hints show Ctrl', async () => {
+    await withApp({}, async (page) => {
+      await palette(page, 'New file');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('.kavro-empty-hint kbd').first().textContent(), 'Ctrl+K');
+      await typeInEditor(page, 'keep this line\ndrop this line');
+      await page.keyboard.press('Control+Shift+K');
+      await page.keyboard.press('Control+Alt+\\');
+      await page.waitForTimeout(200);
+      assert.equal(await page.locator('.cm-content').innerText(), 'keep this line');
+      assert.equal(await page.getByRole('combobox').count(), 0, 'no palette');
+      assert.equal(await page.locator('.kavro-lib-overlay').count(), 0, 'no library');
+      assert.equal(await page.getByRole('button', { name: 'Toggle library' }).getAttribute('title'), 'Library (Ctrl+\\)');
+
+      await page.keyboard.press('Control+,');
+      await page.getByRole('dialog', { name: 'Kavro setup' }).waitFor();
+      await page.getByRole('button', { name: 'Done' }).click();
+      await page.getByRole('button', { name: 'Menu' }).click();
+      assert.equal(await page.locator('.kavro-menu-hint').textContent(), 'Ctrl+S save · Ctrl+K commands');
+      assert.equal((await page.getByRole('menuitem', { name: /Settings/ }).textContent()).trim(), 'Settings… Ctrl+,');
     });
   });
 

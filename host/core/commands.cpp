@@ -108,6 +108,19 @@ CommandOutcome connect_github_command(const CommandArgs& args, Dialogs&) {
   return to_outcome(connect_github(load_notes_dir().string(), url.value()));
 }
 
+CommandOutcome set_window_theme_command(const CommandArgs& args, Dialogs& dialogs) {
+  auto theme = args.required_string("theme");
+  if (!theme) return CommandOutcome::failure(theme.error());
+  static constexpr std::pair<std::string_view, AppTheme> kThemes[] = {
+      {"light", AppTheme::light}, {"dark", AppTheme::dark}, {"system", AppTheme::system}};
+  for (const auto& [name, value] : kThemes) {
+    if (theme.value() != name) continue;
+    dialogs.follow_app_theme(value);
+    return CommandOutcome::success(nullptr);
+  }
+  return CommandOutcome::failure("Unknown theme: " + theme.value());
+}
+
 CommandOutcome connect_mcp_command(const CommandArgs& args, Dialogs&) {
   auto client = args.required_string("client");
   if (!client) return CommandOutcome::failure(client.error());
@@ -140,6 +153,7 @@ constexpr std::array kCommands{
     Command{"pick_workspace", pick_workspace_command},
     Command{"connect_github", connect_github_command},
     Command{"connect_mcp", connect_mcp_command},
+    Command{"set_window_theme", set_window_theme_command},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The nine commands the UI calls through the bridge, dispatched by name.
+// The commands the UI calls through the bridge, dispatched by name.
 #include <nlohmann/json.hpp>
 
 #include <string>

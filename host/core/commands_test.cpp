@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "host/core/search_command.h"
 #include "host/core/test_env.h"
 
@@ -25,6 +27,8 @@ class NoDialogs : public Dialogs {
     ADD_FAILURE() << "unexpected picker";
     return std::nullopt;
   }
+  void follow_app_theme(AppTheme theme) override { themes.push_back(theme); }
+  std::vector<AppTheme> themes;
 };
 
 // A home with a notes folder chosen in the settings file; commands resolve it on every call.
@@ -139,6 +143,13 @@ TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
             "ctimeNs, ino: decimal strings}");
   EXPECT_EQ(rejection("list_notes", {{"known", json::array()}}),
             "invalid value for key known of command list_notes: expected an object, got an array");
+
+TEST_F(Commands, WindowThemeFollowsTheAppAndRefusesOtherNames) {
+  for (const char* theme : {"dark", "light", "system"}) EXPECT_TRUE(run("set_window_theme", {{"theme", theme}}).ok) << theme;
+  EXPECT_EQ(dialogs_.themes, (std::vector<AppTheme>{AppTheme::dark, AppTheme::light, AppTheme::system}));
+  EXPECT_EQ(rejection("set_window_theme", {{"theme", "Dark"}}), "Unknown theme: Dark");
+  EXPECT_EQ(rejection("set_window_theme"), "command set_window_theme missing required key theme");
+  EXPECT_EQ(dialogs_.themes.size(), 3u);
 }
 
 TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {

@@ -6,6 +6,9 @@
 
 namespace kavro {
 
+// The app's colour theme: light, dark, or the desktop's own.
+enum class AppTheme { light, dark, system };
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -19,6 +22,10 @@ class Dialogs {
   // user answers. Returns what the picker answered: a local path, or a URL such as
   // "file:///home/a/Notes"; nothing when the user cancels.
   virtual std::optional<std::string> pick_folder() = 0;
+
+  // Lets the window's own menu bar and dialogs follow the app's theme. Returns at once; may
+  // be called from any thread. Stand-ins without a window ignore it.
+  virtual void follow_app_theme(AppTheme) {}
 };
 
 }  // namespace kavro

@@ -20,6 +20,7 @@ import { textChanges } from './textChanges';
 import { editorLabel, newEditorSlots } from './noteDisplay';
 import { noteEditorExtensions } from './noteExtensions';
 import { docText } from './docText';
+import { spelling } from './spelling';
 
 /** Properties of `MarkdownEditor`; mount one per note, keyed by the note's id. */
 export interface MarkdownEditorProps {
@@ -34,6 +35,8 @@ export interface MarkdownEditorProps {
   placeholder?: string;
   focusModeOn?: boolean;
   typewriterOn?: boolean;
+  /** Spell checking of the prose; off when absent. */
+  spellcheckOn?: boolean;
   aiConfig?: AiSettings;
   onChange?: (text: string) => void;
   onReady?: (view: EditorView | null) => void;
@@ -164,6 +167,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         placeholder: p.placeholder,
         focusModeOn: p.focusModeOn,
         typewriterOn: p.typewriterOn,
+        spellcheckOn: p.spellcheckOn,
         links: () => propsRef.current,
         onParsed: (ok) => setUnparsed(!ok),
         getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
@@ -225,6 +229,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.typewriter.reconfigure(props.typewriterOn ? typewriterMode() : []) });
   }, [props.typewriterOn]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: slots.current.spelling.reconfigure(spelling(!!props.spellcheckOn)) });
+  }, [props.spellcheckOn]);
   // Outside changes to the note's text. Not at mount: the view was just made from the text,
   // or took over an early editor whose typing this very render's `value` does not have yet.
   const seenValue = useRef(false);

@@ -12,6 +12,7 @@ import { focusMode } from './focusMode';
 import { typewriterMode } from './typewriter';
 import { headingFolding } from './folding';
 import { guardedLanguage } from './guardedLanguage';
+import { spelling } from './spelling';
 import './editor.css';
 
 /** What the display extensions read when they are built. */
@@ -24,6 +25,8 @@ export interface NoteDisplaySetup {
   typewriterOn?: boolean;
   /** Hears how each parse of the note ended; after a failed one the note shows as plain text. */
   onParsed?: (ok: boolean) => void;
+  /** Spell checking of the prose (off in code); off when absent. */
+  spellcheckOn?: boolean;
 }
 
 /** The settings that change while a note is open, each in a compartment of its own. */
@@ -32,9 +35,16 @@ export interface NoteEditorSlots {
   label: Compartment;
   focus: Compartment;
   typewriter: Compartment;
+  spelling: Compartment;
 }
 
-export const newEditorSlots = (): NoteEditorSlots => ({ dir: new Compartment(), label: new Compartment(), focus: new Compartment(), typewriter: new Compartment() });
+export const newEditorSlots = (): NoteEditorSlots => ({
+  dir: new Compartment(),
+  label: new Compartment(),
+  focus: new Compartment(),
+  typewriter: new Compartment(),
+  spelling: new Compartment(),
+});
 
 /** The editor's accessible name: the note's name, "Untitled" for a note without one. */
 export const editorLabel = (name: string | undefined): Extension => EditorView.contentAttributes.of({ 'aria-label': name || 'Untitled' });
@@ -55,6 +65,7 @@ export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditor
     slots.label.of(editorLabel(setup.label)),
     slots.focus.of(setup.focusModeOn ? focusMode() : []),
     slots.typewriter.of(setup.typewriterOn ? typewriterMode() : []),
+    slots.spelling.of(spelling(!!setup.spellcheckOn)),
     headingFolding(),
   ];
 }

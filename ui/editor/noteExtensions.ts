@@ -16,6 +16,7 @@ import { selectionAssistant } from './assistant';
 import { enterKeys } from './enterKeys';
 import { noteDisplayExtensions, type NoteDisplaySetup, type NoteEditorSlots } from './noteDisplay';
 import { wordCounter } from './wordCount';
+import { editorKey } from '../views/shortcuts';
 
 /** What the extensions read when they are built, and the hooks they call later. */
 export interface NoteEditorSetup extends NoteDisplaySetup {
@@ -41,8 +42,8 @@ export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSl
     imagePasteAndDrop(),
     htmlPaste(),
     keymap.of([
-      { key: 'Mod-b', run: (v) => toggleWrap(v, '**'), preventDefault: true },
-      { key: 'Mod-i', run: (v) => toggleWrap(v, '*'), preventDefault: true },
+      { key: editorKey('bold'), run: (v) => toggleWrap(v, '**'), preventDefault: true },
+      { key: editorKey('italic'), run: (v) => toggleWrap(v, '*'), preventDefault: true },
       ...markdownKeymap,
       indentWithTab,
       ...defaultKeymap,

@@ -1,4 +1,4 @@
-// The UI's one way to the desktop host: finding the injected bridge, calling the nine
+// The UI's one way to the desktop host: finding the injected bridge, calling the
 // host commands through `hostApi`, and subscribing to host events. In a plain browser
 // every call fails with NOT_IN_HOST and every subscription is inert.
 import type { ListingChange, KnownStates } from './listingChange';
@@ -53,6 +53,8 @@ export const hostApi = {
   pickWorkspace: () => callHost<Workspace | null>('pick_workspace'),
   connectGithub: (url: string) => callHost<Workspace>('connect_github', { url }),
   connectMcp: (client: string) => callHost<string>('connect_mcp', { client }),
+  /** The window's menu bar and dialogs follow the app's theme. */
+  setWindowTheme: (theme: 'light' | 'dark' | 'system') => callHost<null>('set_window_theme', { theme }),
   listNotes: () => callHost<NoteFile[]>('list_notes'),
   /** list_notes given what the page holds: only the changed and new notes, and the vanished paths. */
   listChanges: (known: KnownStates) => callHost<ListingChange>('list_notes', { known }),

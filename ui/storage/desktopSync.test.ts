@@ -208,6 +208,25 @@ describe('writing the active note', () => {
     expect(r.host.files.get('A.md')).toBe('last words before closing');
   });
 
+  it('save now writes the waiting text at once and shows saved only once the file holds it', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    r.store.updateContent('a', 'typed just now');
+    const saved = r.sync.saveNow();
+    await settle(r.sync, 0);
+    expect(await saved).toBe(true);
+    expect(r.host.files.get('A.md')).toBe('typed just now');
+    expect(r.sync.getStatus()).toBe('saved');
+
+    // A write the host refuses is not shown as saved.
+    r.host.failWrite = true;
+    r.store.updateContent('a', 'refused');
+    const refused = r.sync.saveNow();
+    await settle(r.sync, 0);
+    expect(await refused).toBe(false);
+    expect(r.host.files.get('A.md')).toBe('typed just now');
+    expect(r.sync.getStatus()).not.toBe('saved');
+  });
+
   it('waits for a 600 ms pause and shows saving, saved, then idle after 1800 ms', async () => {
     const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
     r.store.updateContent('a', 'x');

@@ -3,7 +3,7 @@
 // changing, mirrors renames and deletions, and takes in changes other programs make.
 // Host calls run one at a time, listings included: the host answers each on a thread of
 // its own, so a listing taken beside a write or rename could report the folder either way.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { hostApi, isInHost, onNotesChanged } from './bridge';
 import { makeNote } from './db';
 import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
@@ -146,6 +146,27 @@ export class DesktopSync {
       this.send(pending.id, pending.text);
     }
     return this.settled();
+  }
+
+  /**
+   * Save now (Mod+S): the active note's waiting text goes to its file at once, and "saved" shows
+   * once the file holds exactly the note's text. Resolves whether it does.
+   */
+  async saveNow(): Promise<boolean> {
+    await this.flushPending();
+    const note = this.store.getSnapshot().activeFile;
+    if (this.stopped || this.pending || !note?.path || this.known.get(note.path) !== note.content) return false;
+    this.showSaved();
+    return true;
+  }
+
+  private showSaved(): void {
+    this.setStatus('saved');
+    if (this.savedTimer) clearTimeout(this.savedTimer);
+    this.savedTimer = setTimeout(() => {
+      this.savedTimer = null;
+      if (this.status === 'saved') this.setStatus('idle');
+    }, SAVED_SHOWN_MS);
   }
 
   stop(): void {
@@ -457,12 +478,7 @@ export class DesktopSync {
       await this.host.writeNote(path, text);
       this.known.set(path, text);
       if (this.stopped || this.pending) return;
-      this.setStatus('saved');
-      if (this.savedTimer) clearTimeout(this.savedTimer);
-      this.savedTimer = setTimeout(() => {
-        this.savedTimer = null;
-        if (this.status === 'saved') this.setStatus('idle');
-      }, SAVED_SHOWN_MS);
+      this.showSaved();
     } catch {
       if (!this.pending) this.setStatus('idle');
     }
@@ -602,11 +618,18 @@ export function startDesktopSync(store: NotesStore, options?: DesktopSyncOptions
 /** What the view hears from the sync; each is optional. */
 export type DesktopSyncCallbacks = Pick<DesktopSyncOptions, 'onActiveReplaced' | 'onNotice' | 'onActiveRemoved'>;
 
-/** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
-export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): SyncStatus {
+export interface DesktopSyncState {
+  status: SyncStatus;
+  /** `DesktopSync.saveNow`; resolves false outside the host. */
+  saveNow: () => Promise<boolean>;
+}
+
+/** Runs the desktop note sync while mounted inside the host; status "off" elsewhere. */
+export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): DesktopSyncState {
   const [status, setStatus] = useState<SyncStatus>(() => (isInHost() ? 'idle' : 'off'));
   const latest = useRef(callbacks);
   latest.current = callbacks;
+  const running = useRef<DesktopSync | null>(null);
   useEffect(() => {
     if (!isInHost()) return;
     const sync = new DesktopSync(store, {
@@ -614,10 +637,15 @@ export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallback
       onNotice: (n) => latest.current.onNotice?.(n),
       onActiveRemoved: () => latest.current.onActiveRemoved?.(),
     });
+    running.current = sync;
     sync.subscribe(() => setStatus(sync.getStatus()));
     sync.start();
     setStatus(sync.getStatus());
-    return () => sync.stop();
+    return () => {
+      running.current = null;
+      sync.stop();
+    };
   }, [store]);
-  return status;
+  const saveNow = useCallback(() => running.current?.saveNow() ?? Promise.resolve(false), []);
+  return { status, saveNow };
 }

@@ -52,6 +52,8 @@ export interface Settings {
   goal: number;
   /** Folders the user created, kept while empty. */
   folders: string[];
+  /** Spell checking in the editor (prose only, never code). */
+  spellcheck: boolean;
 }
 
 /** A fresh copy of the default settings each call, so nobody mutates a shared object. */
@@ -61,6 +63,7 @@ export function defaultSettings(): Settings {
     ai: { provider: 'openai', apiKey: '', model: '' },
     goal: 0,
     folders: [],
+    spellcheck: true,
   };
 }
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { shortcutLabel } from './shortcuts';
 
 /**
  * The hint under an empty note. Its "?" works where the user reads it: typed into the empty
@@ -19,7 +20,7 @@ export function EmptyNoteHint({ onHelp }: { onHelp: () => void }) {
   }, []);
   return (
     <div className="kavro-empty-hint">
-      <kbd>⌘K</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>?</kbd> for help
+      <kbd>{shortcutLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>{shortcutLabel('shortcuts', false)}</kbd> for help
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { BookOpen, Check, Download, FileCode, FilePlus, FolderOpen, Menu as MenuIcon, Monitor, Moon, Printer, Settings, Sun, Command } from 'lucide-react';
 import type { Theme } from '../storage/types';
+import { shortcutLabel } from './shortcuts';
 import { themeNames } from './theme';
 
 export interface HeaderMenuProps {
@@ -18,6 +19,8 @@ export interface HeaderMenuProps {
   /** Absent until the HTML export exists. */
   onExportHtml?: () => void;
   onCommands: () => void;
+  /** Inside the host, where Mod+S saves rather than downloads. */
+  inHost?: boolean;
 }
 
 const themeIcon = { light: Sun, dark: Moon, system: Monitor } as const;
@@ -54,6 +57,12 @@ export function HeaderMenu(p: HeaderMenuProps) {
     fn();
   };
   const ThemeIcon = themeIcon[p.theme];
+  const inHost = !!p.inHost;
+  const keys = (id: Parameters<typeof shortcutLabel>[0]) => {
+    const label = shortcutLabel(id, inHost);
+    return label ? <kbd className="kavro-menu-end">{label}</kbd> : null;
+  };
+  const hintLine = `${shortcutLabel(inHost ? 'save' : 'download', inHost)} save · ${shortcutLabel('palette', inHost)} commands`;
   const onMenuKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
     e.preventDefault();
@@ -71,7 +80,7 @@ export function HeaderMenu(p: HeaderMenuProps) {
       {open && (
         <div className="kavro-menu" role="menu" aria-label="Menu" onKeyDown={onMenuKey}>
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onNew)}>
-            <FilePlus size={15} /> New file
+            <FilePlus size={15} /> New file {keys('new')}
           </button>
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onOpen)}>
             <FolderOpen size={15} /> Open…
@@ -85,11 +94,11 @@ export function HeaderMenu(p: HeaderMenuProps) {
             <ThemeIcon size={15} /> Theme <span className="kavro-menu-end">{themeNames[p.theme]}</span>
           </button>
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onSettings)}>
-            <Settings size={15} /> Settings…
+            <Settings size={15} /> Settings… {keys('settings')}
           </button>
           <div className="kavro-menu-sep" role="separator" />
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onDownload)}>
-            <Download size={15} /> Download .md
+            <Download size={15} /> Download .md {keys('download')}
           </button>
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onExportPdf)}>
             <Printer size={15} /> Export as PDF
@@ -101,10 +110,10 @@ export function HeaderMenu(p: HeaderMenuProps) {
           )}
           <div className="kavro-menu-sep" role="separator" />
           <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onCommands)}>
-            <Command size={15} /> More commands… <span className="kavro-menu-end">⌘K</span>
+            <Command size={15} /> More commands… {keys('palette')}
           </button>
           <div className="kavro-menu-info">{p.info()}</div>
-          <div className="kavro-menu-hint">⌘/Ctrl+S save · ⌘/Ctrl+K commands</div>
+          <div className="kavro-menu-hint">{hintLine}</div>
         </div>
       )}
     </div>

@@ -17,7 +17,7 @@ import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
 import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, watchShareLinks } from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
-import { isInHost, onQuickCapture } from '../storage/bridge';
+import { hostApi, isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
 import { useDesktopSync, type SyncNotice } from '../storage/desktopSync';
 import { tallyMessage } from '../storage/records';
@@ -33,6 +33,7 @@ import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
 import { EmptyNoteHint } from './EmptyNoteHint';
 import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
+import { matchShortcut, shortcutLabel, type ShortcutAction } from './shortcuts';
 import { TabBar } from './TabBar';
 import { applyTheme, nextDir, nextTheme } from './theme';
 import { applyReader } from './readerStyle';
@@ -67,6 +68,9 @@ function isEditable(el: EventTarget | null): boolean {
  */
 function RootStyle({ theme, reader }: { theme: Theme; reader: ReaderSettings }) {
   useLayoutEffect(() => applyTheme(theme), [theme]);
+  useEffect(() => {
+    if (isInHost()) hostApi.setWindowTheme(theme).catch(() => {});
+  }, [theme]);
   useLayoutEffect(() => applyReader(reader), [reader]);
   return null;
 }
@@ -82,7 +86,7 @@ export function MarkdownApp() {
   const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
   // An editor that replaces one whose note was deleted outside takes no focus: typing goes nowhere.
   const focusNextEditor = useRef(true);
-  const syncStatus = useDesktopSync(store, {
+  const { status: syncStatus, saveNow } = useDesktopSync(store, {
     onNotice: (n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }),
     onActiveRemoved: () => {
       focusNextEditor.current = false;
@@ -174,31 +178,37 @@ export function MarkdownApp() {
 
   const cycleTheme = useCallback(() => store.setTheme(nextTheme(store.getSnapshot().theme)), [store]);
 
-  // Global keys, bound once for the view's life.
-  const keyState = useRef({ inHost, downloadActive });
-  keyState.current = { inHost, downloadActive };
+  // Global keys from the shortcut table, bound once for the view's life.
+  const keyState = useRef({ inHost, downloadActive, saveNow });
+  keyState.current = { inHost, downloadActive, saveNow };
   useEffect(() => {
+    const actions: Record<ShortcutAction, () => void> = {
+      palette: () => setPaletteOpen((v) => !v),
+      download: () => keyState.current.downloadActive(),
+      save: () => void keyState.current.saveNow(),
+      reading: () => setPreviewOn((v) => !v),
+      'ask-notes': () => keyState.current.inHost && setAskOpen((v) => !v),
+      library: () => setLibraryOpen((v) => !v),
+      settings: () => {
+        setSetupWelcome(false);
+        setSetupOpen(true);
+      },
+      new: () => store.newFile(),
+      'close-tab': () => {
+        const note = store.getSnapshot().activeFile;
+        if (note) store.closeFile(note.id);
+      },
+      shortcuts: () => setShortcutsOpen(true),
+    };
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey || e.metaKey) {
-        const k = e.key.toLowerCase();
-        if (k === 's') keyState.current.downloadActive();
-        else if (k === 'e') setPreviewOn((v) => !v);
-        else if (k === 'k') setPaletteOpen((v) => !v);
-        else if (k === 'j') {
-          if (keyState.current.inHost) setAskOpen((v) => !v);
-        } else if (k === '\\') setLibraryOpen((v) => !v);
-        else return;
-        e.preventDefault();
-        return;
-      }
-      if (e.key === '?' && !e.altKey && !isEditable(e.target)) {
-        e.preventDefault();
-        setShortcutsOpen(true);
-      }
+      const action = matchShortcut(e, keyState.current.inHost);
+      if (!action || (action === 'shortcuts' && isEditable(e.target))) return;
+      e.preventDefault();
+      actions[action]();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [store]);
 
   // Header auto-hide while writing; any open overlay keeps it shown.
   const overlayOpen = paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen || aiSettingsOpen || chatOpen;
@@ -325,6 +335,8 @@ export function MarkdownApp() {
         setShortcutsOpen,
         openSettings,
         cycleTheme,
+        spellcheckOn: settings.spellcheck,
+        setSpellcheck: (spellcheck) => store.setSettings({ spellcheck }),
         cycleDir: () => active && store.setFileDir(active.id, nextDir(active.dir)),
         setReader: (patch) => store.setSettings({ reader: { ...store.getSnapshot().settings.reader, ...patch } }),
         setGoal: () => {
@@ -340,6 +352,7 @@ export function MarkdownApp() {
         requestRename: () => setRenameSignal((n) => n + 1),
         exportPdf,
         openAsk: inHost ? () => setAskOpen(true) : undefined,
+        inHost,
         folder: folderSync.isAvailable()
           ? {
               connected: snap.folderConnected,
@@ -375,7 +388,7 @@ export function MarkdownApp() {
           if (language) void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
         },
       }),
-    [paletteOpen, previewOn, focusModeOn, typewriterOn, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
+    [paletteOpen, previewOn, focusModeOn, typewriterOn, settings.spellcheck, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
   );
 
   // Counted when the menu shows it: the editor keeps the count of the note it shows.
@@ -475,7 +488,7 @@ export function MarkdownApp() {
         <button
           type="button"
           className="kavro-icon-btn"
-          title="Library (⌘\)"
+          title={`Library (${shortcutLabel('library', inHost)})`}
           aria-label="Toggle library"
           aria-expanded={libraryOpen}
           onClick={() => setLibraryOpen((v) => !v)}
@@ -512,6 +525,7 @@ export function MarkdownApp() {
           onExportPdf={exportPdf}
           onExportHtml={exportHtml}
           onCommands={() => openPalette()}
+          inHost={inHost}
         />
       </header>
 
@@ -536,6 +550,7 @@ export function MarkdownApp() {
                 placeholder={NOTE_PLACEHOLDER}
                 focusModeOn={focusModeOn}
                 typewriterOn={typewriterOn}
+                spellcheckOn={settings.spellcheck}
                 aiConfig={settings.ai}
                 onChange={(text) => store.updateContent(active.id, text)}
                 autoFocus={focusNextEditor.current}
@@ -611,6 +626,8 @@ export function MarkdownApp() {
         welcome={setupWelcome}
         theme={theme}
         onSetTheme={store.setTheme}
+        spellcheck={settings.spellcheck}
+        onSetSpellcheck={(spellcheck) => store.setSettings({ spellcheck })}
         onClose={() => {
           setSetupOpen(false);
           setSetupWelcome(false);

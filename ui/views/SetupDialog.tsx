@@ -10,6 +10,9 @@ export interface SetupDialogProps {
   welcome: boolean;
   theme: Theme;
   onSetTheme: (theme: Theme) => void;
+  /** Spell checking in the editor; the switch is left out without a setter. */
+  spellcheck?: boolean;
+  onSetSpellcheck?: (on: boolean) => void;
   onClose: () => void;
 }
 
@@ -45,7 +48,7 @@ function gitLine(ws: Workspace): string {
 }
 
 /** The welcome dialog on first start, and the Settings dialog after. */
-export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: SetupDialogProps) {
+export function SetupDialog({ open, welcome, theme, onSetTheme, spellcheck, onSetSpellcheck, onClose }: SetupDialogProps) {
   const inHost = isInHost();
   const [workspace, setWorkspace] = useState<Workspace | null>(null);
   const [loading, setLoading] = useState(false);
@@ -155,6 +158,12 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, onClose }: Setup
             </button>
           ))}
         </div>
+        {onSetSpellcheck && (
+          <label className="kavro-check">
+            <input type="checkbox" checked={!!spellcheck} onChange={(e) => onSetSpellcheck(e.currentTarget.checked)} />
+            Check spelling as I write
+          </label>
+        )}
       </section>
 
       <section className="kavro-section">

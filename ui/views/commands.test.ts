@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { makeNote } from '../storage/db';
 import { buildCommands, type CommandContext } from './commands';
+import { commandHint } from './shortcuts';
 
 function context(over: Partial<CommandContext> = {}): CommandContext {
   const noop = () => {};
@@ -55,5 +56,19 @@ describe('command list', () => {
     expect(closeFile).not.toHaveBeenCalled();
     find({ activeFile: makeNote({ id: 'x' }) }).run();
     expect(closeFile).toHaveBeenCalledWith('x');
+  });
+});
+
+describe('command hints', () => {
+  it('are the keys of the shortcut table that run each command here', () => {
+    const hints = (inHost: boolean) =>
+      Object.fromEntries(buildCommands(context({ inHost, openAsk: () => {} })).filter((c) => c.hint).map((c) => [c.id, c.hint]));
+    const keys = (id: string, inHost: boolean) => commandHint(id, inHost)!;
+    const both = { settings: keys('settings', false), bold: keys('bold', false), italic: keys('italic', false), reading: keys('reading', false),
+      shortcuts: '?', library: keys('library', false), 'ask-notes': keys('ask-notes', false) };
+    expect(hints(false)).toEqual({ ...both, download: keys('download', false) });
+    // Inside the host Mod+S saves instead of downloading, and Mod+N and Mod+W are the app's.
+    expect(hints(true)).toEqual({ ...both, new: keys('new', true), 'close-tab': keys('close-tab', true) });
+    expect(hints(true).new).toMatch(/^(Ctrl\+|⌘)N$/);
   });
 });

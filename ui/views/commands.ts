@@ -5,10 +5,13 @@ import { foldAll, unfoldAll } from '@codemirror/language';
 import { insertLink, toggleHeading, toggleLinePrefix, toggleWrap } from '../editor/commands';
 import type { NoteRecord, ReaderSettings } from '../storage/types';
 import type { PaletteItem } from './palette';
+import { commandHint } from './shortcuts';
 
 type Toggle = (next: boolean | ((v: boolean) => boolean)) => void;
 
 export interface CommandContext {
+  /** Inside the host, where some keys differ (shortcuts.ts); false when absent. */
+  inHost?: boolean;
   previewOn: boolean;
   focusModeOn: boolean;
   typewriterOn: boolean;
@@ -24,6 +27,9 @@ export interface CommandContext {
   setShortcutsOpen: Toggle;
   openSettings: () => void;
   cycleTheme: () => void;
+  /** Spell checking in the editor, when the view offers the switch. */
+  spellcheckOn?: boolean;
+  setSpellcheck?: (on: boolean) => void;
   cycleDir: () => void;
   setReader: (patch: Partial<ReaderSettings>) => void;
   setGoal: () => void;
@@ -64,16 +70,18 @@ export interface CommandContext {
 /** Every command of the palette, in order, for the current view state. */
 export function buildCommands(ctx: CommandContext): PaletteItem[] {
   const list: PaletteItem[] = [];
-  const add = (id: string, label: string, group: PaletteItem['group'], run: (() => void) | undefined, hint?: string) => {
+  // A command's hint is its key in the shortcut table, when it has one here.
+  const add = (id: string, label: string, group: PaletteItem['group'], run: (() => void) | undefined) => {
+    const hint = commandHint(id, !!ctx.inHost);
     if (run) list.push({ id, label, group, run, ...(hint ? { hint } : {}) });
   };
   const onView = (fn: (view: EditorView) => void) => () => ctx.withView(fn);
   const active = ctx.activeFile;
   const withActive = (fn: (note: NoteRecord) => void) => () => active && fn(active);
 
-  add('settings', 'Settings…', 'view', ctx.openSettings, '⌘,');
-  add('bold', 'Bold', 'format', onView((v) => toggleWrap(v, '**')), '⌘B');
-  add('italic', 'Italic', 'format', onView((v) => toggleWrap(v, '*')), '⌘I');
+  add('settings', 'Settings…', 'view', ctx.openSettings);
+  add('bold', 'Bold', 'format', onView((v) => toggleWrap(v, '**')));
+  add('italic', 'Italic', 'format', onView((v) => toggleWrap(v, '*')));
   add('strike', 'Strikethrough', 'format', onView((v) => toggleWrap(v, '~~')));
   add('code', 'Inline code', 'format', onView((v) => toggleWrap(v, '`')));
   add('link', 'Insert link', 'format', onView((v) => insertLink(v)));
@@ -81,21 +89,23 @@ export function buildCommands(ctx: CommandContext): PaletteItem[] {
   add('quote', 'Quote', 'format', onView((v) => toggleLinePrefix(v, '> ')));
   add('bullet', 'Bullet list', 'format', onView((v) => toggleLinePrefix(v, '- ')));
   add('task', 'Task item', 'format', onView((v) => toggleLinePrefix(v, '- [ ] ')));
-  add('reading', ctx.previewOn ? 'Exit reading view' : 'Reading view', 'view', () => ctx.setPreviewOn((v) => !v), '⌘E');
+  add('reading', ctx.previewOn ? 'Exit reading view' : 'Reading view', 'view', () => ctx.setPreviewOn((v) => !v));
   add('focus', ctx.focusModeOn ? 'Disable focus mode' : 'Focus mode', 'view', () => ctx.setFocusModeOn((v) => !v));
   add('typewriter', ctx.typewriterOn ? 'Disable typewriter' : 'Typewriter mode', 'view', () => ctx.setTypewriterOn((v) => !v));
   add('close-tab', 'Close tab', 'file', withActive((n) => ctx.closeFile(n.id)));
   add('theme', 'Cycle theme', 'view', ctx.cycleTheme);
   add('dir', 'Cycle text direction', 'view', ctx.cycleDir);
+  const setSpellcheck = ctx.setSpellcheck;
+  add('spelling', ctx.spellcheckOn ? 'Stop checking spelling' : 'Check spelling', 'view', setSpellcheck && (() => setSpellcheck(!ctx.spellcheckOn)));
   add('context', 'Copy as clean context', 'ai', ctx.copyContext);
   add('goal', 'Set word goal…', 'view', ctx.setGoal);
   add('new', 'New file', 'file', ctx.newFile);
   add('open', 'Open file…', 'file', ctx.openFromDisk);
-  add('download', 'Download .md', 'file', ctx.download, '⌘S');
+  add('download', 'Download .md', 'file', ctx.download);
   add('rename', 'Rename file', 'file', ctx.requestRename);
   add('history', 'Version history', 'file', () => ctx.setHistoryOpen(true));
-  add('shortcuts', 'Keyboard shortcuts', 'view', () => ctx.setShortcutsOpen(true), '?');
-  add('library', 'Open library', 'view', () => ctx.setLibraryOpen((v) => !v), '⌘\\');
+  add('shortcuts', 'Keyboard shortcuts', 'view', () => ctx.setShortcutsOpen(true));
+  add('library', 'Open library', 'view', () => ctx.setLibraryOpen((v) => !v));
   add('delete-note', 'Move note to Trash', 'file', withActive((n) => ctx.deleteFile(n.id)));
   add('ai-settings', 'AI settings', 'ai', ctx.openAiSettings);
   add('ai-chat', 'AI: Chat with note', 'ai', ctx.openChat);
@@ -135,7 +145,7 @@ export function buildCommands(ctx: CommandContext): PaletteItem[] {
     if (f.connected) add('folder-off', 'Disconnect folder', 'file', f.disconnect);
     else add('folder-on', 'Connect folder (sync to disk)', 'file', f.connect);
   }
-  add('ask-notes', 'Ask your notes…', 'file', ctx.openAsk, '⌘J');
+  add('ask-notes', 'Ask your notes…', 'file', ctx.openAsk);
   const others = ctx.files.filter((f) => f.id !== active?.id).sort((a, b) => b.updatedAt - a.updatedAt);
   for (const f of others) add(`go:${f.id}`, `→ ${f.name || 'Untitled'}`, 'go', () => ctx.openFile(f.id));
   return list;

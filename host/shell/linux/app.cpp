@@ -29,8 +29,10 @@
 #include "host/shell/linux/gtk_dialogs.h"
 #include "host/shell/linux/menu.h"
 #include "host/shell/linux/quick_capture.h"
+#include "host/shell/linux/script_dialogs.h"
 #include "host/shell/linux/secret_keyring.h"
 #include "host/shell/linux/shell.h"
+#include "host/shell/linux/spelling.h"
 #include "host/shell/linux/watcher.h"
 
 namespace kavro {
@@ -220,6 +222,7 @@ class Shell {
     context_ = new_web_context();
     register_app_scheme(context_.get(), embedded_ui_assets());
     signals_.push_back(save_downloads_where_asked(context_.get(), [this] { return window_; }));
+    check_spelling_in_user_languages(context_.get());
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
       signals_.push_back(gtk::Signal::connect<void(WebKitWebContext*, WebKitAutomationSession*)>(
@@ -260,6 +263,7 @@ class Shell {
           last_reload_us_ = now;
           webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
         }));
+    signals_.push_back(show_script_dialogs_as_gtk(view_, kProductName, [this] { return window_; }));
     signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
       page_closed();
     }));

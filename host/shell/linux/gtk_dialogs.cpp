@@ -41,6 +41,20 @@ void GtkDialogs::show_message(const std::string& title, const std::string& messa
   });
 }
 
+void GtkDialogs::follow_app_theme(AppTheme theme) {
+  gtk::on_main_thread([this, theme] {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    if (!desktop_prefers_dark_) {
+      gboolean dark = FALSE;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+      desktop_prefers_dark_ = dark;
+    }
+    const bool dark = theme == AppTheme::system ? *desktop_prefers_dark_ : theme == AppTheme::dark;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  });
+}
+
 std::optional<std::string> GtkDialogs::pick_folder() {
   if (on_main_thread_now()) {
     // A caller on the event thread may block it: run the picker modally in place.
