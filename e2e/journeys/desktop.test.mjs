@@ -34,11 +34,12 @@ async function press(host, keys) {
   await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
-/** Clicks, through WebDriver, the first element matching `css` whose text is `label`. */
+/** Clicks, through WebDriver, the first element matching `css` whose text is `label` (key caps aside). */
 async function clickText(host, css, label) {
   await waitUntil(() => host.eval(`(() => {
     document.querySelectorAll('[data-journey-target]').forEach((e) => e.removeAttribute('data-journey-target'));
-    const hit = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(label)});
+    const shown = (e) => [...e.childNodes].filter((n) => !(n instanceof Element && n.getAttribute('aria-hidden') === 'true')).map((n) => n.textContent).join('').trim();
+    const hit = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => shown(e) === ${JSON.stringify(label)});
     if (hit) hit.setAttribute('data-journey-target', '');
     return !!hit;
   })()`), { what: `${css} reading "${label}"` });

@@ -201,7 +201,7 @@ describe('writing', () => {
       await page.getByRole('button', { name: 'Done' }).click();
       await page.getByRole('button', { name: 'Menu' }).click();
       assert.equal(await page.locator('.kavro-menu-hint').textContent(), 'Ctrl+S save · Ctrl+K commands');
-      assert.equal((await page.getByRole('menuitem', { name: /Settings/ }).textContent()).trim(), 'Settings… Ctrl+,');
+      assert.equal(await page.getByRole('menuitem', { name: 'Settings…', exact: true }).locator('kbd').textContent(), 'Ctrl+,');
     });
   });
 

@@ -60,7 +60,11 @@ export function HeaderMenu(p: HeaderMenuProps) {
   const inHost = !!p.inHost;
   const keys = (id: Parameters<typeof shortcutLabel>[0]) => {
     const label = shortcutLabel(id, inHost);
-    return label ? <kbd className="kavro-menu-end">{label}</kbd> : null;
+    return label ? (
+      <kbd className="kavro-menu-end" aria-hidden="true">
+        {label}
+      </kbd>
+    ) : null;
   };
   const hintLine = `${shortcutLabel(inHost ? 'save' : 'download', inHost)} save · ${shortcutLabel('palette', inHost)} commands`;
   const onMenuKey = (e: React.KeyboardEvent) => {
