@@ -1,8 +1,11 @@
 // The app behaving like a Linux desktop app in its real window: Ctrl key caps, the keys only
-// the window has (Ctrl+N, Ctrl+W, Ctrl+S showing the save), and the GTK theme following the app.
+// the window has (Ctrl+N, Ctrl+W, Ctrl+S showing the save), the GTK theme following the app,
+// and images pasted from the system's clipboard.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFile, writeFile } from 'node:fs/promises';
+import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
@@ -58,8 +61,70 @@ test('the window’s GTK theme follows the app: dark, light, then the desktop’
   await waitUntil(() => host.eval("!!document.querySelector('[role=radio]')"), { what: 'the settings' });
   await host.eval("[...document.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'Dark').click(), true");
   await waitUntil(prefersDark, { what: 'GTK to prefer the dark theme' });
+  await host.eval("[...document.querySelectorAll('.kavro-modal .kavro-btn')].find((b) => b.textContent === 'Done').click(), true");
   await setTheme('light');
   await waitUntil(async () => !(await prefersDark()), { what: 'GTK to prefer the light theme' });
   await setTheme('system');
   await waitUntil(async () => (await prefersDark()) === desktop, { what: 'the desktop’s own theme' });
+});
+
+// A 2×2 PNG, as a screenshot tool puts one on the clipboard.
+function tinyPng() {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(2, 0);
+  header.writeUInt32BE(2, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const rows = Buffer.from([0, 255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0]);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('an image pasted from the system clipboard is stored and referenced, as in the browser', async () => {
+  const file = join(host.home, 'shot.png');
+  await writeFile(file, tinyPng());
+  const clipboard = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
+  try {
+    await waitUntil(() => execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { encoding: 'utf8' }).includes('image/png'),
+      { what: 'the image on the clipboard' });
+    await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
+    await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+    await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
+    await host.click('.cm-content');
+    await host.press('v', 'Control');
+    // The editor draws the line as the picture; its file holds the reference.
+    const line = await waitUntil(async () => {
+      const notes = await host.invokeHost('list_notes');
+      return notes.map((n) => n.content).find((t) => /^!\[image\]\(kavro:[^)]+\)\n$/.test(t));
+    }, { what: 'the image line in the note’s file' });
+    assert.ok(await host.eval("!!document.querySelector('.cm-content img')"), 'the editor shows the picture');
+    const id = line.slice('![image](kavro:'.length, -2);
+    const stored = await host.evalAsync(`
+      const open = indexedDB.open('kavro');
+      open.onsuccess = () => {
+        const get = open.result.transaction('images').objectStore('images').get(args[0]);
+        get.onsuccess = () => done(get.result ? { type: get.result.blob.type, size: get.result.blob.size } : null);
+        get.onerror = () => done(String(get.error));
+      };`, id);
+    assert.deepEqual(stored, { type: 'image/png', size: tinyPng().length });
+  } finally {
+    clipboard.kill();
+  }
 });

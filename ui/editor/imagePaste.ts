@@ -30,12 +30,38 @@ export async function insertImages(view: EditorView, files: readonly File[], sav
   }
 }
 
-/** Pasted or dropped image files go to the image store and land as image lines, in order. */
-export function imagePasteAndDrop(save: ImageSaver = storeImage): Extension {
+/** Reads the clipboard's images; the system's clipboard as a whole, not the paste event's copy. */
+export type ClipboardImageReader = () => Promise<File[]>;
+
+/** The image flavours of the clipboard, each as a file named like a browser names a pasted image. */
+export async function clipboardImages(clipboard: Pick<Clipboard, 'read'> | undefined = globalThis.navigator?.clipboard): Promise<File[]> {
+  if (!clipboard?.read) return [];
+  const files: File[] = [];
+  for (const item of await clipboard.read()) {
+    const type = item.types.find((t) => t.startsWith('image/'));
+    if (!type) continue;
+    const blob = await item.getType(type);
+    files.push(new File([blob], `image.${type.slice('image/'.length).replace(/\+.*$/, '')}`, { type }));
+  }
+  return files;
+}
+
+/**
+ * Pasted or dropped image files go to the image store and land as image lines, in order.
+ * WebKitGTK hands a paste of bare image data (a screenshot, an image viewer's copy) to the
+ * page as an empty clipboard; the images are then read from the system's clipboard.
+ */
+export function imagePasteAndDrop(save: ImageSaver = storeImage, readClipboard: ClipboardImageReader = clipboardImages): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
-      const files = imageFiles(event.clipboardData?.files);
-      if (!files.length) return false;
+      const data = event.clipboardData;
+      const files = imageFiles(data?.files);
+      if (!files.length) {
+        if (!data || data.types.length > 0) return false;
+        event.preventDefault();
+        void readClipboard().then((found) => insertImages(view, found, save), () => {});
+        return true;
+      }
       event.preventDefault();
       void insertImages(view, files, save);
       return true;
