@@ -9,10 +9,11 @@ const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
 
 function editor(doc: string, on: boolean): EditorView {
-  const state = EditorState.create({ doc, extensions: [markdown({ base: markdownLanguage }), spelling(on)] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  const view = new EditorView({ state, parent: document.body });
+  const view = new EditorView({ state: EditorState.create({ doc, extensions: [markdown({ base: markdownLanguage }), spelling(on)] }), parent: document.body });
   views.push(view);
+  // The whole tree, however busy the machine: the plugin redraws when the tree changes.
+  ensureSyntaxTree(view.state, view.state.doc.length, 60000);
+  view.dispatch({});
   return view;
 }
 
