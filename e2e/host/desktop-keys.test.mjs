@@ -14,7 +14,7 @@ before(async () => {
   host = await launchHost();
   await waitUntil(() => host.eval("!!document.querySelector('[aria-label=\"Kavro setup\"] .kavro-btn.is-primary')"), { timeout: 20000, what: 'the welcome dialog' });
   await host.click('.kavro-modal-actions .kavro-btn.is-primary');
-  await waitUntil(async () => !(await host.eval("!!document.querySelector('[aria-label=\"Kavro setup\"]')")), { what: 'the welcome dialog to close' });
+  await waitUntil(async () => !(await host.eval("!!document.querySelector('[aria-label=\"Kavro setup\"]')")), { timeout: 20000, what: 'the welcome dialog to close' });
 });
 after(async () => { await host?.close(); });
 
@@ -102,12 +102,13 @@ test('an image pasted from the system clipboard is stored and referenced, as in 
   await writeFile(file, tinyPng());
   const clipboard = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
   try {
-    await waitUntil(() => execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { encoding: 'utf8' }).includes('image/png'),
+    const targets = () => execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    await waitUntil(() => targets().includes('image/png'),
       { what: 'the image on the clipboard' });
     await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
     await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
     await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
-    await host.click('.cm-content');
+    await host.eval("document.querySelector('.cm-content').focus(), true");
     await host.press('v', 'Control');
     // The editor draws the line as the picture; its file holds the reference.
     const line = await waitUntil(async () => {

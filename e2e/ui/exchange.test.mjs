@@ -159,8 +159,8 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
   await runCommand(page, 'Export as HTML');
   const file = await downloadPromise;
   const exported = await (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
-  const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('<script type="module">'));
-  assert.equal((exported.match(/<script\b/gi) ?? []).length, 1, 'only the Mermaid module script');
+  const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('</body>'));
+  assert.equal((exported.match(/<script\b/gi) ?? []).length, 0, 'no script at all');
   assert.deepEqual(await page.evaluate(dangerIn, body), []);
 
   await runCommand(page, 'Copy as rich text');
@@ -170,4 +170,61 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
   });
   assert.deepEqual(await page.evaluate(dangerIn, await copied.jsonValue()), []);
   await context.close();
+});
+
+/** The exported page of the open note, as the downloaded file's text. */
+async function exportedPage(page) {
+  const downloadPromise = page.waitForEvent('download');
+  await runCommand(page, 'Export as HTML');
+  const file = await downloadPromise;
+  return (await file.createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
+}
+
+describe('export and print away from the app', () => {
+  const note = '# Orbits\n\nKepler: $T^2 \\propto a^3$\n\n```mermaid\ngraph LR; Sun-->Earth\n```\n\nمدار الأرض\n\n- first\n- ثانياً\n\n```js\nconst year = 365;\n```\n';
+
+  test('the exported page draws math and diagrams with no network, in the light palette, each line in its direction', async () => {
+    const { context, page } = await newPage();
+    await openNoteFromLink(page, note);
+    const exported = await exportedPage(page);
+    await context.close();
+
+    // Opened where nothing can be fetched, in a dark system theme.
+    const offline = await browser.newContext({ offline: true, colorScheme: 'dark' });
+    const reader = await offline.newPage();
+    const fetched = [];
+    reader.on('request', (r) => { if (!r.url().startsWith('data:')) fetched.push(r.url()); });
+    await reader.setContent(exported, { waitUntil: 'load' });
+    await reader.evaluate(() => document.fonts.ready);
+    assert.deepEqual(fetched, []);
+    assert.equal(await reader.evaluate(() => document.fonts.check('16px KaTeX_Main')), true, 'KaTeX’s font is in the page');
+    assert.ok(await reader.locator('.katex-html').count(), 'math typeset');
+    assert.match(await reader.locator('.katex').first().evaluate((e) => getComputedStyle(e).fontFamily), /KaTeX_Main/, 'KaTeX’s stylesheet applies');
+    assert.ok(await reader.locator('.kavro-diagram svg').count(), 'the diagram drawn');
+    assert.equal(await reader.locator('body').evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(250, 249, 244)');
+    assert.deepEqual(await reader.locator('li').evaluateAll((l) => l.map((e) => e.getAttribute('dir'))), ['auto', 'auto']);
+    assert.equal(await reader.locator('p', { hasText: 'مدار' }).getAttribute('dir'), 'auto');
+    await offline.close();
+  });
+
+  test('printing a note in the dark theme uses the light palette', async () => {
+    const { context, page } = await newPage();
+    await openNoteFromLink(page, note);
+    for (let i = 0; i < 3 && !(await page.evaluate(() => document.documentElement.classList.contains('dark'))); i++) await runCommand(page, 'Cycle theme');
+    await readingView(page);
+    await page.waitForSelector('.kavro-prose pre:not(.kavro-mermaid)');
+    const colours = () => page.evaluate(() => {
+      const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+      return { bg: getComputedStyle(document.documentElement).getPropertyValue('--kavro-bg').trim(), code: css('.kavro-prose pre:not(.kavro-mermaid)', 'backgroundColor'), text: css('.kavro-prose pre:not(.kavro-mermaid)', 'color') };
+    });
+    const screen = await colours();
+    assert.equal(screen.bg, '#1a1917', 'dark on screen');
+    await page.emulateMedia({ media: 'print' });
+    const printed = await colours();
+    assert.equal(printed.bg, '#faf9f4');
+    const luminance = (rgb) => { const [r, g, b] = rgb.match(/\d+/g).map(Number); return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255; };
+    assert.ok(luminance(printed.code) > 0.8, `code blocks print light: ${printed.code}`);
+    assert.ok(luminance(printed.text) < 0.4, `with dark text: ${printed.text}`);
+    await context.close();
+  });
 });

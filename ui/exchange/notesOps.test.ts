@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createNotesStore } from '../storage/store';
-import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, findTodayNote, newFromTemplate, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED, SHARE_OPEN_PASSPHRASE } from './notesOps';
+import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, createShareLink, findTodayNote, newFromTemplate, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED, SHARE_OPEN_PASSPHRASE } from './notesOps';
+import { SHARE_NEEDS_ADDRESS, shareLinkBase } from './shareBase';
 import { encodeShareFragment, MAX_SHARED_BYTES, SHARED_TOO_LARGE } from './shareLink';
 import { takeOpeningCaret } from '../editor/openingCaret';
 
@@ -147,5 +148,34 @@ describe('a damaged share link', () => {
     await ops.openShareLinkOnce(store, dialogs);
     expect(dialogs.alert).toHaveBeenCalledWith(SHARE_OPEN_FAILED);
     expect(location.hash).toBe('#s=u.bm90Z3ppcA');
+  });
+});
+
+describe('making a share link', () => {
+  it('builds on the page in a browser, on the public address in the desktop app, and on nothing without one', () => {
+    const cases: Array<[string, string, string | null]> = [
+      ['http://127.0.0.1:5173/app/', '', 'http://127.0.0.1:5173/app/'],
+      ['kavro://localhost/app/', 'https://kavro.example/app/', 'https://kavro.example/app/'],
+      ['kavro://localhost/app/', '', null],
+      ['kavro://localhost/app/', 'kavro://localhost/app/', null],
+      ['kavro://localhost/app/', 'not an address', null],
+    ];
+    for (const [page, base, expected] of cases) expect(shareLinkBase(page, base), `${page} with "${base}"`).toBe(expected);
+  });
+
+  it('without an address anyone can open, copies nothing and offers the HTML export', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const exportHtml = vi.fn();
+    const dialogs = { askPassphrase: vi.fn(async () => ''), alert: vi.fn(), confirm: vi.fn(async () => false), offerExport: vi.fn(async () => true) };
+    await createShareLink('# Plan', dialogs, exportHtml, null);
+    expect(dialogs.offerExport).toHaveBeenCalledWith(SHARE_NEEDS_ADDRESS);
+    expect(exportHtml).toHaveBeenCalledTimes(1);
+    expect(writeText).not.toHaveBeenCalled();
+    expect(dialogs.askPassphrase).not.toHaveBeenCalled();
+
+    await createShareLink('# Plan', dialogs, exportHtml, 'https://kavro.example/app/');
+    expect(writeText).toHaveBeenCalledWith(expect.stringMatching(/^https:\/\/kavro\.example\/app\/#s=u\./));
+    expect(exportHtml).toHaveBeenCalledTimes(1);
   });
 });

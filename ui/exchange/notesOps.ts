@@ -9,6 +9,7 @@ import { localDate, localTime } from './dates';
 import { chatToNote } from './chatImport';
 import { templateNote, type NoteTemplate } from './templates';
 import { placeCaretWhenOpened } from '../editor/openingCaret';
+import { SHARE_NEEDS_ADDRESS, shareLinkBase } from './shareBase';
 
 export const CLIPBOARD_UNREADABLE = "Couldn't read the clipboard. Copy a conversation first, then try again.";
 export const CLIPBOARD_EMPTY = 'The clipboard is empty. Copy a chat first, then try again.';
@@ -92,6 +93,8 @@ export interface PageDialogs {
   askPassphrase(question: string): Promise<string | null>;
   confirm(question: string): Promise<boolean>;
   alert(message: string): void;
+  /** Offers the HTML export in place of something that cannot be done; true to export. */
+  offerExport?(question: string): Promise<boolean>;
 }
 
 const browserDialogs: PageDialogs = {
@@ -104,14 +107,27 @@ const browserDialogs: PageDialogs = {
     return (await askInPage({ title: question, confirmLabel: 'Open' })) === true;
   },
   alert: (m) => window.alert(m),
+  offerExport: async (question) => {
+    const { askInPage } = await import('./pageDialog');
+    return (await askInPage({ title: question, confirmLabel: 'Export as HTML' })) === true;
+  },
 };
 
 /** Asks for an optional passphrase, copies the link of the note's text and says so. */
-export async function createShareLink(text: string, dialogs: PageDialogs = browserDialogs): Promise<void> {
+export async function createShareLink(
+  text: string,
+  dialogs: PageDialogs = browserDialogs,
+  exportInstead?: () => void,
+  base: string | null = shareLinkBase(location.href),
+): Promise<void> {
+  if (base === null) {
+    if (await (dialogs.offerExport ?? dialogs.confirm)(SHARE_NEEDS_ADDRESS)) exportInstead?.();
+    return;
+  }
   const passphrase = await dialogs.askPassphrase(SHARE_PASSPHRASE_QUESTION);
   if (passphrase === null) return;
   const { encodeShareFragment, shareLink } = await import('./shareLink');
-  const link = shareLink(location.href, await encodeShareFragment(text, passphrase));
+  const link = shareLink(base, await encodeShareFragment(text, passphrase));
   await navigator.clipboard.writeText(link);
   dialogs.alert(SHARE_COPIED);
 }

@@ -259,7 +259,7 @@ export function MarkdownApp() {
   );
   const exportHtml = useCallback(() => {
     const note = store.getSnapshot().activeFile;
-    if (note) void import('../exchange/exportHtml').then((m) => m.exportAsHtml(note.name, note.content)).catch(() => {});
+    if (note) void import('../exchange/exportHtml').then((m) => m.exportAsHtml(note.name, note.content, note.dir)).catch(() => {});
   }, [store]);
 
   const openWikiLink = useCallback(
@@ -364,7 +364,7 @@ export function MarkdownApp() {
         exportHtml,
         copyRich: () => active && void import('../exchange/exportHtml').then((m) => m.copyAsRichText(active.content)),
         exportAll: () => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
-        share: () => active && void createShareLink(active.content).catch(() => {}),
+        share: () => active && void createShareLink(active.content, undefined, exportHtml).catch(() => {}),
         backupExport: () => {
           const s = store.getSnapshot();
           download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
