@@ -34,7 +34,8 @@ describe('records from outside', () => {
 
   it('keeps sound settings and puts the defaults where a field has the wrong kind', () => {
     const s = checkSettings({ reader: { font: 'mono', width: 3 }, ai: { provider: 'openai', apiKey: null }, goal: -2, folders: ['a', 5, '.x', 'a'] });
-    expect(s).toEqual({ reader: { font: 'mono' }, ai: { ...defaultSettings().ai, provider: 'openai', apiKey: '' }, goal: 0, folders: ['a', 'x'] });
+    expect(s).toEqual({ reader: { font: 'mono' }, ai: { ...defaultSettings().ai, provider: 'openai', apiKey: '' }, goal: 0, folders: ['a', 'x'], spellcheck: true });
+    expect([false, 'no'].map((spellcheck) => checkSettings({ spellcheck }).spellcheck)).toEqual([false, true]);
     expect(checkSettings({ reader: null, ai: 'k' }).reader).toEqual({ font: 'serif', width: 'normal', size: 'md' });
   });
 });

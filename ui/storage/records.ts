@@ -109,6 +109,7 @@ export function checkSettings(raw: unknown): Settings {
     if (typeof ai.keyInKeyring === 'boolean') out.ai.keyInKeyring = ai.keyInKeyring;
   }
   if (isTime(raw.goal) && raw.goal >= 0) out.goal = Math.floor(raw.goal);
+  if (typeof raw.spellcheck === 'boolean') out.spellcheck = raw.spellcheck;
   if (Array.isArray(raw.folders)) {
     out.folders = [...new Set(raw.folders.filter((f): f is string => typeof f === 'string').map(normalizeFolder).filter(Boolean))];
   }
