@@ -96,7 +96,7 @@ function dangerIn(html) {
   const found = [];
   for (const el of doc.body.querySelectorAll('*')) {
     // Drawn diagrams and typeset math carry their renderers' own styles; a note's CSS is kept out of them.
-    const drawn = !!el.closest('pre.kavro-mermaid svg, .katex, .katex-error');
+    const drawn = !!el.closest('pre.kavro-mermaid svg, .kavro-diagram svg, .katex, .katex-error');
     if (/^(script|iframe|object|embed|frame|base|form|link|meta)$/i.test(el.localName) || (el.localName === 'style' && !drawn)) found.push(el.localName);
     for (const attr of el.attributes) {
       if (/^on/i.test(attr.name) || (attr.name === 'style' && !drawn)) found.push(`${el.localName}[${attr.name}]`);
@@ -131,7 +131,7 @@ test('no vector of the table runs script, loads a probe or reaches another host,
   const downloadPromise = page.waitForEvent('download');
   await runCommand(page, 'Export as HTML');
   const exported = await (await (await downloadPromise).createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
-  const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('<script type="module">'));
+  const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('</body>'));
   assert.deepEqual(await page.evaluate(dangerIn, body), []);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(probes, [], 'a probe fired');
