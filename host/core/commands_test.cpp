@@ -143,6 +143,7 @@ TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
             "ctimeNs, ino: decimal strings}");
   EXPECT_EQ(rejection("list_notes", {{"known", json::array()}}),
             "invalid value for key known of command list_notes: expected an object, got an array");
+}
 
 TEST_F(Commands, WindowThemeFollowsTheAppAndRefusesOtherNames) {
   for (const char* theme : {"dark", "light", "system"}) EXPECT_TRUE(run("set_window_theme", {{"theme", theme}}).ok) << theme;
