@@ -4,9 +4,9 @@ import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
-import { AiNotice } from '../ai/AiNotice';
 import { moveKeyIntoKeyring } from '../ai/keyStore';
 import { NoteBoundary } from './NoteBoundary';
+import { onAiProblem } from '../ai/notice';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -137,6 +137,16 @@ export function MarkdownApp() {
     const said = damaged && tallyMessage(damaged);
     if (said) notify({ key: 'damaged', text: said });
   }, [ready, store, notify]);
+  // An AI problem the settings can mend, from whichever action ran into it, with the settings a click away;
+  // the settings take the chat's place rather than opening under it.
+  const openAiSettingsOverChat = useCallback(() => {
+    setChatOpen(false);
+    setAiSettingsOpen(true);
+  }, []);
+  useEffect(
+    () => onAiProblem((text) => notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettingsOverChat } })),
+    [notify, openAiSettingsOverChat],
+  );
   // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
   useEffect(() => {
     if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
@@ -435,13 +445,6 @@ export function MarkdownApp() {
         onClose={() => setAiSettingsOpen(false)}
         onSave={(ai) => store.setSettings({ ai })}
       />
-      <AiNotice
-        onOpenSettings={() => {
-          // The settings take the chat's place rather than opening under it.
-          setChatOpen(false);
-          setAiSettingsOpen(true);
-        }}
-      />
     </>
   );
 
@@ -603,7 +606,14 @@ export function MarkdownApp() {
         onRestore={(text) => store.updateContent(active.id, text)}
       />
       {aiSettings}
-      <ChatDialog open={chatOpen} config={settings.ai} noteContent={active.content} noteName={active.name} onClose={() => setChatOpen(false)} />
+      <ChatDialog
+        open={chatOpen}
+        config={settings.ai}
+        noteContent={active.content}
+        noteName={active.name}
+        onClose={() => setChatOpen(false)}
+        onOpenSettings={openAiSettingsOverChat}
+      />
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
       <QuickCapture open={captureOpen} onCapture={(text) => capture(store, text)} onClose={() => setCaptureOpen(false)} />
       <SetupDialog
