@@ -61,6 +61,8 @@ export const hostApi = {
   renameNote: (from: string, to: string) => callHost<null>('rename_note', { from, to }),
   searchNotes: async (query: string, limit = 8): Promise<SearchResponse> =>
     JSON.parse(await callHost<string>('search_notes', { query, limit })) as SearchResponse,
+  /** A web image the reader chose to load, fetched by the host: its type and base64 bytes. */
+  fetchWebImage: (url: string) => callHost<{ mime: string; data: string }>('fetch_web_image', { url }),
 };
 
 export type HostApi = typeof hostApi;
