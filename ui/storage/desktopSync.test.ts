@@ -298,6 +298,18 @@ describe('a note never takes another note’s file', () => {
     expect(texts).toEqual({ 'P.md': 'Pears', 'P-2.md': 'Plums' });
   });
 
+  it('keeps two files that differ only in Unicode form as two notes, and a new note takes neither name', async () => {
+    const nfc = 'Caf\u00e9.md';
+    const nfd = 'Cafe\u0301.md';
+    const r = await rig({ [nfc]: 'composed', [nfd]: 'decomposed' });
+    expect(r.store.getSnapshot().files.map((f) => [f.path, f.content]).sort()).toEqual([[nfd, 'decomposed'], [nfc, 'composed']].sort());
+    const id = r.store.newFile().id;
+    await type(r, id, 'Cafe\u0301');
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual(['write Cafe\u0301-2.md']);
+    expect(r.host.files.get(nfc)).toBe('composed');
+    expect(r.host.files.get(nfd)).toBe('decomposed');
+  });
+
   it('renames to a free name when the target is another note’s, or a listed file', async () => {
     const r = await rig(
       { 'A.md': 'a', 'B.md': 'b', 'Stray.md': 's' },
