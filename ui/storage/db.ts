@@ -166,8 +166,9 @@ export class KavroDb {
   }
 
   // The notes store's writes never fail: a lost write is redone by the next change.
+  /** Rejects when the note could not be written, so the store can say so and try again. */
   putNote(note: NoteRecord): Promise<void> {
-    return this.put('files', note).then(() => {}, () => {});
+    return this.put('files', note).then(() => {});
   }
   removeNote(id: string): Promise<void> {
     return this.delete('files', id).catch(() => {});

@@ -41,7 +41,7 @@ describe('leaving the page', () => {
 });
 
 function Status({ store }: { store: NotesStore }) {
-  return <p>status {useDesktopSync(store)}</p>;
+  return <p>status {useDesktopSync(store).status}</p>;
 }
 
 describe('useDesktopSync', () => {

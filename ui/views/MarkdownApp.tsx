@@ -29,6 +29,7 @@ import { CommandPalette } from './CommandPalette';
 import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
 import { LibraryPanel } from './LibraryPanel';
+import { ConflictBar } from './ConflictBar';
 import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
 import { EmptyNoteHint } from './EmptyNoteHint';
@@ -53,7 +54,6 @@ const HistoryDialog = lazyDialog(() => import('./HistoryDialog').then((m) => m.H
 const SetupDialog = lazyDialog(() => import('./SetupDialog').then((m) => m.SetupDialog));
 const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) => m.ShortcutsDialog));
 
-const SYNC_LABELS: Record<Exclude<SyncStatus, 'off'>, string> = { idle: 'Synced', saving: 'Saving…', saved: 'Saved to folder' };
 const OPEN_ACCEPT = '.md,.markdown,.mdown,.txt,text/markdown,text/plain';
 
 function isEditable(el: EventTarget | null): boolean {
@@ -82,7 +82,7 @@ export function MarkdownApp() {
   const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
   // An editor that replaces one whose note was deleted outside takes no focus: typing goes nowhere.
   const focusNextEditor = useRef(true);
-  const syncStatus = useDesktopSync(store, {
+  const sync = useDesktopSync(store, {
     onNotice: (n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }),
     onActiveRemoved: () => {
       focusNextEditor.current = false;
@@ -629,11 +629,20 @@ export function MarkdownApp() {
       />
       <NoticeBar notices={notices} onDismiss={dismissNotice} />
       {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
-      {syncStatus !== 'off' && (
-        <div className={`kavro-sync is-${syncStatus}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
+      <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
+      {sync.status !== 'off' ? (
+        <div className={`kavro-sync is-${sync.status}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
           <span className="kavro-sync-dot" aria-hidden="true" />
-          {SYNC_LABELS[syncStatus]}
+          {sync.label}
         </div>
+      ) : (
+        // In the browser the database is the notes' only home: a failed write there shows too.
+        snap.saveError && (
+          <div className="kavro-sync is-failed" role="status" aria-live="polite">
+            <span className="kavro-sync-dot" aria-hidden="true" />
+            {`Not saved: ${snap.saveError}`}
+          </div>
+        )
       )}
       {openInputEl}
       <input ref={vaultInput} type="file" hidden accept="application/json,.json" onChange={onRestoreBackup} data-testid="vault-input" />
