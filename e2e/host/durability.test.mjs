@@ -63,16 +63,22 @@ async function toEnd(host) {
   await host.session('DELETE', '/actions');
 }
 
-/** The texts of the user's versions a change on disk displaced, from the page's database. */
-const keptVersions = (host) => host.evalAsync(`
+/** The note records in the page's database. */
+const storedNotes = (host) => host.evalAsync(`
   const open = indexedDB.open('kavro');
   open.onerror = () => done([]);
   open.onsuccess = () => {
     const db = open.result;
     const all = db.transaction('files').objectStore('files').getAll();
-    all.onsuccess = () => { db.close(); done(all.result.flatMap((f) => (f.conflicts ?? []).map((c) => c.mine))); };
+    all.onsuccess = () => { db.close(); done(all.result); };
     all.onerror = () => { db.close(); done([]); };
   };`);
+
+/** The texts of the user's versions a change on disk displaced. */
+const keptVersions = async (host) => (await storedNotes(host)).flatMap((f) => (f.conflicts ?? []).map((c) => c.mine));
+
+/** The text the page's database holds for the note with this path. */
+const storedText = async (host, path) => (await storedNotes(host)).find((f) => f.path === path)?.content ?? null;
 
 function childPids(pid) {
   try {
@@ -142,31 +148,53 @@ for (const victim of ['host', 'web process']) {
   });
 }
 
-test('a full disk under the notes folder: the file stays whole, the pill says so, and the text arrives once space is freed', { skip: isRoot ? false : 'mounting a small file system needs root' }, async () => {
-  await withHost(async (notes, _home, cleanups) => {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', notes]);
-    cleanups.push(async () => execFileSync('umount', ['-l', notes]));
-    await writeFile(join(notes, 'Full.md'), 'Full disk\nold text\n');
-  }, async (host) => {
-    const file = join(host.notesDir, 'Full.md');
-    await waitUntil(async () => (await editorText(host)).startsWith('Full disk'), { timeout: 20000, what: 'the note' });
-    // Leave a few kilobytes free.
-    // Fill it to the last page.
-    const free = Number(execFileSync('df', ['--output=avail', '-B1', host.notesDir], { encoding: 'utf8' }).split('\n')[1]);
-    await writeFile(join(host.notesDir, 'filler.bin'), Buffer.alloc(free)).catch(() => {});
-    await toEnd(host);
-    await host.type('typed on a full disk, '.repeat(8), '.cm-content');
-    await waitUntil(async () => (await pill(host)) === 'Not saved: No space left on device', { timeout: 10000, what: 'the pill to say the note is not saved' });
-    for (let i = 0; i < 5; i++) {
-      assert.equal(await read(file), 'Full disk\nold text\n', 'the old text, whole');
-      await sleep(200);
-    }
-    await rm(join(host.notesDir, 'filler.bin'));
-    const want = await editorText(host);
-    await waitUntil(async () => (await read(file))?.trimEnd() === want.trimEnd(), { timeout: 12000, what: 'the text to reach the file' });
-    await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), { what: 'the pill to settle' });
+/** Fills the file system holding `dir` to its last byte; returns the filler to remove. */
+async function fill(dir) {
+  const free = Number(execFileSync('df', ['--output=avail', '-B1', dir], { encoding: 'utf8' }).split('\n')[1]);
+  const filler = join(dir, 'filler.bin');
+  await writeFile(filler, Buffer.alloc(free)).catch(() => {});
+  return filler;
+}
+
+for (const where of ['notes', 'data', 'both']) {
+  test(`a full disk under the ${where === 'both' ? 'notes and data folders' : `${where} folder`}: the file is old or new, never cut; the pill says so; the text arrives once space is freed`, { skip: isRoot ? false : 'mounting a small file system needs root' }, async () => {
+    const mounts = {};
+    await withHost(async (notes, home, cleanups) => {
+      if (where !== 'data') mounts.notes = notes;
+      // The page's database lives beside the settings file (see the host's data folder).
+      if (where !== 'notes') mounts.data = join(home, 'Library/Application Support/com.kavro.app');
+      for (const dir of Object.values(mounts)) {
+        await mkdir(dir, { recursive: true });
+        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=32m', 'tmpfs', dir]);
+        cleanups.push(async () => execFileSync('umount', ['-l', dir]));
+      }
+      await writeFile(join(notes, 'Full.md'), 'Full disk\nold text\n');
+    }, async (host) => {
+      const file = join(host.notesDir, 'Full.md');
+      await waitUntil(async () => (await editorText(host)).startsWith('Full disk'), { timeout: 20000, what: 'the note' });
+      await sleep(1500); // the start's own writes
+      const fillers = [];
+      for (const dir of Object.values(mounts)) fillers.push(await fill(dir));
+      await toEnd(host);
+      // More than a page of the database, so the write needs space it cannot have.
+      await host.type('typed on a full disk, '.repeat(30), '.cm-content');
+      const want = await editorText(host);
+      await waitUntil(async () => (await pill(host)).startsWith('Not saved: '), { timeout: 10000, what: 'the pill to say the note is not saved' });
+      if (mounts.notes) assert.equal(await pill(host), 'Not saved: No space left on device');
+      for (let i = 0; i < 5; i++) {
+        const now = await read(file);
+        // A save made during the typing holds a prefix of it; a cut file would hold less.
+        assert.ok(now?.startsWith('Full disk\nold text\n') && want.startsWith(now), `the file is cut: ${now}`);
+        await sleep(200);
+      }
+      if (mounts.notes) assert.equal(await read(file), 'Full disk\nold text\n');
+      for (const filler of fillers) await rm(filler);
+      await waitUntil(async () => (await read(file)) === want, { timeout: 12000, what: 'the text to reach the file' });
+      await waitUntil(async () => (await storedText(host, 'Full.md')) === want, { timeout: 12000, what: 'the text to reach the database' });
+      await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), { timeout: 12000, what: 'the pill to settle' });
+    });
   });
-});
+}
 
 test('a read-only note and a read-only mount: the failure is shown and the text is saved once the cause is gone', { skip: isRoot ? false : 'an immutable file and a remount need root' }, async () => {
   await withHost(async (notes, _home, cleanups) => {
