@@ -179,8 +179,13 @@ for (const where of ['notes', 'data', 'both']) {
       // More than a page of the database, so the write needs space it cannot have.
       await host.type('typed on a full disk, '.repeat(30), '.cm-content');
       const want = await editorText(host);
-      await waitUntil(async () => (await pill(host)).startsWith('Not saved: '), { timeout: 10000, what: 'the pill to say the note is not saved' });
-      if (mounts.notes) assert.equal(await pill(host), 'Not saved: No space left on device');
+      if (mounts.notes) {
+        await waitUntil(async () => (await pill(host)) === 'Not saved: No space left on device', { timeout: 10000, what: 'the pill to say the note is not saved' });
+      } else {
+        // The database may still find room in pages it holds; if it cannot, the pill says so.
+        await waitUntil(async () => (await pill(host)).startsWith('Not saved: ') || (await storedText(host, 'Full.md')) === want,
+          { timeout: 10000, what: 'the pill to say the note is not saved, or the database to hold it' });
+      }
       for (let i = 0; i < 5; i++) {
         const now = await read(file);
         // A save made during the typing holds a prefix of it; a cut file would hold less.
@@ -256,15 +261,16 @@ test(`another program writes the open note ${delays.length} times, 0 to 1500 ms 
       }, { timeout: 15000, interval: 700, what: 'the sync to settle' });
       const shown = await editorText(host);
       const onDisk = (await read(file)) ?? '';
-      const kept = await keptVersions(host);
-      const where = `run ${k} at ${delay} ms:\neditor: ${shown}\nfile: ${onDisk}\nkept: ${kept.join(' | ')}`;
+      const where = `run ${k} at ${delay} ms:\neditor: ${shown}\nfile: ${onDisk}`;
       assert.ok(shown.includes(theirs) || onDisk.includes(theirs), `the outside edit is lost, ${where}`);
-      assert.ok(shown.includes(mine) || onDisk.includes(mine) || kept.some((v) => v.includes(mine)), `the typing is lost, ${where}`);
       if (await host.eval(`!!document.querySelector('.kavro-conflict')`)) {
         conflicts++;
         // The user's version is one click away; taking it back writes it over the disk text.
+        await waitUntil(async () => (await keptVersions(host)).some((v) => v.includes(mine)), { timeout: 5000, what: `the kept version to hold the typing, ${where}` });
         await host.evalAsync(`[...document.querySelectorAll('.kavro-conflict button')].find((b) => b.textContent === 'Restore').click(); done(true)`);
         await waitUntil(async () => (await read(file))?.includes(mine), { timeout: 8000, what: 'the restored version to reach the file' });
+      } else {
+        assert.ok(shown.includes(mine) || onDisk.includes(mine), `the typing is lost, ${where}`);
       }
     }
   });
