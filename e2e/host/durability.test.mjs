@@ -54,9 +54,9 @@ const editorText = (host) => host.eval(`[...document.querySelectorAll('.cm-conte
 const pill = (host) => host.eval(`document.querySelector('.kavro-sync')?.textContent ?? ''`);
 const read = (file) => readFile(file, 'utf8').catch(() => null);
 
-/** Puts the caret at the end of the open note. */
+/** Puts the caret at the end of the open note (focused from script: a bar may cover its middle). */
 async function toEnd(host) {
-  await host.click('.cm-content');
+  await waitUntil(() => host.eval(`(document.querySelector('.cm-content')?.focus(), document.activeElement?.closest('.cm-editor') !== null)`), { what: 'the editor to take the focus' });
   const keys = [CTRL, END];
   const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
   await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
