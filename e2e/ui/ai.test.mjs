@@ -205,9 +205,9 @@ test('a refused key is said in the settings, and a model that is gone offers the
 
   answer = () => ({ status: 404, body: JSON.stringify({ error: { code: 'model_not_found' } }) });
   await runCommand(page, 'AI: Title this note');
-  const notice = page.getByRole('alert').filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
+  const notice = page.locator('.kavro-notice').filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
   await notice.waitFor();
-  assert.deepEqual(await violations(page, '.kavro-ai-notice'), [], 'the AI notice');
+  assert.deepEqual(await violations(page, '.kavro-notices'), [], 'the AI notice');
   await notice.getByRole('button', { name: 'AI settings' }).click();
   dialog = page.getByRole('dialog', { name: 'AI settings' });
   await dialog.waitFor();
@@ -215,13 +215,13 @@ test('a refused key is said in the settings, and a model that is gone offers the
   await notice.waitFor({ state: 'detached' });
   await dialog.getByRole('button', { name: 'Cancel' }).click();
 
-  // From the chat too: the answer bubble says it, and the settings take the chat's place.
+  // From the chat too: the answer bubble says it, with the settings a click away, in the chat's place.
   await runCommand(page, 'AI: Chat with note');
   const chat = page.getByRole('dialog', { name: 'Chat with note' });
   await chat.getByPlaceholder('Ask a question…').fill('Still there?');
   await chat.getByPlaceholder('Ask a question…').press('Enter');
-  await chat.locator('.kavro-chat-assistant', { hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.' }).waitFor();
-  await notice.getByRole('button', { name: 'AI settings' }).click();
+  const bubble = chat.locator('.kavro-chat-assistant', { hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.' });
+  await bubble.getByRole('button', { name: 'AI settings' }).click();
   await dialog.waitFor();
   await chat.waitFor({ state: 'detached' });
   await context.close();

@@ -207,7 +207,10 @@ test('Mod-click follows wiki links and tags; an AI action without a key opens th
 
 test('an AI action streams its answer and can be stopped', async () => {
   const page = await editor('Draft text', { key: 'k' });
-  await page.evaluate(() => { window.testbed.aiReply = ['One', ' two', ...Array.from({ length: 40 }, (_, i) => ` p${i}`)]; });
+  await page.evaluate(() => {
+    window.testbed.aiReply = ['One', ' two', ...Array.from({ length: 40 }, (_, i) => ` p${i}`)];
+    window.testbed.aiHoldAfter = 2;
+  });
   await page.evaluate(() => window.testbed.view.dispatch({ selection: { anchor: 0, head: 5 } }));
   await page.click('.kavro-ai-pop button:text("Continue")');
   await page.waitForSelector('.kavro-ai-busy');
@@ -215,8 +218,7 @@ test('an AI action streams its answer and can be stopped', async () => {
   await page.click('.kavro-ai-pop button:text("Stop")');
   await page.waitForSelector('.kavro-ai-busy', { state: 'detached' });
   const doc = await text(page);
-  assert.match(doc, /^Draft\n\nOne two( p\d+)* text$/);
-  assert.ok(!doc.includes('p39'));
+  assert.equal(doc, 'Draft\n\nOne two text');
   // The answer so far is selected.
   const sel = await page.evaluate(() => { const { from, to } = window.testbed.view.state.selection.main; return window.testbed.view.state.sliceDoc(from, to); });
   assert.equal(doc, `Draft\n\n${sel} text`);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/core/file_error.h"
+#include "host/core/note_links.h"
 #include "host/core/note_lock.h"
 #include "host/core/unique_fd.h"
 
@@ -145,15 +146,6 @@ Result<FileState> write_in_place(const fs::path& target, std::string_view conten
   return file_state_of(st);
 }
 
-bool inside(const fs::path& root, const fs::path& target) {
-  char* real = ::realpath(root.c_str(), nullptr);
-  if (!real) return false;
-  const std::string root_real = real;
-  ::free(real);
-  const std::string t = target.string();
-  return t.size() > root_real.size() && t.compare(0, root_real.size(), root_real) == 0 && t[root_real.size()] == '/';
-}
-
 enum class Fill { ok, failed, owner_not_kept };
 
 Fill fill(Temp& temp, std::string_view content, const struct stat* old, int& err) {
@@ -195,7 +187,8 @@ Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, st
     if (!real) return errno_error(errno);
     target = real;
     ::free(real);
-    if (!inside(notes_root, target))
+    const auto root_real = real_notes_dir(notes_root);
+    if (!root_real || target == *root_real || !link_leads_inside(*root_real, file))
       return Error{"This note is a link to a file outside the notes folder, so Kavro does not write it: " + rel_text};
     if (::lstat(target.c_str(), &lst) != 0) return errno_error(errno);
   }

@@ -319,6 +319,10 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
   fs::create_symlink(root / "projects/plan.md", root / "alias.md");
   fs::create_directory_symlink(root / "projects", root / "work");
   fs::create_symlink(root / "nowhere.md", root / "dangling.md");
+  // Inside, but into places the listing skips: a cloned folder can carry these too.
+  write_file(root / ".git/config", "[core]");
+  fs::create_symlink(root / ".git/config", root / "config.md");
+  fs::create_directory_symlink(root / ".git", root / "repo");
 
   std::vector<std::string> paths;
   for (const auto& n : list_notes(root)) paths.push_back(n.path);
@@ -340,6 +344,9 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
       {"delete in a linked folder", error_of(delete_note(root, "linked/shared.md")), refused + "linked/shared.md"},
       {"rename out of a linked folder", error_of(rename_note(root, "linked/shared.md", "mine.md")), refused + "linked/shared.md"},
       {"rename into a linked folder", error_of(rename_note(root, "projects/plan.md", "linked/plan.md")), refused + "linked/plan.md"},
+      {"write through a link into .git", error_of(write_note(root, "config.md", "[core]\n\tfsmonitor = x")),
+       "This note is a link to a file outside the notes folder, so Kavro does not write it: config.md"},
+      {"write into a folder linked to .git", error_of(write_note(root, "repo/hooks.md", "x")), refused + "repo/hooks.md"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
   EXPECT_FALSE(write_note(root, "dangling.md", "x").ok()) << "written through a dangling link";
@@ -347,6 +354,8 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
   EXPECT_EQ(read_file(elsewhere / "shared/shared.md"), "outside note");
   EXPECT_FALSE(fs::exists(elsewhere / "shared/new.md"));
   EXPECT_FALSE(fs::exists(root / "nowhere.md"));
+  EXPECT_EQ(read_file(root / ".git/config"), "[core]");
+  EXPECT_FALSE(fs::exists(root / ".git/hooks.md"));
   EXPECT_EQ(read_file(root / "projects/plan.md"), "p");
 
   // Inside, links work as files do; deleting a link removes the link, never its target.

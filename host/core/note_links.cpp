@@ -18,6 +18,21 @@ std::optional<std::string> real_path(const fs::path& p) {
 
 Error outside(std::string_view rel) { return Error{"That path leads outside the notes folder: " + std::string(rel)}; }
 
+// Below the root, no component is hidden (".git") or "node_modules": a planted `notes.md ->
+// .git/config` must not turn a folder the listing skips into a note.
+bool reaches_listed_place(std::string_view root, std::string_view real) {
+  if (real.size() == root.size()) return true;
+  std::string_view rest = real.substr(root == "/" ? 1 : root.size() + 1);
+  while (!rest.empty()) {
+    const std::size_t sep = rest.find('/');
+    const std::string_view part = rest.substr(0, sep);
+    if (part.empty() || part.front() == '.' || part == "node_modules") return false;
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_within(std::string_view root, std::string_view real) {
@@ -30,7 +45,7 @@ std::optional<std::string> real_notes_dir(const fs::path& notes_dir) { return re
 bool link_leads_inside(const std::string& root_real, const fs::path& link) {
   // Realpath resolves every link on the way, so a link to a link is judged by where it ends.
   const auto real = real_path(link);
-  return real && is_within(root_real, *real);
+  return real && is_within(root_real, *real) && reaches_listed_place(root_real, *real);
 }
 
 Result<void> check_stays_inside(const fs::path& notes_dir, std::string_view rel, bool through_final) {

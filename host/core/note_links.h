@@ -19,7 +19,8 @@ bool is_within(std::string_view root, std::string_view real);
 // The notes folder's real path; nothing when it cannot be resolved (missing, say).
 std::optional<std::string> real_notes_dir(const std::filesystem::path& notes_dir);
 
-// True when the link at `link` resolves to an existing entry inside `root_real`.
+// True when the link at `link` resolves to an existing entry inside `root_real`, in a place the
+// listing itself walks (no hidden component, no node_modules).
 bool link_leads_inside(const std::string& root_real, const std::filesystem::path& link);
 
 // Ok when acting on `rel` (a safe relative path) reaches nothing outside the notes folder

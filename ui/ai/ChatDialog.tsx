@@ -6,13 +6,15 @@ import type { AiSettings } from '../storage/types';
 import type { CompletionRequest } from './providers';
 import { streamCompletion as defaultStream } from './stream';
 import { chatSystem } from './prompts';
-import { isAnswerCut } from './failures';
+import { fixableInSettings, isAnswerCut } from './failures';
 import { hasKey } from './keyStore';
 import './ai.css';
 
 export interface ChatMessage {
   role: 'user' | 'assistant';
   text: string;
+  /** The failure in this answer is mended in the AI settings. */
+  fixInSettings?: boolean;
 }
 
 export interface ChatDialogProps {
@@ -21,10 +23,12 @@ export interface ChatDialogProps {
   noteContent: string;
   noteName: string;
   onClose: () => void;
+  /** Opens the AI settings, offered in an answer whose failure they mend. */
+  onOpenSettings?: () => void;
   stream?: (request: CompletionRequest) => Promise<void>;
 }
 
-export function ChatDialog({ open, config, noteContent, noteName, onClose, stream = defaultStream }: ChatDialogProps) {
+export function ChatDialog({ open, config, noteContent, noteName, onClose, onOpenSettings, stream = defaultStream }: ChatDialogProps) {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState(false);
@@ -59,14 +63,14 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, strea
     setMessages((m) => [...m, { role: 'user', text: question }, { role: 'assistant', text: '' }]);
     const ctrl = new AbortController();
     abort.current = ctrl;
-    const setLast = (f: (text: string) => string) =>
-      setMessages((m) => (ctrl.signal.aborted ? m : [...m.slice(0, -1), { role: 'assistant', text: f(m[m.length - 1].text) }]));
+    const setLast = (f: (text: string) => string, fixInSettings = false) =>
+      setMessages((m) => (ctrl.signal.aborted ? m : [...m.slice(0, -1), { role: 'assistant', text: f(m[m.length - 1].text), fixInSettings }]));
     try {
       await stream({ config, system: chatSystem(noteName, noteContent), prompt: question, onToken: (t) => setLast((s) => s + t), signal: ctrl.signal });
     } catch (e) {
       const message = e instanceof Error && e.message ? e.message : 'Something went wrong.';
       // A cut answer keeps what arrived, with the reason after it.
-      setLast((s) => (isAnswerCut(e) ? `${s}\n\n⚠️ ${message}` : `⚠️ ${message}`));
+      setLast((s) => (isAnswerCut(e) ? `${s}\n\n⚠️ ${message}` : `⚠️ ${message}`), fixableInSettings(e));
     } finally {
       if (abort.current === ctrl) {
         abort.current = null;
@@ -92,6 +96,9 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, strea
             messages.map((m, i) => (
               <div key={i} className={`kavro-chat-msg kavro-chat-${m.role}`}>
                 {m.text || '…'}
+                {m.fixInSettings && onOpenSettings && (
+                  <button type="button" className="kavro-btn kavro-chat-fix" onClick={onOpenSettings}>AI settings</button>
+                )}
               </div>
             ))
           )}

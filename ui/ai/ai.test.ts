@@ -9,7 +9,7 @@ import { defaultSettings, type AiSettings } from '../storage/types';
 import { overlaySettings } from '../storage/db';
 import { DEFAULT_MODELS, isRetiredModel, migrateAiSettings, resolveModel } from './models';
 import { isAnswerCut, requestFailure } from './failures';
-import { aiNotice } from './notice';
+import { onAiProblem } from './notice';
 import { streamCompletion as lazyStream } from './stream';
 
 function streamOf(chunks: (string | Uint8Array)[]): ReadableStream<Uint8Array> {
@@ -125,10 +125,7 @@ describe('failure messages', () => {
 });
 
 describe('stream completion', () => {
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    aiNotice.dismiss();
-  });
+  afterEach(() => vi.unstubAllGlobals());
   const request = (over: Partial<AiSettings> = {}, onToken: (t: string) => void = () => {}) => ({
     config: { provider: 'openai' as const, apiKey: 'k', model: '', ...over }, system: '', prompt: '', onToken,
   });
@@ -167,10 +164,15 @@ describe('stream completion', () => {
     expect(tokens).toEqual(['Half a']);
   });
 
-  it('raises the AI notice for a model that is gone, whoever asked', async () => {
+  it('raises an AI problem for a model that is gone, whoever asked, and none for other failures', async () => {
+    const raised: string[] = [];
+    const stop = onAiProblem((m) => raised.push(m));
     vi.stubGlobal('fetch', async () => new Response('{"error":{"code":"model_not_found"}}', { status: 404 }));
     await expect(lazyStream(request({ model: 'gpt-old' }))).rejects.toThrow('The model gpt-old is no longer offered by OpenAI.');
-    expect(aiNotice.get()).toBe('The model gpt-old is no longer offered by OpenAI. Choose another in AI settings.');
+    vi.stubGlobal('fetch', async () => new Response('busy', { status: 503 }));
+    await expect(lazyStream(request())).rejects.toThrow('AI request failed (503). busy');
+    stop();
+    expect(raised).toEqual(['The model gpt-old is no longer offered by OpenAI. Choose another in AI settings.']);
   });
 });
 

@@ -82,7 +82,7 @@ describe('note-level AI', () => {
     expect(store.getSnapshot().activeFile?.content).toBe('# Summary of Trip\n\n- one\n- tw\n\n> ⚠️ The answer was cut off: it reached the provider’s length limit.');
   });
 
-  it('alerts a plain failure, but leaves a model gone to the AI notice', async () => {
+  it('alerts a plain failure, but leaves a model gone to the notice', async () => {
     const { store } = await setup();
     const alert = vi.fn();
     const failWith = (e: Error) => async () => { throw e; };

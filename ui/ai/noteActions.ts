@@ -25,7 +25,7 @@ function messageOf(e: unknown, fallback: string): string {
 export function createNoteAi({ store, getView, onMissingKey, alert = (m) => window.alert(m), stream = defaultStream }: NoteAiDeps) {
   const config = () => store.getSnapshot().settings.ai;
 
-  // A problem the AI settings can mend is already shown by the app's AI notice.
+  // A problem the AI settings can mend is already shown as a notice with the settings a click away.
   const report = (e: unknown) => {
     if (!fixableInSettings(e)) alert(messageOf(e, 'AI request failed.'));
   };

@@ -1,22 +1,16 @@
 /**
- * The one AI problem the user can mend in the AI settings (a model gone, a key refused),
- * shown over the app with the settings a click away, whichever action ran into it.
+ * AI problems the user can mend in the AI settings (a model gone, a key refused), raised by
+ * whichever action ran into them; the app shows each as a notice with the settings a click away.
  */
-let current: string | null = null;
-const listeners = new Set<() => void>();
+type Listener = (message: string) => void;
+const listeners = new Set<Listener>();
 
-function set(message: string | null): void {
-  if (message === current) return;
-  current = message;
-  for (const l of listeners) l();
+export function raiseAiProblem(message: string): void {
+  for (const l of listeners) l(message);
 }
 
-export const aiNotice = {
-  get: (): string | null => current,
-  show: (message: string): void => set(message),
-  dismiss: (): void => set(null),
-  subscribe(listener: () => void): () => void {
-    listeners.add(listener);
-    return () => listeners.delete(listener);
-  },
-};
+/** Calls `listener` with each problem raised from now on; returns the unsubscribe. */
+export function onAiProblem(listener: Listener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}

@@ -91,13 +91,6 @@ describe('a note the Markdown parser cannot take', () => {
     expect(m.container.querySelector('.cm-content')?.textContent?.length).toBeGreaterThan(0);
   }, 30_000);
 
-  it('is shown early too without taking the page down', () => {
-    const state = freshState();
-    const note = makeNote({ content: stars, name: 'deep' });
-    expect(showEarlyEditor({ ...state, files: [note], activeId: note.id, openIds: [note.id] })).toBe(true);
-    dropEarlyEditor(() => {});
-  }, 30_000);
-
   it('takes 3,000 nested quotes', () => {
     const m = mount({ value: '>'.repeat(3000) + ' deep' });
     expect(m.view().state.doc.length).toBe(3005);

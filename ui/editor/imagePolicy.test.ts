@@ -51,6 +51,19 @@ describe('placeholders', () => {
 });
 
 describe('loadWebImage', () => {
+  it('asks the host inside the desktop app, and nothing else', async () => {
+    const calls: unknown[] = [];
+    window.__KAVRO_HOST__ = { invoke: async (command: string, args?: Record<string, unknown>) => (calls.push([command, args]), { mime: 'image/gif', data: 'R0lGODlh' }) };
+    const fetcher = (async () => { throw new Error('fetched from the page'); }) as typeof fetch;
+    try {
+      const url = await loadWebImage('https://host.example/through-host.gif', fetcher);
+      expect(url).toMatch(/^blob:/);
+      expect(calls).toEqual([['fetch_web_image', { url: 'https://host.example/through-host.gif' }]]);
+    } finally {
+      delete window.__KAVRO_HOST__;
+    }
+  });
+
   const streamed = (bytes: number, headers: Record<string, string>) => {
     let sent = 0;
     const body = new ReadableStream<Uint8Array>({

@@ -1,7 +1,9 @@
 // Which images a note may show, and how. Images from the web are a tracking and leaking
 // channel (the page's policy allows images only from the app, data: and blob:), so they show
 // as a quiet placeholder naming their host until the reader loads them for that note; then
-// they come in through fetch with a size cap and are shown from a blob: address.
+// they come in with a size cap (through the host in the desktop app, which answers whatever
+// the server allows; through fetch in the browser) and are shown from a blob: address.
+import { hostApi, isInHost } from '../storage/bridge';
 import { isImageRef } from '../storage/images';
 import { readCapped } from '../storage/readCapped';
 
@@ -64,11 +66,19 @@ export function loadWebImage(src: string, fetcher: typeof fetch = fetch): Promis
   const url = new URL(src.trim(), 'https://invalid.invalid/').href;
   let load = fetched.get(url);
   if (!load) {
-    load = fetchCapped(url, fetcher);
+    load = isInHost() ? fetchThroughHost(url) : fetchCapped(url, fetcher);
     fetched.set(url, load);
     load.catch(() => fetched.delete(url));
   }
   return load;
+}
+
+async function fetchThroughHost(url: string): Promise<string> {
+  const { mime, data } = await hostApi.fetchWebImage(url);
+  const bin = atob(data);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return URL.createObjectURL(new Blob([bytes as BlobPart], { type: mime }));
 }
 
 async function fetchCapped(url: string, fetcher: typeof fetch): Promise<string> {

@@ -23,7 +23,7 @@ describe('share links', () => {
     await expect(decodeShareFragment(parsed, () => 'wrong')).rejects.toThrow();
     expect(await decodeShareFragment(parsed, () => null)).toBeNull();
     expect(await decodeShareFragment(parsed, () => '')).toBeNull();
-  });
+  }, 60_000); // three key derivations of 600,000 rounds each
 
   // Links made before the count went up to 600,000 name mode "e" and 120,000 iterations.
   it('still opens a link sealed with 120,000 iterations', async () => {
@@ -35,7 +35,7 @@ describe('share links', () => {
     const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, packed));
     const payload = new Uint8Array([...salt, ...iv, ...sealed]);
     expect(await decodeShareFragment({ mode: 'e', payload: toBase64Url(payload) }, () => 'old pass')).toBe(text);
-  });
+  }, 30_000);
 
   it('stops unpacking past the cap and says why', async () => {
     const bomb = new Uint8Array(await new Response(new Blob([new Uint8Array(MAX_SHARED_BYTES * 4)]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());

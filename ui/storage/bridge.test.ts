@@ -26,11 +26,14 @@ describe('inside the host', () => {
     await hostApi.getWorkspace();
     await hostApi.connectMcp('claude');
     await hostApi.writeNote('a/B.md', 'text');
+    const expected = { size: 4, mtimeNs: '1700000000123456789', ctimeNs: '1700000000123456789', ino: '42' };
+    await hostApi.writeNote('a/B.md', 'text', { expected, exclusive: true });
     await hostApi.renameNote('A.md', 'B.md');
     expect(invoke.mock.calls).toEqual([
       ['get_workspace'],
       ['connect_mcp', { client: 'claude' }],
       ['write_note', { path: 'a/B.md', content: 'text' }],
+      ['write_note', { path: 'a/B.md', content: 'text', expected, exclusive: true }],
       ['rename_note', { from: 'A.md', to: 'B.md' }],
     ]);
   });

@@ -2,9 +2,33 @@
 // host commands through `hostApi`, and subscribing to host events. In a plain browser
 // every call fails with NOT_IN_HOST and every subscription is inert.
 import type { ListingChange, KnownStates } from './listingChange';
-import type { NoteFile, SearchResponse, Workspace } from './types';
+import type { FileState, NoteFile, SearchResponse, Workspace } from './types';
 
 export const NOT_IN_HOST = 'This action is only available in the Kavro desktop app.';
+
+/** How rejections that the page must tell apart begin. */
+export const CHANGED_ON_DISK = 'Changed on disk: ';
+export const ALREADY_EXISTS = 'A note already exists at ';
+export const FOLDER_UNAVAILABLE = 'Notes folder unavailable: ';
+
+export interface WriteNoteOptions {
+  /** Refuse (CHANGED_ON_DISK) unless the file is still in this state. */
+  expected?: FileState;
+  /** Create the file only if nothing is there (ALREADY_EXISTS otherwise). */
+  exclusive?: boolean;
+}
+
+export interface WrittenNote {
+  state?: FileState;
+}
+
+/** Only what is set goes over the bridge, so older hosts see the two keys they know. */
+function writeOptions(o: WriteNoteOptions): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (o.expected) out.expected = o.expected;
+  if (o.exclusive) out.exclusive = true;
+  return out;
+}
 
 export type HostInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 export type HostUnlisten = () => void;
@@ -58,11 +82,15 @@ export const hostApi = {
   listNotes: () => callHost<NoteFile[]>('list_notes'),
   /** list_notes given what the page holds: only the changed and new notes, and the vanished paths. */
   listChanges: (known: KnownStates) => callHost<ListingChange>('list_notes', { known }),
-  writeNote: (path: string, content: string) => callHost<null>('write_note', { path, content }),
+  /** Resolves with the written file's state (null from hosts that report none). */
+  writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
+    callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),
   deleteNote: (path: string) => callHost<null>('delete_note', { path }),
   renameNote: (from: string, to: string) => callHost<null>('rename_note', { from, to }),
   searchNotes: async (query: string, limit = 8): Promise<SearchResponse> =>
     JSON.parse(await callHost<string>('search_notes', { query, limit })) as SearchResponse,
+  /** A web image the reader chose to load, fetched by the host: its type and base64 bytes. */
+  fetchWebImage: (url: string) => callHost<{ mime: string; data: string }>('fetch_web_image', { url }),
 };
 
 export type HostApi = typeof hostApi;

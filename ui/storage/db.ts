@@ -144,8 +144,12 @@ export class KavroDb {
   get<T>(store: StoreName, key: IDBValidKey): Promise<T | undefined> {
     return this.request(store, 'readonly', (s) => s.get(key) as IDBRequest<T | undefined>);
   }
-  put(store: StoreName, value: unknown): Promise<IDBValidKey> {
-    return this.request(store, 'readwrite', (s) => s.put(value));
+  /** Resolves once the write is committed: a full disk can still fail it after the request. */
+  async put(store: StoreName, value: unknown): Promise<IDBValidKey> {
+    const db = await this.open();
+    const tx = db.transaction(store, 'readwrite');
+    const [key] = await Promise.all([done(tx.objectStore(store).put(value)), committed(tx)]);
+    return key;
   }
   delete(store: StoreName, key: IDBValidKey): Promise<void> {
     return this.request(store, 'readwrite', (s) => s.delete(key)).then(() => {});
@@ -166,8 +170,9 @@ export class KavroDb {
   }
 
   // The notes store's writes never fail: a lost write is redone by the next change.
+  /** Rejects when the note could not be written, so the store can say so and try again. */
   putNote(note: NoteRecord): Promise<void> {
-    return this.put('files', note).then(() => {}, () => {});
+    return this.put('files', note).then(() => {});
   }
   removeNote(id: string): Promise<void> {
     return this.delete('files', id).catch(() => {});

@@ -1,17 +1,38 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WriteNoteOptions } from './bridge';
 import { DesktopSync, NOTES_FOLDER_KEY, type DesktopSyncHost, type SyncNotice } from './desktopSync';
 import type { KavroDb } from './db';
 import type { NotesStore } from './store';
-import type { NoteFile, SnapshotRecord, SyncStatus } from './types';
+import type { FileState, NoteFile, SnapshotRecord, SyncStatus } from './types';
 import { freshDb, note, readyStore, seed } from './test-helpers';
 import { isListablePath } from './paths';
+import { textHash } from './textHash';
 
-/** The host's note commands over an in-memory notes folder. */
+/** Files whose every change gives them a new state, as a real file system would. */
+class Disk extends Map<string, string> {
+  readonly states = new Map<string, FileState>();
+  private clock = 0;
+  override set(path: string, content: string): this {
+    super.set(path, content);
+    this.clock += 1;
+    this.states?.set(path, { size: content.length, mtimeNs: `${this.clock}000`, ctimeNs: `${this.clock}000`, ino: `${this.clock}` });
+    return this;
+  }
+  override delete(path: string): boolean {
+    this.states.delete(path);
+    return super.delete(path);
+  }
+}
+
+/** The host's note commands over an in-memory notes folder, refusals included. */
 class MemoryFolder implements DesktopSyncHost {
-  files = new Map<string, string>();
+  files = new Disk();
+  /** Files there but never listed (not UTF-8, say). */
+  unlisted = new Set<string>();
   calls: string[] = [];
   failRename = false;
-  failWrite = false;
+  failWrite: string | false = false;
+  missing = false;
   private handlers = new Set<() => void>();
 
   constructor(initial: Record<string, string> = {}) {
@@ -19,18 +40,24 @@ class MemoryFolder implements DesktopSyncHost {
   }
   listNotes = vi.fn(async (): Promise<NoteFile[]> => {
     this.calls.push('list');
+    if (this.missing) throw 'Notes folder unavailable: /home/u/Kavro: No such file or directory (os error 2)';
     return [...this.files]
-      .filter(([path]) => isListablePath(path))
+      .filter(([path]) => isListablePath(path) && !this.unlisted.has(path))
       .sort(([a], [b]) => (a.toLowerCase() < b.toLowerCase() ? -1 : 1))
       .map(([path, content]) => {
         const slash = path.lastIndexOf('/');
-        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash) };
+        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash), state: this.files.states.get(path) };
       });
   });
-  async writeNote(path: string, content: string) {
+  async writeNote(path: string, content: string, options: WriteNoteOptions = {}) {
     this.calls.push(`write ${path}`);
-    if (this.failWrite) throw 'Couldn\'t write note (os error 13)';
+    if (this.missing) throw 'Notes folder unavailable: /home/u/Kavro: No such file or directory (os error 2)';
+    if (this.failWrite) throw this.failWrite;
+    if (options.exclusive && this.files.has(path)) throw `A note already exists at ${path}`;
+    const now = this.files.states.get(path);
+    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(now)) throw `Changed on disk: ${path} was changed by another program`;
     this.files.set(path, content);
+    return { state: this.files.states.get(path) };
   }
   async deleteNote(path: string) {
     this.calls.push(`delete ${path}`);
@@ -39,6 +66,7 @@ class MemoryFolder implements DesktopSyncHost {
   async renameNote(from: string, to: string) {
     this.calls.push(`rename ${from} ${to}`);
     if (this.failRename || this.files.has(to)) throw 'Couldn\'t rename note: File exists (os error 17)';
+    if (!this.files.has(from)) return; // as the host does: nothing to move is no error
     this.files.set(to, this.files.get(from) ?? '');
     this.files.delete(from);
   }
@@ -254,13 +282,40 @@ describe('writing the active note', () => {
     expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual([]);
   });
 
-  it('goes back to idle after a failed write and does not retry it', async () => {
+  it('shows a failed write with its reason, keeps trying, and says saved only once the text is on disk', async () => {
     const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
-    r.host.failWrite = true;
-    await type(r, 'a', 'lost?');
-    expect(r.sync.getStatus()).toBe('idle');
+    r.host.failWrite = 'Permission denied (os error 13)';
+    await type(r, 'a', 'kept');
+    expect(r.sync.getStatus()).toBe('failed');
+    expect(r.sync.getLabel()).toBe('Not saved: Permission denied');
+    await type(r, 'a', 'kept, and more'); // a change tries again
+    await settle(r.sync, 12_000); // and so does the clock
+    const writes = () => r.host.calls.filter((c) => c.startsWith('write')).length;
+    expect(writes()).toBeGreaterThanOrEqual(4);
+    expect(r.statuses).not.toContain('saved');
+    expect(r.statuses).not.toContain('idle');
+    r.host.failWrite = false;
     await settle(r.sync, 5000);
-    expect(r.host.calls.filter((c) => c.startsWith('write'))).toHaveLength(1);
+    expect(r.host.files.get('A.md')).toBe('kept, and more');
+    expect(r.sync.getStatus()).toBe('saved');
+  });
+
+  it('writes at least every two seconds while the user keeps typing', async () => {
+    const r = await rig({ 'A.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' })], { activeId: 'a' });
+    const written: number[] = [];
+    const write = r.host.writeNote.bind(r.host);
+    vi.spyOn(r.host, 'writeNote').mockImplementation(async (...args) => {
+      written.push(Date.now());
+      return write(...args);
+    });
+    const start = Date.now();
+    for (let i = 1; i <= 70; i++) {
+      r.store.updateContent('a', 'w'.repeat(i));
+      await settle(r.sync, 100);
+    }
+    const times = [start, ...written];
+    expect(written.length).toBeGreaterThanOrEqual(3);
+    expect(Math.max(...times.slice(1).map((t, i) => t - times[i]))).toBeLessThanOrEqual(2000);
   });
 
   it('sends the typing of a note left within 600 ms instead of dropping it', async () => {
@@ -278,6 +333,7 @@ describe('writing the active note', () => {
     vi.spyOn(r.host, 'writeNote').mockImplementationOnce(async (path, content) => {
       r.host.files.set(path, content);
       await new Promise<void>((ok) => (confirm = ok));
+      return { state: r.host.files.states.get(path) };
     });
     r.store.updateContent('a', 'abc');
     await vi.advanceTimersByTimeAsync(600);
@@ -315,6 +371,18 @@ describe('a note never takes another note’s file', () => {
     const again = await rig({}, [], {}, r.db, r.host);
     const texts = Object.fromEntries(again.store.getSnapshot().files.map((f) => [f.path, f.content]));
     expect(texts).toEqual({ 'P.md': 'Pears', 'P-2.md': 'Plums' });
+  });
+
+  it('keeps two files that differ only in Unicode form as two notes, and a new note takes neither name', async () => {
+    const nfc = 'Caf\u00e9.md';
+    const nfd = 'Cafe\u0301.md';
+    const r = await rig({ [nfc]: 'composed', [nfd]: 'decomposed' });
+    expect(r.store.getSnapshot().files.map((f) => [f.path, f.content]).sort()).toEqual([[nfd, 'decomposed'], [nfc, 'composed']].sort());
+    const id = r.store.newFile().id;
+    await type(r, id, 'Cafe\u0301');
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual(['write Cafe\u0301-2.md']);
+    expect(r.host.files.get(nfc)).toBe('composed');
+    expect(r.host.files.get(nfd)).toBe('decomposed');
   });
 
   it('renames to a free name when the target is another note’s, or a listed file', async () => {
@@ -648,5 +716,139 @@ describe('library folders are the folder’s folders', () => {
     expect(s.files.map((f) => [f.folder, f.path])).toEqual([['old', 'old/A.md'], ['work/2024', 'work/2024/My plan.md'], [undefined, 'C.md']]);
     for (const f of s.files) expect(r.host.files.has(f.path!)).toBe(true);
     expect(r.notices.map((n) => n.text)).toEqual(['Couldn’t move “My plan”: it stays where its file is.']);
+  });
+});
+
+describe('another program writes the open note', () => {
+  const history = async (r: Rig, id: string) => (await r.db.listSnapshots(id)).map((s: SnapshotRecord) => s.content);
+
+  it('refuses to write over an edit the sync has not seen, shows the disk text and keeps the user’s one click away', async () => {
+    const r = await rig({ 'A.md': 'line one' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'line one' })], { activeId: 'a' });
+    r.store.updateContent('a', 'line one, typed');
+    await settle(r.sync, 400);
+    r.host.files.set('A.md', 'line one, theirs'); // before the watcher has said anything
+    await settle(r.sync, 200);
+    expect(r.host.files.get('A.md')).toBe('line one, theirs');
+    const a = r.store.getSnapshot().activeFile!;
+    expect(a.content).toBe('line one, theirs');
+    expect(a.conflicts?.map((c) => c.mine)).toEqual(['line one, typed']);
+    expect(r.sync.getStatus()).toBe('conflict');
+    await settle(r.sync, 5000);
+    expect(r.host.files.get('A.md')).toBe('line one, theirs'); // nothing written over it meanwhile
+
+    await r.store.resolveConflict('a', true);
+    await settle(r.sync, 600);
+    expect(r.host.files.get('A.md')).toBe('line one, typed');
+    expect(r.store.getSnapshot().activeFile!.conflicts).toBeUndefined();
+    await vi.waitFor(async () => expect(await history(r, 'a')).toContain('line one, theirs'));
+    expect(r.sync.getStatus()).toBe('saved');
+  });
+
+  it('merges when the two changes touch different lines, and writes the merge', async () => {
+    const r = await rig({ 'A.md': 'title\nbody' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'title\nbody' })], { activeId: 'a' });
+    r.store.updateContent('a', 'title\nbody, typed');
+    await settle(r.sync, 300);
+    r.host.files.set('A.md', 'added on top\ntitle\nbody');
+    r.host.emit();
+    await settle(r.sync, 600);
+    expect(r.store.getSnapshot().activeFile!.content).toBe('added on top\ntitle\nbody, typed');
+    expect(r.host.files.get('A.md')).toBe('added on top\ntitle\nbody, typed');
+    expect(r.store.getSnapshot().activeFile!.conflicts).toBeUndefined();
+  });
+
+  it('keeps every displaced version until the user has seen it, however many changes follow', async () => {
+    const r = await rig({ 'A.md': 'x' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'x' })], { activeId: 'a' });
+    for (let i = 1; i <= 50; i++) {
+      r.store.updateContent('a', `mine ${i}`);
+      await settle(r.sync, 100);
+      r.host.files.set('A.md', `theirs ${i}`);
+      r.host.emit();
+      await settle(r.sync);
+    }
+    const kept = r.store.getSnapshot().activeFile!.conflicts!.map((c) => c.mine);
+    expect(kept).toHaveLength(50);
+    expect(kept[0]).toBe('mine 1');
+    await r.store.resolveConflict('a', false);
+    expect(r.store.getSnapshot().activeFile!.conflicts).toHaveLength(49);
+    expect(r.host.files.get('A.md')).toBe('theirs 50');
+  });
+});
+
+describe('files on disk are never cut, replaced or rewritten by accident', () => {
+  it('a new note never takes the name of a file the listing skipped', async () => {
+    const host = new MemoryFolder({ 'Legacy.md': 'caf\u00e9 in Latin-1' });
+    host.unlisted.add('Legacy.md');
+    const r = await rig({}, [], {}, freshDb(), host);
+    const id = r.store.getSnapshot().activeFile!.id;
+    await type(r, id, 'Legacy');
+    expect(Object.fromEntries(r.host.files)).toEqual({ 'Legacy.md': 'caf\u00e9 in Latin-1', 'Legacy-2.md': 'Legacy' });
+    expect(r.store.getSnapshot().activeFile!.path).toBe('Legacy-2.md');
+  });
+
+  it.each([
+    ['CRLF', 'one\r\ntwo\r\nthree', 'one\r\nTWO\r\nthree'],
+    ['CR only', 'one\rtwo\rthree', 'one\rTWO\rthree'],
+    ['mixed, mostly CRLF', 'one\r\ntwo\r\nthree\nfour', 'one\r\nTWO\r\nthree\r\nfour'],
+    ['LF with a byte-order mark', '\uFEFFone\ntwo\nthree', '\uFEFFone\nTWO\nthree'],
+  ])('keeps a %s file’s line endings when one line is edited', async (_label, disk, written) => {
+    const r = await rig({ 'A.md': disk }, [note({ id: 'a', name: 'A', path: 'A.md', content: disk })], { activeId: 'a' });
+    const shown = r.store.getSnapshot().activeFile!.content;
+    expect(shown).not.toContain('\r');
+    await type(r, 'a', shown.replace('two', 'TWO'));
+    expect(r.host.files.get('A.md')).toBe(written);
+    r.host.emit(); // its own echo
+    await settle(r.sync, 2000);
+    expect(r.host.calls.filter((c) => c.startsWith('write'))).toHaveLength(1);
+  });
+
+  it('pauses while the notes folder is missing, trashes nothing, and matches the notes again when it is back', async () => {
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'a' });
+    r.host.missing = true;
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.sync.getStatus()).toBe('paused');
+    await type(r, 'a', 'typed while the disk was away');
+    await settle(r.sync, 10_000);
+    expect(r.sync.getStatus()).toBe('paused');
+    expect(r.store.getSnapshot().trashedFiles).toEqual([]);
+    r.host.missing = false;
+    await settle(r.sync, 2000);
+    await settle(r.sync, 600);
+    const s = r.store.getSnapshot();
+    expect(s.files.map((f) => f.path)).toEqual(['A.md', 'B.md']);
+    expect(s.trashedFiles).toEqual([]);
+    expect(r.host.files.get('A.md')).toBe('typed while the disk was away');
+    expect(r.sync.getStatus()).toBe('saved');
+  });
+
+  it('waits for a notes folder that is missing at start, then imports it', async () => {
+    const host = new MemoryFolder({ 'A.md': 'a' });
+    host.missing = true;
+    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' }, freshDb(), host);
+    expect(r.sync.getStatus()).toBe('paused');
+    host.missing = false;
+    await settle(r.sync, 2000);
+    expect(r.store.getSnapshot().files.map((f) => [f.path, f.content])).toEqual([['A.md', 'a']]);
+  });
+});
+
+describe('at start', () => {
+  // What a crash leaves: the database committed typing that the file never got.
+  it.each([
+    ['file as last written, database newer: the database wins and is written', false, true, 'typed before the crash', 'typed before the crash', 0],
+    ['file changed outside, database as last written: the file wins', true, false, 'edited outside', 'edited outside', 0],
+    ['both changed: the file shows and the typing is kept beside it', true, true, 'edited outside', 'edited outside', 1],
+  ])('%s', async (_label, fileChanged, dbChanged, shown, onDisk, conflicts) => {
+    const host = new MemoryFolder({ 'A.md': 'last written' });
+    const synced = { state: host.files.states.get('A.md')!, hash: textHash('last written') };
+    if (fileChanged) host.files.set('A.md', 'edited outside');
+    const cached = dbChanged ? 'typed before the crash' : 'last written';
+    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: cached, synced })], { activeId: 'a' }, freshDb(), host);
+    await settle(r.sync, 600);
+    const a = r.store.getSnapshot().activeFile!;
+    expect(a.content).toBe(shown);
+    expect(host.files.get('A.md')).toBe(onDisk);
+    expect(a.conflicts ?? []).toHaveLength(conflicts);
+    if (conflicts) expect(a.conflicts![0].mine).toBe('typed before the crash');
   });
 });

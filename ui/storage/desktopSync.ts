@@ -1,19 +1,27 @@
 // Desktop note sync: inside the host, mirrors the notes store to the notes folder. Imports
 // the folder once the store is ready, writes the active note 600 ms after it stops
-// changing, mirrors renames and deletions, and takes in changes other programs make.
+// changing (2 s at most while typing goes on), mirrors renames and deletions, and takes in
+// changes other programs make. A save never replaces a file that changed since the sync
+// last saw it: the disk text comes in, and the user's text is merged or kept beside it.
 // Host calls run one at a time, listings included: the host answers each on a thread of
 // its own, so a listing taken beside a write or rename could report the folder either way.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { hostApi, isInHost, onNotesChanged } from './bridge';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ALREADY_EXISTS, CHANGED_ON_DISK, FOLDER_UNAVAILABLE, hostApi, isInHost, onNotesChanged, type WriteNoteOptions } from './bridge';
 import { makeNote } from './db';
 import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
+import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
+import { mergeLines } from './lineMerge';
 import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder, pathKey } from './paths';
 
 export { freePath } from './paths';
 import type { NotesStore } from './store';
+import { errorText, failureReason, syncLabel, syncStatusOf } from './syncStatus';
+import { textHash } from './textHash';
 import type { FileState, NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
 export const WRITE_DELAY_MS = 600;
+/** During continuous typing the file is still written at least this often. */
+export const WRITE_MAX_WAIT_MS = 2000;
 export const SAVED_SHOWN_MS = 1800;
 /** Tabs a first start opens from the folder's notes. */
 export const START_TABS = 5;
@@ -24,13 +32,18 @@ function welcomeFirst(notes: NoteRecord[]): NoteRecord[] {
   const welcome = notes.filter((n) => n.path === WELCOME_PATH);
   return welcome.length ? [...welcome, ...notes.filter((n) => n.path !== WELCOME_PATH)] : notes;
 }
+/** A failed save is tried again after this long (and on every change). */
+export const RETRY_MS = 5000;
+/** While the notes folder is missing, it is looked for this often. */
+export const FOLDER_RETRY_MS = 2000;
 
 /** What the sync needs of the host; `hostApi` and `onNotesChanged` by default. */
 export interface DesktopSyncHost {
   listNotes(): Promise<NoteFile[]>;
   /** Refreshes use it where present, so that they read only what changed. */
   listChanges?(known: KnownStates): Promise<ListingChange>;
-  writeNote(path: string, content: string): Promise<unknown>;
+  /** Resolves with `{state}` from hosts that report the written file's state. */
+  writeNote(path: string, content: string, options?: WriteNoteOptions): Promise<unknown>;
   deleteNote(path: string): Promise<unknown>;
   renameNote(from: string, to: string): Promise<unknown>;
   onNotesChanged(handler: () => void): () => void;
@@ -68,12 +81,26 @@ interface Seen {
   autoNamed: boolean;
 }
 
-function noteFromFile(f: NoteFile, now: number): NoteRecord {
+function noteFromFile(f: NoteFile, text: string, now: number): NoteRecord {
   return makeNote(
-    { name: f.name, content: f.content, path: f.path, autoNamed: false, dir: 'auto', order: now, ...(f.folder ? { folder: f.folder } : {}) },
+    {
+      name: f.name, content: text, path: f.path, autoNamed: false, dir: 'auto', order: now,
+      ...(f.folder ? { folder: f.folder } : {}),
+      ...(f.state ? { synced: { state: f.state, hash: textHash(text) } } : {}),
+    },
     now,
   );
 }
+
+function sameState(a: FileState | undefined, b: FileState | undefined): boolean {
+  return !!a && !!b && a.size === b.size && a.mtimeNs === b.mtimeNs && a.ctimeNs === b.ctimeNs && a.ino === b.ino;
+}
+
+function writtenState(answer: unknown): FileState | undefined {
+  const state = (answer as { state?: FileState } | null)?.state;
+  return state && typeof state === 'object' ? state : undefined;
+}
+
 
 /** The only note, when it is empty, file-less and still named from its (empty) text. */
 function untouchedBlankNote(files: readonly NoteRecord[]): NoteRecord | undefined {
@@ -84,12 +111,25 @@ function untouchedBlankNote(files: readonly NoteRecord[]): NoteRecord | undefine
 
 export class DesktopSync {
   private status: SyncStatus = 'idle';
+  private failureShown: string | null = null;
   private readonly statusListeners = new Set<() => void>();
   private readonly host: DesktopSyncHost;
-  /** Text last written to, or read from, each path in this page. */
+  /** Text last written to, or read from, each path in this page (with "\n" line endings). */
   readonly known = new Map<string, string>();
   /** The file's state when that text was written or read, where the host reports it. */
   private readonly states = new Map<string, FileState>();
+  /** Each file's own line-ending style, put back when it is written. */
+  private readonly eols = new Map<string, LineEnding>();
+  /** Notes whose last save failed, with the reason; they are tried again. */
+  private readonly failures = new Map<string, string>();
+  /** Paths a note's own file was moved to, unseen by a listing yet: written, not only created. */
+  private readonly moved = new Set<string>();
+  /** Notes other than the active one whose text must still go to their files. */
+  private readonly toSend = new Set<string>();
+  private folderMissing = false;
+  private savedShown = false;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+
   private listed = new Set<string>();
   private imported = false;
   private importing = false;
@@ -97,7 +137,7 @@ export class DesktopSync {
   private stopped = false;
   /** What step 2 last looked at: the active note's id, text, name, folder and path. */
   private lastActive: ActiveKey | null = null;
-  private pending: { id: string; text: string; timer: ReturnType<typeof setTimeout> } | null = null;
+  private pending: { id: string; text: string; since: number; timer: ReturnType<typeof setTimeout> } | null = null;
   private savedTimer: ReturnType<typeof setTimeout> | null = null;
   private previous: Map<string, Seen> | null = null;
   private previousFiles: NoteRecord[] | null = null;
@@ -114,6 +154,9 @@ export class DesktopSync {
   }
 
   getStatus = (): SyncStatus => this.status;
+
+  /** The pill's words for the status. */
+  getLabel = (): string => (this.status === 'off' ? '' : syncLabel(this.status, this.failureShown));
 
   subscribe = (listener: () => void): (() => void) => {
     this.statusListeners.add(listener);
@@ -155,18 +198,10 @@ export class DesktopSync {
   async saveNow(): Promise<boolean> {
     await this.flushPending();
     const note = this.store.getSnapshot().activeFile;
-    if (this.stopped || this.pending || !note?.path || this.known.get(note.path) !== note.content) return false;
+    if (this.stopped || this.pending || !note?.path || this.failures.has(note.id) || this.known.get(note.path) !== note.content) return false;
     this.showSaved();
+    this.updateStatus();
     return true;
-  }
-
-  private showSaved(): void {
-    this.setStatus('saved');
-    if (this.savedTimer) clearTimeout(this.savedTimer);
-    this.savedTimer = setTimeout(() => {
-      this.savedTimer = null;
-      if (this.status === 'saved') this.setStatus('idle');
-    }, SAVED_SHOWN_MS);
   }
 
   stop(): void {
@@ -175,6 +210,7 @@ export class DesktopSync {
     if (this.pending) clearTimeout(this.pending.timer);
     this.pending = null;
     if (this.savedTimer) clearTimeout(this.savedTimer);
+    if (this.retryTimer) clearTimeout(this.retryTimer);
     this.statusListeners.clear();
   }
 
@@ -183,11 +219,64 @@ export class DesktopSync {
     return this.queue.then(() => {});
   }
 
-  private setStatus(s: SyncStatus): void {
-    if (this.status === s) return;
-    this.status = s;
+  /** Works the status out again from what holds now (see syncStatus.ts for the order). */
+  private updateStatus(): void {
+    if (this.stopped) return;
+    const snap = this.store.getSnapshot();
+    const failure = this.failures.values().next().value ?? snap.saveError;
+    const next = syncStatusOf({
+      folderMissing: this.folderMissing,
+      failure,
+      conflict: snap.files.some((f) => f.conflicts?.length),
+      saving: this.pending !== null || this.writing > 0,
+      saved: this.savedShown,
+    });
+    if (next === this.status && failure === this.failureShown) return;
+    this.status = next;
+    this.failureShown = failure;
     for (const l of [...this.statusListeners]) l();
   }
+
+  private showSaved(): void {
+    this.savedShown = true;
+    if (this.savedTimer) clearTimeout(this.savedTimer);
+    this.savedTimer = setTimeout(() => {
+      this.savedTimer = null;
+      this.savedShown = false;
+      this.updateStatus();
+    }, SAVED_SHOWN_MS);
+  }
+
+  private scheduleRetry(): void {
+    if (this.retryTimer || this.stopped) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      if (this.stopped) return;
+      if (!this.imported) void this.importOnce();
+      else if (this.folderMissing) void this.refresh();
+      else this.kick();
+    }, this.folderMissing ? FOLDER_RETRY_MS : RETRY_MS);
+  }
+
+  /** Sends every text not yet on disk: failed saves, merged notes, and the active note. */
+  private kick(): void {
+    if (this.stopped || !this.imported) return;
+    const snap = this.store.getSnapshot();
+    for (const id of new Set([...this.failures.keys(), ...this.toSend])) {
+      if (id === snap.activeFile?.id) continue;
+      const n = snap.files.find((f) => f.id === id);
+      if (!n || (n.path && this.known.get(n.path) === n.content)) {
+        this.failures.delete(id);
+        continue;
+      }
+      this.send(id, n.content);
+    }
+    this.toSend.clear();
+    this.lastActive = null;
+    this.writeActive(snap);
+    this.updateStatus();
+  }
+
 
   private enqueue<T>(task: () => Promise<T>): Promise<T> {
     const run = this.queue.then(task, task);
@@ -199,13 +288,15 @@ export class DesktopSync {
     if (this.stopped) return;
     const snap = this.store.getSnapshot();
     if (!snap.ready) return;
-    if (!this.imported && !this.importing) void this.importOnce();
+    if (!this.imported && !this.importing && !this.folderMissing) void this.importOnce();
     this.mirror(snap);
     if (this.imported) this.writeActive(snap);
+    this.updateStatus();
   }
 
   // Step 1: the folder's notes come in before anything is written.
   private async importOnce(): Promise<void> {
+    if (this.importing || this.imported) return;
     this.importing = true;
     try {
       await this.enqueue(async () => {
@@ -214,18 +305,26 @@ export class DesktopSync {
         if (!folderChanged) this.trashConfirmedMissing(files);
         this.takeListing(files, true);
       });
-    } catch {
-      /* the browser copy stays; writes start anyway */
-    } finally {
-      this.importing = false;
-      this.imported = true;
+      this.folderMissing = false;
+    } catch (e) {
+      // A missing folder is waited for: taken for an empty one, it would trash every note.
+      if (errorText(e).startsWith(FOLDER_UNAVAILABLE)) {
+        this.folderMissing = true;
+        this.importing = false;
+        this.updateStatus();
+        this.scheduleRetry();
+        return;
+      }
+      /* otherwise the browser copy stays; writes start anyway */
     }
+    this.importing = false;
+    this.imported = true;
     if (this.stopped) return;
     for (const n of this.store.getSnapshot().files) {
       const id = n.id;
       if (n.path && !isListablePath(n.path)) void this.enqueue(() => this.relocate(id));
     }
-    this.writeActive(this.store.getSnapshot());
+    this.kick();
   }
 
   /**
@@ -270,8 +369,10 @@ export class DesktopSync {
     } catch {
       // Refused or gone: the note's own text is written there at its next write.
     }
-    this.known.delete(from);
+    this.forget(from);
     this.listed.add(pathKey(to));
+    // Whatever is there now is the note's own file (moved, if it existed): not a stranger's.
+    this.moved.add(to);
     this.store.setFilePath(id, to);
     return to;
   }
@@ -290,28 +391,39 @@ export class DesktopSync {
     const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
     for (const f of files) {
       if (f.unchanged) continue;
+      const text = toLf(f.content);
+      this.eols.set(f.path, detectLineEnding(f.content));
       if (f.state) this.states.set(f.path, f.state);
       else this.states.delete(f.path);
       const before = initial ? undefined : this.known.get(f.path);
-      if (!initial && before === f.content) continue;
       const note = byPath.get(f.path);
+      // Hashing every listed text on every refresh would cost a large folder dearly.
+      const synced = () => (f.state ? { state: f.state, hash: textHash(text) } : undefined);
+      if (!initial && before === text) {
+        if (note && f.state && !sameState(note.synced?.state, f.state) && note.content === text) this.store.setSynced(note.id, synced());
+        continue;
+      }
       // Each text is held once: the note's copy when it is the same text, so the listing's can go.
-      this.known.set(f.path, note && note.content === f.content ? note.content : f.content);
+      this.known.set(f.path, note && note.content === text ? note.content : text);
       const follows = moved.get(f.path);
       if (follows) {
         // Renamed or moved by another program: the same note, its caret and history kept.
-        this.known.delete(follows.path!);
+        this.forget(follows.path!);
         this.store.followFile(follows.id, f);
+        this.store.setSynced(follows.id, synced());
         continue;
       }
       if (!note) {
-        fresh.push(noteFromFile(f, now));
+        fresh.push(noteFromFile(f, text, now));
         continue;
       }
-      if (note.content === f.content) continue;
-      // Text typed but not written yet goes into the history before the file's text wins.
-      if (note.content !== before) void this.store.keepSnapshot(note.id);
-      this.store.updateContent(note.id, f.content);
+      if (note.content === text) {
+        if (!sameState(note.synced?.state, f.state)) this.store.setSynced(note.id, synced());
+        continue;
+      }
+      const replaced = initial ? this.startWith(note, text, f.state) : this.takeChange(note, before, text);
+      if (!replaced) continue;
+      this.store.setSynced(note.id, synced());
       if (snap.activeFile?.id === note.id) this.options.onActiveReplaced?.();
     }
     if (fresh.length) {
@@ -329,7 +441,7 @@ export class DesktopSync {
     const present = new Set(files.map((f) => f.path));
     for (const n of this.store.getSnapshot().files) {
       if (!n.path || present.has(n.path) || !this.known.has(n.path)) continue;
-      this.known.delete(n.path);
+      this.forget(n.path);
       this.vanished.add(n.id);
       const wasActive = this.store.getSnapshot().activeFile?.id === n.id;
       if (wasActive) this.options.onActiveRemoved?.();
@@ -346,6 +458,52 @@ export class DesktopSync {
   }
 
   /**
+   * At start the file wins, except over a cached text newer than a file that is still exactly
+   * what this sync last wrote: then the cache wins and is written. When both changed, the
+   * file's text shows and the cached one is kept beside it. False when the note keeps its text.
+   */
+  private startWith(note: NoteRecord, text: string, state: FileState | undefined): boolean {
+    const synced = note.synced;
+    const edited = !!synced && textHash(note.content) !== synced.hash;
+    if (edited && sameState(synced.state, state)) {
+      this.toSend.add(note.id);
+      return false;
+    }
+    if (edited) this.store.keepConflict(note.id, note.content);
+    else void this.store.keepSnapshot(note.id);
+    this.store.updateContent(note.id, text);
+    return true;
+  }
+
+  /**
+   * Another program changed a note's file. Without unsaved typing the disk text comes in;
+   * with it, the two are merged when they touch different lines, and otherwise the disk text
+   * shows while the user's text is kept, one click away. Never loses either.
+   */
+  private takeChange(note: NoteRecord, before: string | undefined, text: string): boolean {
+    if (before !== undefined && note.content === before) {
+      this.store.updateContent(note.id, text);
+      return true;
+    }
+    const merged = before === undefined ? null : mergeLines(before, note.content, text);
+    if (merged !== null) {
+      this.store.updateContent(note.id, merged);
+      this.toSend.add(note.id);
+      return true;
+    }
+    void this.store.keepSnapshot(note.id);
+    this.store.keepConflict(note.id, note.content);
+    this.store.updateContent(note.id, text);
+    return true;
+  }
+
+  private forget(path: string): void {
+    this.known.delete(path);
+    this.states.delete(path);
+    this.eols.delete(path);
+  }
+
+  /**
    * Listed files no note holds whose text is exactly what a vanished note's file last held:
    * that note's file, renamed or moved outside. New path → note.
    */
@@ -356,7 +514,8 @@ export class DesktopSync {
     if (gone.length === 0) return moved;
     for (const f of files) {
       if (byPath.has(f.path) || this.known.has(f.path)) continue;
-      const i = gone.findIndex((n) => this.known.get(n.path!) === f.content);
+      const text = toLf(f.content);
+      const i = gone.findIndex((n) => this.known.get(n.path!) === text);
       if (i >= 0) moved.set(f.path, gone.splice(i, 1)[0]);
     }
     return moved;
@@ -395,11 +554,19 @@ export class DesktopSync {
         const anotherFolder = disjoint && (await this.folderChanged(false));
         if (!this.stopped) this.takeListing(files, false, anotherFolder);
       });
-    } catch {
-      /* the next event tries again */
+      this.folderMissing = false;
+    } catch (e) {
+      // Paused, not trashed: when the folder is back its files match their notes again.
+      if (errorText(e).startsWith(FOLDER_UNAVAILABLE)) {
+        this.folderMissing = true;
+        this.scheduleRetry();
+      }
+      /* otherwise the next event tries again */
     } finally {
       this.refreshing = false;
     }
+    if (!this.folderMissing) this.kick();
+    this.updateStatus();
   };
 
   /** Asked when the host calls before it are done, so the states match the texts held. */
@@ -426,6 +593,8 @@ export class DesktopSync {
     const path = a.path;
     if (!path && a.content.trim() === '') return;
     const pending = this.pending;
+    const now = Date.now();
+    const since = pending && pending.id === a.id ? pending.since : now;
     if (pending) {
       clearTimeout(pending.timer);
       this.pending = null;
@@ -433,27 +602,31 @@ export class DesktopSync {
       if (pending.id !== a.id) this.send(pending.id, pending.text);
     }
     if (path && a.content === this.known.get(path)) {
-      if (pending && pending.id === a.id && this.status === 'saving' && this.writing === 0) this.setStatus('idle');
+      this.failures.delete(a.id);
+      this.updateStatus();
       return;
     }
-    this.setStatus('saving');
     const text = a.content;
     const id = a.id;
+    // Each pause sends the text; continuous typing still sends it every WRITE_MAX_WAIT_MS.
+    const delay = Math.max(0, Math.min(WRITE_DELAY_MS, since + WRITE_MAX_WAIT_MS - now));
     const timer = setTimeout(() => {
       this.pending = null;
       this.send(id, text);
-    }, WRITE_DELAY_MS);
-    this.pending = { id, text, timer };
+    }, delay);
+    this.pending = { id, text, since, timer };
+    this.updateStatus();
   }
 
   private send(id: string, text: string): void {
-    this.setStatus('saving');
     this.writing++;
+    this.updateStatus();
     void this.enqueue(async () => {
       try {
         await this.write(id, text);
       } finally {
         this.writing--;
+        this.updateStatus();
       }
     });
   }
@@ -467,21 +640,61 @@ export class DesktopSync {
       // The file is named at the first write, after a pause, not at the first key: a note
       // typed as "Window note" gets Window-note.md rather than W.md. Fixed from then on.
       path = freePath(noteFilePath(note), this.takenPaths(id));
-      if (this.lastActive?.id === id) this.lastActive = { ...this.lastActive, path };
-      this.store.setFilePath(id, path);
+      this.takePath(id, path);
     }
-    if (this.stopped || !path) {
-      if (!this.pending && this.status === 'saving') this.setStatus('idle');
+    if (this.stopped || !note || !path) return;
+    if (this.folderMissing) {
+      this.failures.set(id, 'Notes folder missing');
       return;
     }
-    try {
-      await this.host.writeNote(path, text);
-      this.known.set(path, text);
-      if (this.stopped || this.pending) return;
-      this.showSaved();
-    } catch {
-      if (!this.pending) this.setStatus('idle');
+    const taken = this.takenPaths(id);
+    for (;;) {
+      // Where nothing is known to be, the file is only created: an unlisted file (not UTF-8,
+      // say) is never replaced, and the note takes the next free name instead.
+      const exclusive = !this.known.has(path) && !this.states.has(path) && !this.moved.has(path);
+      try {
+        const answer = await this.host.writeNote(path, withLineEnding(text, this.eols.get(path) ?? '\n'), {
+          expected: this.states.get(path),
+          exclusive,
+        });
+        const state = writtenState(answer);
+        this.known.set(path, text);
+        if (state) {
+          this.states.set(path, state);
+          this.store.setSynced(id, { state, hash: textHash(text) });
+        } else this.states.delete(path);
+        this.listed.add(pathKey(path));
+        this.moved.delete(path);
+        this.failures.delete(id);
+        if (!this.stopped) this.showSaved();
+        return;
+      } catch (e) {
+        const message = errorText(e);
+        if (exclusive && message.startsWith(ALREADY_EXISTS) && taken.size < 10_000) {
+          taken.add(pathKey(path));
+          path = freePath(noteFilePath(note), taken);
+          this.takePath(id, path);
+          continue;
+        }
+        if (message.startsWith(CHANGED_ON_DISK)) {
+          // Someone else wrote the file: take their text in (the listing merges or keeps both)
+          // and send ours again from there.
+          this.failures.delete(id);
+          this.toSend.add(id);
+          void this.refresh();
+          return;
+        }
+        if (message.startsWith(FOLDER_UNAVAILABLE)) this.folderMissing = true;
+        this.failures.set(id, failureReason(message));
+        this.scheduleRetry();
+        return;
+      }
     }
+  }
+
+  private takePath(id: string, path: string): void {
+    if (this.lastActive?.id === id) this.lastActive = { ...this.lastActive, path };
+    this.store.setFilePath(id, path);
   }
 
   // Step 4: renames and deletions, only when ids, names, paths or auto-naming change.
@@ -501,7 +714,8 @@ export class DesktopSync {
       if (current.has(id) || !seen.path) continue;
       if (this.vanished.delete(id)) continue;
       const path = seen.path;
-      this.known.delete(path);
+      this.forget(path);
+      this.failures.delete(id);
       void this.enqueue(async () => {
         await this.host.deleteNote(path);
         this.listed.delete(pathKey(path));
@@ -574,7 +788,10 @@ export class DesktopSync {
       return false;
     }
     this.known.set(to, this.known.get(from) ?? '');
-    this.known.delete(from);
+    const eol = this.eols.get(from);
+    if (eol) this.eols.set(to, eol);
+    // A rename changes the file's change time; the next save goes without an expected state.
+    this.forget(from);
     this.listed.delete(pathKey(from));
     this.listed.add(pathKey(to));
     const latest = this.store.getSnapshot().files.find((f) => f.id === id);
@@ -618,15 +835,17 @@ export function startDesktopSync(store: NotesStore, options?: DesktopSyncOptions
 /** What the view hears from the sync; each is optional. */
 export type DesktopSyncCallbacks = Pick<DesktopSyncOptions, 'onActiveReplaced' | 'onNotice' | 'onActiveRemoved'>;
 
-export interface DesktopSyncState {
+export interface SyncView {
   status: SyncStatus;
+  /** The pill's words; empty when "off". */
+  label: string;
   /** `DesktopSync.saveNow`; resolves false outside the host. */
   saveNow: () => Promise<boolean>;
 }
 
-/** Runs the desktop note sync while mounted inside the host; status "off" elsewhere. */
-export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): DesktopSyncState {
-  const [status, setStatus] = useState<SyncStatus>(() => (isInHost() ? 'idle' : 'off'));
+/** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
+export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): SyncView {
+  const [view, setView] = useState<Omit<SyncView, 'saveNow'>>(() => (isInHost() ? { status: 'idle', label: syncLabel('idle', null) } : { status: 'off', label: '' }));
   const latest = useRef(callbacks);
   latest.current = callbacks;
   const running = useRef<DesktopSync | null>(null);
@@ -638,14 +857,15 @@ export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallback
       onActiveRemoved: () => latest.current.onActiveRemoved?.(),
     });
     running.current = sync;
-    sync.subscribe(() => setStatus(sync.getStatus()));
+    const show = () => setView({ status: sync.getStatus(), label: sync.getLabel() });
+    sync.subscribe(show);
     sync.start();
-    setStatus(sync.getStatus());
+    show();
     return () => {
       running.current = null;
       sync.stop();
     };
   }, [store]);
   const saveNow = useCallback(() => running.current?.saveNow() ?? Promise.resolve(false), []);
-  return { status, saveNow };
+  return useMemo(() => ({ ...view, saveNow }), [view, saveNow]);
 }

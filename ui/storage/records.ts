@@ -4,7 +4,7 @@
 import { displayTitle } from './displayTitle';
 import { newId, normalizeFolder } from './paths';
 import { defaultSettings } from './types';
-import type { NoteRecord, Settings, TextDir, Theme } from './types';
+import type { NoteConflict, NoteRecord, Settings, SyncedFile, TextDir, Theme } from './types';
 
 /** How many records a check mended and left out. */
 export interface RecordTally {
@@ -17,6 +17,21 @@ const THEMES: readonly Theme[] = ['light', 'dark', 'system'];
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 const isTime = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const isDecimal = (v: unknown): v is string => typeof v === 'string' && /^-?\d+$/.test(v);
+
+/** The file state the desktop sync last saw, when it is one. */
+function checkSynced(v: unknown): SyncedFile | undefined {
+  if (!isObject(v) || typeof v.hash !== 'string' || !isObject(v.state)) return undefined;
+  const { size, mtimeNs, ctimeNs, ino } = v.state;
+  if (!isTime(size) || !isDecimal(mtimeNs) || !isDecimal(ctimeNs) || !isDecimal(ino)) return undefined;
+  return { state: { size, mtimeNs, ctimeNs, ino }, hash: v.hash };
+}
+
+/** The user's displaced versions that are sound; they are text the user has not seen yet. */
+function checkConflicts(v: unknown): NoteConflict[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter((c): c is NoteConflict => isObject(c) && typeof c.mine === 'string' && isTime(c.at)).map((c) => ({ mine: c.mine, at: c.at }));
+}
 
 /**
  * A sound note record made from `raw`, and whether anything had to change; null when it is
@@ -42,6 +57,10 @@ export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; r
   if (typeof raw.path === 'string' && raw.path !== '') note.path = raw.path;
   if (typeof raw.listedPath === 'string') note.listedPath = raw.listedPath;
   if (raw.pinned === true) note.pinned = true;
+  const synced = checkSynced(raw.synced);
+  if (synced) note.synced = synced;
+  const conflicts = checkConflicts(raw.conflicts);
+  if (conflicts.length) note.conflicts = conflicts;
   if (raw.trashed === true) {
     note.trashed = true;
     note.trashedAt = isTime(raw.trashedAt) ? raw.trashedAt : now;
@@ -50,7 +69,9 @@ export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; r
   const repaired =
     (['id', 'name', 'dir', 'autoNamed', 'createdAt', 'updatedAt'] as const).some((k) => raw[k] !== note[k]) ||
     (['folder', 'path', 'listedPath', 'trashedAt'] as const).some((k) => k in raw && raw[k] !== note[k]) ||
-    (['pinned', 'trashed'] as const).some((k) => k in raw && typeof raw[k] !== 'boolean');
+    (['pinned', 'trashed'] as const).some((k) => k in raw && typeof raw[k] !== 'boolean') ||
+    ('synced' in raw && !synced) ||
+    ('conflicts' in raw && (!Array.isArray(raw.conflicts) || conflicts.length !== raw.conflicts.length));
   return { note, repaired };
 }
 

@@ -162,14 +162,46 @@ describe('persisting', () => {
     const put = vi.spyOn(db, 'putNote');
     for (const ch of ['h', 'he', 'hel', 'hell']) {
       store.updateContent('b', ch);
-      vi.advanceTimersByTime(400);
+      vi.advanceTimersByTime(200);
     }
     expect(put).not.toHaveBeenCalled();
-    await settle(store, 100);
+    await settle(store, 200);
     expect(put.mock.calls.map(([n]) => [n.id, n.content])).toEqual([['b', 'hell']]);
     await store.flush();
     expect(put).toHaveBeenCalledTimes(1);
     expect((await db.get<{ content: string }>('files', 'b'))!.content).toBe('hell');
+  });
+
+  it('during continuous typing still writes at least once a second', async () => {
+    const store = await readyStore();
+    const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
+    const put = vi.spyOn(db, 'putNote');
+    const id = store.getSnapshot().activeFile!.id;
+    const times: number[] = [];
+    put.mockImplementation(async () => void times.push(Date.now()));
+    const start = Date.now();
+    for (let i = 1; i <= 50; i++) {
+      store.updateContent(id, 'x'.repeat(i));
+      await settle(store, 100); // a key every 100 ms never leaves a 500 ms pause
+    }
+    const gaps = [start, ...times].slice(1).map((t, i) => t - [start, ...times][i]);
+    expect(times.length).toBeGreaterThanOrEqual(4);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(1000);
+    expect(put.mock.calls.at(-1)![0].content.length).toBeGreaterThanOrEqual(41);
+  });
+
+  it('shows a failed database write, keeps the change and writes it on a later try', async () => {
+    const store = await readyStore();
+    const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
+    const id = store.getSnapshot().activeFile!.id;
+    const put = vi.spyOn(db, 'putNote').mockRejectedValueOnce(new DOMException('The quota has been exceeded.', 'QuotaExceededError'));
+    store.updateContent(id, 'typed on a full disk');
+    await settle(store);
+    expect(store.getSnapshot().saveError).toBe('The quota has been exceeded.');
+    await settle(store, 3000);
+    expect(put).toHaveBeenCalledTimes(2);
+    expect(store.getSnapshot().saveError).toBeNull();
+    expect((await db.get<{ content: string }>('files', id))!.content).toBe('typed on a full disk');
   });
 
   it('writes metadata only when it changed and never a null active id', async () => {

@@ -8,10 +8,15 @@ import { displayTitle } from './displayTitle';
 import { FolderSync, folderSync as pageFolderSync } from './folderSync';
 import { normalizeFolder } from './paths';
 import { checkNote } from './records';
+import { failureReason } from './syncStatus';
 import { defaultSettings } from './types';
-import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, TextDir, Theme } from './types';
+import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, SyncedFile, TextDir, Theme } from './types';
 
 export const PERSIST_DELAY_MS = 500;
+/** During continuous typing a pass still runs at least this often. */
+export const PERSIST_MAX_WAIT_MS = 1000;
+/** After a failed pass, the next try. */
+export const PERSIST_RETRY_MS = 3000;
 export const SNAPSHOT_SPACING_MS = 90_000;
 export const SYNC_CHANNEL = 'kavro-sync';
 export const THEME_KEY = 'kavro.theme';
@@ -63,7 +68,7 @@ type Listener = () => void;
 function loadingState(): StoreState {
   return {
     version: 2, files: [], openIds: [], activeId: null, theme: 'system', settings: defaultSettings(),
-    ready: false, folderConnected: false,
+    ready: false, folderConnected: false, saveError: null,
   };
 }
 
@@ -89,6 +94,7 @@ function derive(state: StoreState): NotesSnapshot {
   return {
     state, files, openFiles, activeFile, trashedFiles, folders,
     theme: state.theme, settings: state.settings, ready: state.ready, folderConnected: state.folderConnected,
+    saveError: state.saveError,
   };
 }
 
@@ -139,6 +145,8 @@ export class NotesStore {
   private snapshotTimes = new Map<string, number>();
   private lastMeta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** When the oldest change not yet persisted was made (clock time), for the maximum wait. */
+  private pendingSince: number | null = null;
   private lastPass: Promise<void> = Promise.resolve();
   private folderQueue: Promise<unknown> = Promise.resolve();
   private clearing: Promise<void> | null = null;
@@ -194,6 +202,7 @@ export class NotesStore {
       activeId: safe ? null : early.length && this.state.activeId ? this.state.activeId : saved.activeId,
       folderConnected: connected,
       ready: true,
+      saveError: null,
     });
     if (early.length === 0) this.cancelPersist();
   }
@@ -240,13 +249,13 @@ export class NotesStore {
 
   // ---- changing ----
 
-  private set(next: StoreState): void {
+  private set(next: StoreState, persist = true): void {
     const prev = this.state;
     // The pre-paint script reads the theme from localStorage, so it follows every change.
     if (next.ready && (!prev.ready || next.theme !== prev.theme)) mirrorTheme(next.theme);
     this.state = next;
     this.snapshot = derive(next);
-    if (next.ready) this.schedulePersist();
+    if (next.ready && persist) this.schedulePersist();
     for (const l of [...this.listeners]) l();
   }
 
@@ -259,13 +268,13 @@ export class NotesStore {
   }
 
   /** Replaces one note by a changed copy (updatedAt now unless `touch` is false). */
-  private change(id: string, edit: (n: NoteRecord) => NoteRecord | null, extra: Partial<StoreState> = {}): boolean {
+  private change(id: string, edit: (n: NoteRecord) => NoteRecord | null, extra: Partial<StoreState> = {}, touch = true): boolean {
     const i = this.state.files.findIndex((f) => f.id === id);
     if (i < 0) return false;
     const next = edit(this.state.files[i]);
     if (!next) return false;
     const files = this.state.files.slice();
-    files[i] = { ...next, updatedAt: this.now() };
+    files[i] = touch ? { ...next, updatedAt: this.now() } : next;
     this.patch({ files, ...extra });
     return true;
   }
@@ -499,6 +508,47 @@ export class NotesStore {
     if (files) this.patch({ files });
   };
 
+  /** Records the file as the desktop sync last wrote or read it; not an edit of the note. */
+  setSynced = (id: string, synced: SyncedFile | undefined): void => {
+    this.change(id, (n) => {
+      if (sameSynced(n.synced, synced)) return null;
+      const next = { ...n };
+      if (synced) next.synced = synced;
+      else delete next.synced;
+      return next;
+    }, {}, false);
+  };
+
+  /** Keeps the user's text that a change on disk displaced, until the user chooses. */
+  keepConflict = (id: string, mine: string): void => {
+    this.change(id, (n) => {
+      const kept = n.conflicts ?? [];
+      if (kept.some((c) => c.mine === mine)) return null;
+      return { ...n, conflicts: [...kept, { mine, at: this.now() }] };
+    }, {}, false);
+  };
+
+  /**
+   * Settles the newest kept version of a note: `restore` puts it back as the note's text
+   * (the disk version it replaces goes to the history first); otherwise the disk version stays.
+   */
+  resolveConflict = async (id: string, restore: boolean): Promise<void> => {
+    const note = this.find(id);
+    const newest = note?.conflicts?.at(-1);
+    if (!note || !newest) return;
+    if (restore) await this.keepSnapshot(id);
+    this.change(id, (n) => {
+      const rest = (n.conflicts ?? []).filter((c) => c !== newest);
+      const next: NoteRecord = { ...n, conflicts: rest };
+      if (rest.length === 0) delete next.conflicts;
+      if (restore) {
+        next.content = newest.mine;
+        if (n.autoNamed) next.name = displayTitle(newest.mine);
+      }
+      return next;
+    }, {}, restore);
+  };
+
   togglePin = (id: string): void => {
     this.change(id, (n) => ({ ...n, pinned: !n.pinned }));
   };
@@ -530,17 +580,22 @@ export class NotesStore {
 
   // ---- persisting ----
 
-  private schedulePersist(): void {
-    this.cancelPersist();
+  /** 500 ms after the last change, but no later than 1 s after the first one not yet persisted. */
+  private schedulePersist(delay = PERSIST_DELAY_MS): void {
+    const now = Date.now();
+    this.pendingSince ??= now;
+    if (this.timer !== null) clearTimeout(this.timer);
+    const wait = Math.max(0, Math.min(delay, this.pendingSince + PERSIST_MAX_WAIT_MS - now));
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.runPass();
-    }, PERSIST_DELAY_MS);
+    }, wait);
   }
 
   private cancelPersist(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.pendingSince = null;
   }
 
   /** Runs a pending persist pass now, with the typing editors still hold back. */
@@ -554,13 +609,30 @@ export class NotesStore {
   whenPersisted = (): Promise<void> => Promise.all([this.lastPass, this.folderQueue]).then(() => {});
 
   private runPass(): Promise<void> {
-    const pass = this.persist().catch(() => {});
+    this.pendingSince = null;
+    const pass = this.persist().then(
+      (failure) => this.saved(failure),
+      (e: unknown) => this.saved(failureReason(e)),
+    );
     this.lastPass = pass;
     return pass;
   }
 
-  private async persist(): Promise<void> {
-    if (!this.state.ready || this.disposed) return;
+  /** Shows a failed pass (or that saving works again) and tries a failed pass again later. */
+  private saved(failure: string | null): void {
+    if (this.disposed) return;
+    if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
+    if (failure !== null && this.timer === null) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        void this.runPass();
+      }, PERSIST_RETRY_MS);
+    }
+  }
+
+  /** Resolves with why a note could not be written, or null. */
+  private async persist(): Promise<string | null> {
+    if (!this.state.ready || this.disposed) return null;
     if (this.clearing) {
       const clearing = this.clearing;
       await clearing;
@@ -570,10 +642,19 @@ export class NotesStore {
     const writes: Promise<unknown>[] = [];
     const syncing = this.folders.hasFolder();
     const toFolder: Array<() => Promise<void>> = [];
+    let failure: string | null = null;
     for (const note of this.state.files) {
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
-      writes.push(this.db.putNote(note));
+      writes.push(
+        this.db.putNote(note).catch((e: unknown) => {
+          failure ??= failureReason(e);
+          // Not persisted after all: the next pass writes it again.
+          if (this.persisted.get(note.id) !== note) return;
+          if (previous) this.persisted.set(note.id, previous);
+          else this.persisted.delete(note.id);
+        }),
+      );
       this.post({ type: 'file', senderId: this.senderId, file: note });
       if (syncing) toFolder.push(() => (note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous)));
       if (!note.trashed && note.content !== '') {
@@ -621,6 +702,7 @@ export class NotesStore {
       writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
     }
     await Promise.all(writes);
+    return failure;
   }
 
   /** Folder-sync work runs in order, so a note's write never races the move of its folder. */
@@ -675,6 +757,13 @@ export class NotesStore {
       this.patch({ files, activeId });
     }
   }
+}
+
+function sameSynced(a: SyncedFile | undefined, b: SyncedFile | undefined): boolean {
+  if (!a || !b) return a === b;
+  const x = a.state;
+  const y = b.state;
+  return a.hash === b.hash && x.size === y.size && x.mtimeNs === y.mtimeNs && x.ctimeNs === y.ctimeNs && x.ino === y.ino;
 }
 
 function nextOrder(files: NoteRecord[]): number {

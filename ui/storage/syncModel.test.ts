@@ -308,6 +308,8 @@ async function play(ops: Op[]) {
 const REGRESSIONS: Op[][] = [
   // A write scheduled before the note went to the Trash, sent after it came back, over a newer outside edit.
   [{ kind: 'type' }, { kind: 'trash', pick: 0 }, { kind: 'restore', pick: 0 }, { kind: 'outside-append', pick: 0 }, { kind: 'wait', ms: 0 }],
+  // Typing sent to a file renamed outside is refused; once the rename is followed it goes to the new name.
+  [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
 ];
 
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));

@@ -25,6 +25,29 @@ export interface NoteRecord {
   pinned?: boolean;
   trashed?: boolean;
   trashedAt?: number;
+  /** Inside the host: the file as the sync last wrote or read it, and a hash of that text. */
+  synced?: SyncedFile;
+  /** The user's versions that a change on disk displaced, newest last, until the user chose. */
+  conflicts?: NoteConflict[];
+}
+
+/** A note file's state as the host reports it; times and inode as decimal strings. */
+export interface FileState {
+  size: number;
+  mtimeNs: string;
+  ctimeNs: string;
+  ino: string;
+}
+
+export interface SyncedFile {
+  state: FileState;
+  hash: string;
+}
+
+export interface NoteConflict {
+  /** The user's text, not on disk. */
+  mine: string;
+  at: number;
 }
 
 export interface ReaderSettings {
@@ -85,6 +108,8 @@ export interface SavedState {
 export interface StoreState extends SavedState {
   ready: boolean;
   folderConnected: boolean;
+  /** Why the last database write failed; null once one succeeds. */
+  saveError: string | null;
 }
 
 /** What views read: the state and the views derived from it, recomputed on each change. */
@@ -102,6 +127,7 @@ export interface NotesSnapshot {
   settings: Settings;
   ready: boolean;
   folderConnected: boolean;
+  saveError: string | null;
 }
 
 /** A stored earlier version of a note. */
@@ -129,14 +155,6 @@ export interface NoteFile {
   state?: FileState;
 }
 
-/** A note file's state as the host reports it; times and inode as decimal strings. */
-export interface FileState {
-  size: number;
-  mtimeNs: string;
-  ctimeNs: string;
-  ino: string;
-}
-
 /** The notes folder as the host reports it. */
 export interface Workspace {
   notesDir: string;
@@ -158,5 +176,5 @@ export interface SearchResponse {
   [key: string]: unknown;
 }
 
-/** The desktop note sync's status. */
-export type SyncStatus = 'off' | 'idle' | 'saving' | 'saved';
+/** The desktop note sync's status; syncStatus.ts orders them. */
+export type SyncStatus = 'off' | 'paused' | 'failed' | 'conflict' | 'saving' | 'saved' | 'idle';

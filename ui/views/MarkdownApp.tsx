@@ -4,9 +4,9 @@ import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
 import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
-import { AiNotice } from '../ai/AiNotice';
 import { moveKeyIntoKeyring } from '../ai/keyStore';
 import { NoteBoundary } from './NoteBoundary';
+import { onAiProblem } from '../ai/notice';
 import { createNoteAi } from '../ai/noteActions';
 import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
@@ -29,6 +29,7 @@ import { CommandPalette } from './CommandPalette';
 import { buildCommands, goToLine } from './commands';
 import { HeaderMenu } from './HeaderMenu';
 import { LibraryPanel } from './LibraryPanel';
+import { ConflictBar } from './ConflictBar';
 import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
 import { EmptyNoteHint } from './EmptyNoteHint';
@@ -54,7 +55,6 @@ const HistoryDialog = lazyDialog(() => import('./HistoryDialog').then((m) => m.H
 const SetupDialog = lazyDialog(() => import('./SetupDialog').then((m) => m.SetupDialog));
 const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) => m.ShortcutsDialog));
 
-const SYNC_LABELS: Record<Exclude<SyncStatus, 'off'>, string> = { idle: 'Synced', saving: 'Saving…', saved: 'Saved to folder' };
 const OPEN_ACCEPT = '.md,.markdown,.mdown,.txt,text/markdown,text/plain';
 
 function isEditable(el: EventTarget | null): boolean {
@@ -86,7 +86,7 @@ export function MarkdownApp() {
   const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
   // An editor that replaces one whose note was deleted outside takes no focus: typing goes nowhere.
   const focusNextEditor = useRef(true);
-  const { status: syncStatus, saveNow } = useDesktopSync(store, {
+  const sync = useDesktopSync(store, {
     onNotice: (n: SyncNotice) => notify({ key: n.key ?? n.text, ...n }),
     onActiveRemoved: () => {
       focusNextEditor.current = false;
@@ -141,6 +141,16 @@ export function MarkdownApp() {
     const said = damaged && tallyMessage(damaged);
     if (said) notify({ key: 'damaged', text: said });
   }, [ready, store, notify]);
+  // An AI problem the settings can mend, from whichever action ran into it, with the settings a click away;
+  // the settings take the chat's place rather than opening under it.
+  const openAiSettingsOverChat = useCallback(() => {
+    setChatOpen(false);
+    setAiSettingsOpen(true);
+  }, []);
+  useEffect(
+    () => onAiProblem((text) => notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettingsOverChat } })),
+    [notify, openAiSettingsOverChat],
+  );
   // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
   useEffect(() => {
     if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
@@ -179,6 +189,7 @@ export function MarkdownApp() {
   const cycleTheme = useCallback(() => store.setTheme(nextTheme(store.getSnapshot().theme)), [store]);
 
   // Global keys from the shortcut table, bound once for the view's life.
+  const saveNow = sync.saveNow;
   const keyState = useRef({ inHost, downloadActive, saveNow });
   keyState.current = { inHost, downloadActive, saveNow };
   useEffect(() => {
@@ -448,13 +459,6 @@ export function MarkdownApp() {
         onClose={() => setAiSettingsOpen(false)}
         onSave={(ai) => store.setSettings({ ai })}
       />
-      <AiNotice
-        onOpenSettings={() => {
-          // The settings take the chat's place rather than opening under it.
-          setChatOpen(false);
-          setAiSettingsOpen(true);
-        }}
-      />
     </>
   );
 
@@ -618,7 +622,14 @@ export function MarkdownApp() {
         onRestore={(text) => store.updateContent(active.id, text)}
       />
       {aiSettings}
-      <ChatDialog open={chatOpen} config={settings.ai} noteContent={active.content} noteName={active.name} onClose={() => setChatOpen(false)} />
+      <ChatDialog
+        open={chatOpen}
+        config={settings.ai}
+        noteContent={active.content}
+        noteName={active.name}
+        onClose={() => setChatOpen(false)}
+        onOpenSettings={openAiSettingsOverChat}
+      />
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
       <QuickCapture open={captureOpen} onCapture={(text) => capture(store, text)} onClose={() => setCaptureOpen(false)} />
       <SetupDialog
@@ -636,11 +647,20 @@ export function MarkdownApp() {
       />
       <NoticeBar notices={notices} onDismiss={dismissNotice} />
       {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
-      {syncStatus !== 'off' && (
-        <div className={`kavro-sync is-${syncStatus}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
+      <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
+      {sync.status !== 'off' ? (
+        <div className={`kavro-sync is-${sync.status}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
           <span className="kavro-sync-dot" aria-hidden="true" />
-          {SYNC_LABELS[syncStatus]}
+          {sync.label}
         </div>
+      ) : (
+        // In the browser the database is the notes' only home: a failed write there shows too.
+        snap.saveError && (
+          <div className="kavro-sync is-failed" role="status" aria-live="polite">
+            <span className="kavro-sync-dot" aria-hidden="true" />
+            {`Not saved: ${snap.saveError}`}
+          </div>
+        )
       )}
       {openInputEl}
       <input ref={vaultInput} type="file" hidden accept="application/json,.json" onChange={onRestoreBackup} data-testid="vault-input" />

@@ -7,6 +7,8 @@
 
 #include "host/core/app_scheme.h"
 #include "host/core/commands.h"
+#include "host/core/web_image.h"
+#include "host/shell/linux/web_image_fetch.h"
 
 namespace kavro {
 namespace {
@@ -80,6 +82,10 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   try {
     std::thread([pending, dialogs = dialogs_, keyring = keyring_, call = std::move(call.value())]() mutable {
       auto reply_text = gtk::guarded("command", [&] {
+        if (call.command == kFetchWebImageCommand) {
+          SoupImageFetcher fetcher;
+          return encode_bridge_reply(fetch_web_image_command(call.args, fetcher));
+        }
         return encode_bridge_reply(run_command(call.command, call.args, *dialogs, *keyring));
       });
       if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));

@@ -14,6 +14,8 @@ interface Testbed {
   setValue(text: string): void;
   /** Pieces the fake AI answers with; an Error fails the call. */
   aiReply: (string | Error)[];
+  /** After this many pieces the fake AI waits until it is stopped, so a test can stop it mid-answer. */
+  aiHoldAfter: number | null;
   /** Abort signals the fake AI was given, in call order. */
   signals: AbortSignal[];
   unmount(): void;
@@ -26,13 +28,17 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], signals: [], unmount: () => {} };
+const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], aiHoldAfter: null, signals: [], unmount: () => {} };
 window.testbed = tb;
 
 async function fakeStream(req: StreamRequest) {
   if (req.signal) tb.signals.push(req.signal);
-  for (const piece of tb.aiReply) {
+  for (const [i, piece] of tb.aiReply.entries()) {
     await new Promise((r) => setTimeout(r, 20));
+    if (i === tb.aiHoldAfter && req.signal) {
+      const signal = req.signal;
+      await new Promise((r) => (signal.aborted ? r(null) : signal.addEventListener('abort', r, { once: true })));
+    }
     if (req.signal?.aborted) return;
     if (piece instanceof Error) throw piece;
     req.onToken(piece);
