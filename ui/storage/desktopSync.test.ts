@@ -246,7 +246,7 @@ describe('writing the active note', () => {
     expect(r.sync.getStatus()).toBe('saved');
 
     // A write the host refuses is not shown as saved.
-    r.host.failWrite = true;
+    r.host.failWrite = 'Permission denied (os error 13)';
     r.store.updateContent('a', 'refused');
     const refused = r.sync.saveNow();
     await settle(r.sync, 0);
