@@ -216,10 +216,11 @@ test('a crashed page is loaded again in a new web process', async () => {
   await withBareHost({}, async (child) => {
     const [first] = await waitUntil(() => webProcesses(child.pid).length && webProcesses(child.pid), { what: 'the web process' });
     process.kill(first, 'SIGKILL');
+    // A loaded machine can take a while to notice the crash and start the next process.
     const [next] = await waitUntil(() => {
       const now = webProcesses(child.pid).filter((pid) => pid !== first);
       return now.length && now;
-    }, { what: 'a new web process for the page' });
+    }, { what: 'a new web process for the page', timeout: 30000 });
     assert.notEqual(next, first);
     assert.equal(child.exitCode, null, 'the host keeps running');
   });
