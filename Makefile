@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup build run test test-core test-ui test-e2e web bench fuzz clean install uninstall package check-package
+.PHONY: setup build run test test-core test-ui test-e2e web bench fuzz format clean install uninstall package check-package
 
 setup:
 	@scripts/setup
@@ -30,6 +30,9 @@ bench: build
 
 fuzz: setup
 	@scripts/fuzz
+
+format: setup
+	@scripts/format
 
 install: build
 	@scripts/install install $(BUILD) $(PREFIX)

@@ -31,8 +31,8 @@ std::optional<fs::path> index_file_for(const fs::path& notes_dir, std::ostream& 
   return file;
 }
 
-int run_search(const fs::path& notes_dir, const std::string& query, const std::string& limit_text,
-               std::ostream& out, std::ostream& err) {
+int run_search(const fs::path& notes_dir, const std::string& query, const std::string& limit_text, std::ostream& out,
+               std::ostream& err) {
   int limit = 0;
   auto [end, ec] = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), limit);
   if (ec != std::errc() || end != limit_text.data() + limit_text.size() || limit < 1 || limit > 25)
@@ -40,7 +40,8 @@ int run_search(const fs::path& notes_dir, const std::string& query, const std::s
   auto checked = checked_query(query);
   if (!checked) return fail(err, checked.error());
   std::error_code fs_ec;
-  if (!fs::is_directory(notes_dir, fs_ec)) return fail(err, "The notes folder " + notes_dir.string() + " doesn't exist.");
+  if (!fs::is_directory(notes_dir, fs_ec))
+    return fail(err, "The notes folder " + notes_dir.string() + " doesn't exist.");
   auto file = index_file_for(notes_dir, err);
   auto index = NoteIndex::open(notes_dir, file.value_or(fs::path()));
   if (!index) return fail(err, index.error());
@@ -82,7 +83,8 @@ int run_cli(const std::vector<std::string>& args, std::istream& in, std::ostream
   // three arguments, or the notes folder alone.
   std::size_t at = !args.empty() && args[0] == "search" ? 0 : args.size() > 1 && args[1] == "search" ? 1 : args.size();
   if (at < args.size()) {
-    if (args.size() != at + 4) return fail(err, "search needs the notes folder, the query and the limit. " + std::string(kUsage));
+    if (args.size() != at + 4)
+      return fail(err, "search needs the notes folder, the query and the limit. " + std::string(kUsage));
     return run_search(args[at + 1], args[at + 2], args[at + 3], out, err);
   }
   if (args.empty() || args.size() > 2 || args.back().empty()) return fail(err, kUsage);

@@ -1,14 +1,13 @@
 // The real kavro-mcp binary as a black box: a fresh folder, a clean environment, its streams.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -182,9 +181,11 @@ TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
       {{"--verbose", notes.string()},
        "Unknown option --verbose. Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> "
        "<query> <limit>."},
-      {{"a", "b", notes.string()}, "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
+      {{"a", "b", notes.string()},
+       "Usage: kavro-mcp <notes folder> to serve MCP, or kavro-mcp search <notes folder> <query> <limit>."},
       // Serving a folder that is not there fails at once, not at the first tool call.
-      {{(dir.path() / "missing").string()}, "The notes folder " + (dir.path() / "missing").string() + " doesn't exist."},
+      {{(dir.path() / "missing").string()},
+       "The notes folder " + (dir.path() / "missing").string() + " doesn't exist."},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -207,7 +208,8 @@ TEST_F(Binary, AnIndexThatCannotBeCreatedIsReported) {
 TEST_F(Binary, ServerModePutsOnlyProtocolMessagesOnStdout) {
   write_file(notes / "a.md", "# A\n\nalpha");
   std::string input =
-      std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
+      std::string(
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
       "\n"
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
       "\n"
@@ -225,8 +227,10 @@ TEST_F(Binary, ServerModePutsOnlyProtocolMessagesOnStdout) {
   std::map<int, json> by_id;
   int parse_errors = 0;
   for (const json& reply : replies) {
-    if (reply["id"].is_null()) parse_errors += reply["error"]["code"] == -32700;
-    else by_id[reply["id"].get<int>()] = reply;
+    if (reply["id"].is_null())
+      parse_errors += reply["error"]["code"] == -32700;
+    else
+      by_id[reply["id"].get<int>()] = reply;
   }
   EXPECT_EQ(parse_errors, 2);
   EXPECT_EQ(by_id[1]["result"]["protocolVersion"], "2025-06-18");
@@ -240,15 +244,20 @@ TEST_F(Binary, ACancelledSearchGetsNoAnswerAndPingsDoNotWaitBehindIt) {
     write_file(notes / ("f" + std::to_string(i % 30)) / ("n" + std::to_string(i) + ".md"),
                "# Note " + std::to_string(i) + "\n\ncommon words and marker" + std::to_string(i));
   auto call = [](int id, const std::string& query) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-                {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}}.dump() + "\n";
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}}
+               .dump() +
+           "\n";
   };
   std::string many_words;
   for (int i = 0; i < 40; ++i) many_words += "word" + std::to_string(i) + " ";
   std::string input =
-      std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
-      "\n" + call(2, "common") + R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})" + "\n" +
-      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n" + call(4, "marker17 common") +
+      std::string(
+          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})") +
+      "\n" + call(2, "common") + R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})" +
+      "\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n" + call(4, "marker17 common") +
       // The query bound: a pasted page is refused at once.
       call(5, many_words);
   std::vector<std::string> args = {notes.string()};
@@ -263,11 +272,13 @@ TEST_F(Binary, ACancelledSearchGetsNoAnswerAndPingsDoNotWaitBehindIt) {
   }
   EXPECT_FALSE(by_id.count(2)) << "the cancelled search was answered";
   ASSERT_TRUE(by_id.count(3) && by_id.count(4)) << r.out;
-  EXPECT_LT(std::find(order.begin(), order.end(), 3) - order.begin(), std::find(order.begin(), order.end(), 4) - order.begin())
+  EXPECT_LT(std::find(order.begin(), order.end(), 3) - order.begin(),
+            std::find(order.begin(), order.end(), 4) - order.begin())
       << "the ping waited behind a search";
   EXPECT_EQ(by_id[4]["result"]["structuredContent"]["results"][0]["path"], "f17/n17.md");
   EXPECT_EQ(by_id[5]["result"]["isError"], true);
-  EXPECT_EQ(by_id[5]["result"]["content"][0]["text"], "The query is too long: use at most 32 words and 1,000 characters.");
+  EXPECT_EQ(by_id[5]["result"]["content"][0]["text"],
+            "The query is too long: use at most 32 words and 1,000 characters.");
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ int create(void* user, const char** args, int nargs, Fts5Tokenizer** out) {
   auto* t = new (std::nothrow) MarkTokenizer;
   if (!t) return SQLITE_NOMEM;
   int rc = api->xFindTokenizer(api, inner_name, &inner_user, &t->inner);
-  if (rc == SQLITE_OK) rc = t->inner.xCreate(inner_user, nargs > 0 ? args + 1 : nullptr, nargs > 0 ? nargs - 1 : 0,
-                                             &t->inner_instance);
+  if (rc == SQLITE_OK)
+    rc = t->inner.xCreate(inner_user, nargs > 0 ? args + 1 : nullptr, nargs > 0 ? nargs - 1 : 0, &t->inner_instance);
   if (rc != SQLITE_OK) {
     delete t;
     return rc;
@@ -64,8 +64,8 @@ void destroy(Fts5Tokenizer* p) {
 bool is_cjk(UChar32 c) {
   UErrorCode err = U_ZERO_ERROR;
   UScriptCode script = uscript_getScript(c, &err);
-  return U_SUCCESS(err) &&
-         (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HANGUL);
+  return U_SUCCESS(err) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+                            script == USCRIPT_HANGUL);
 }
 
 struct CjkSplit {
@@ -94,7 +94,7 @@ int split_cjk(void* p, int tflags, const char* tok, int n, int start, int end) {
   // Characters of the folded token, each with its span in the text: folding maps one
   // character to one, so the two are walked side by side.
   struct Char {
-    int from, to;          // in the token
+    int from, to;            // in the token
     int text_from, text_to;  // in the text
     bool cjk;
   };
@@ -270,7 +270,8 @@ TextTokenizer::~TextTokenizer() {
 
 std::vector<Token> TextTokenizer::tokens(std::string_view text, bool query) const {
   std::vector<Token> out;
-  api_.xTokenize(instance_, &out, query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()), collect_token);
+  api_.xTokenize(instance_, &out, query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT, text.data(),
+                 static_cast<int>(text.size()), collect_token);
   return out;
 }
 

@@ -2,20 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstdio>
-#include <ctime>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -180,8 +180,10 @@ std::vector<QueryTerm> query_terms(std::string_view query) {
 std::vector<std::string> word_pieces(std::string_view word) {
   std::vector<std::string> pieces(1);
   for (std::string_view ch : chars_of(word)) {
-    if (is_word_char(code_point(ch))) pieces.back().append(ch);
-    else if (!pieces.back().empty()) pieces.emplace_back();
+    if (is_word_char(code_point(ch)))
+      pieces.back().append(ch);
+    else if (!pieces.back().empty())
+      pieces.emplace_back();
   }
   if (pieces.back().empty()) pieces.pop_back();
   return pieces;
@@ -261,7 +263,6 @@ std::string make_snippet(std::string_view marked) {
   if (end < chars.size()) out += "…";
   return out;
 }
-
 
 struct PreparedNote {
   const NoteStat* stat = nullptr;
@@ -374,12 +375,9 @@ std::string fts_expression(std::string_view query, bool any_word) {
 }
 
 nlohmann::json to_json(const SearchHit& hit) {
-  return {{"path", hit.path},
-          {"line", hit.line ? nlohmann::json(*hit.line) : nlohmann::json(nullptr)},
-          {"title", hit.title},
-          {"heading", hit.heading},
-          {"snippet", hit.snippet},
-          {"score", hit.score}};
+  return {{"path", hit.path},       {"line", hit.line ? nlohmann::json(*hit.line) : nlohmann::json(nullptr)},
+          {"title", hit.title},     {"heading", hit.heading},
+          {"snippet", hit.snippet}, {"score", hit.score}};
 }
 
 nlohmann::json to_json(const std::vector<SearchHit>& hits) {
@@ -402,8 +400,9 @@ Result<NoteIndex> NoteIndex::open(const fs::path& notes_dir, const fs::path& ind
   if (!index_file.empty()) {
     std::error_code ec;
     fs::create_directories(index_file.parent_path(), ec);
-    if (ec) return Error{"The search index can't be created in " + index_file.parent_path().string() + ": " +
-                         ec.message() + "."};
+    if (ec)
+      return Error{"The search index can't be created in " + index_file.parent_path().string() + ": " + ec.message() +
+                   "."};
   }
   try {
     try {
@@ -430,11 +429,14 @@ void NoteIndex::connect() {
   if (int rc = register_mark_tokenizer(db_.get()); rc != SQLITE_OK) throw_db_error(db_.get(), rc);
   tokenizer_ = TextTokenizer::create(db_.get());
   if (!tokenizer_) throw DbError{SQLITE_ERROR, "the text tokenizer is missing"};
-  db_.exec("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
+  db_.exec(
+      "PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
 
   auto read_schema = [&] {
     std::vector<std::string> found;
-    Statement q(db_.get(), "SELECT sql FROM sqlite_master WHERE name IN ('listing','meta','notes','notes_by_passage','passages') ORDER BY name");
+    Statement q(db_.get(),
+                "SELECT sql FROM sqlite_master WHERE name IN ('listing','meta','notes','notes_by_passage','passages') "
+                "ORDER BY name");
     while (q.step()) found.emplace_back(q.text(0));
     return found;
   };
@@ -627,7 +629,8 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit,
   std::string prefix = options.folder.empty() ? "" : options.folder + "/";
   auto wanted_note = [&](std::string_view path, std::int64_t mtime_ns) {
     std::int64_t ms = mtime_ns / 1'000'000;
-    return path.substr(0, prefix.size()) == prefix && (!options.modified_after_ms || ms >= *options.modified_after_ms) &&
+    return path.substr(0, prefix.size()) == prefix &&
+           (!options.modified_after_ms || ms >= *options.modified_after_ms) &&
            (!options.modified_before_ms || ms < *options.modified_before_ms);
   };
   // One snapshot for the whole search; alone, each statement would take and drop its own.
@@ -660,11 +663,14 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit,
     while (q.step()) ranked.push_back({q.real(1), q.int64(0)});
     // Best first, equal ranks in index order, as ORDER BY would give them. Most queries fill the
     // limit from the first few hundred passages; only when they do not is the rest put in order.
-    auto better = [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid; };
+    auto better = [](const Ranked& a, const Ranked& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid;
+    };
     std::size_t in_order = std::min(ranked.size(), static_cast<std::size_t>(limit) * 40);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(in_order), ranked.end(), better);
     for (std::size_t k = 0; k < ranked.size() && static_cast<int>(picked.size()) < limit; ++k) {
-      if (k % 256 == 0 && options.cancelled && options.cancelled->load()) throw DbError{SQLITE_INTERRUPT, "interrupted"};
+      if (k % 256 == 0 && options.cancelled && options.cancelled->load())
+        throw DbError{SQLITE_INTERRUPT, "interrupted"};
       if (k == in_order) {
         std::sort(ranked.begin() + static_cast<long>(k), ranked.end(), better);
         in_order = ranked.size();
@@ -679,8 +685,8 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit,
       double score = -ranked[k].rank;
       // Hits that match only some words rank below every hit that matches them all.
       if (below_previous && !picked.empty()) score = std::min(score, picked.back().score - 1e-9);
-      picked.push_back({rowid, score, owner.int64(1), owner.int64(2), std::string(owner.text(3)),
-                        std::string(owner.text(4))});
+      picked.push_back(
+          {rowid, score, owner.int64(1), owner.int64(2), std::string(owner.text(3)), std::string(owner.text(4))});
       owner.reset();
     }
   };

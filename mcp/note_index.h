@@ -4,12 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/core/result.h"
 #include "mcp/fts_tokenizer.h"
@@ -37,7 +36,7 @@ struct SearchOptions {
   std::string folder;  // only notes below it; "" for all
   std::optional<std::int64_t> modified_after_ms, modified_before_ms;
   const std::atomic<bool>* cancelled = nullptr;  // stops the search when it turns true
-  bool refresh = true;  // false when the caller knows the index is current
+  bool refresh = true;                           // false when the caller knows the index is current
 };
 
 struct RefreshStats {

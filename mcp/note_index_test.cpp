@@ -143,7 +143,8 @@ TEST(NoteIndexHits, CarryLineHeadingTitleAndAShortSnippet) {
   Fixture f;
   std::string filler;
   for (int i = 0; i < 40; ++i) filler += "word" + std::to_string(i) + " ";
-  f.note("trip.md", "---\ntitle: Trip plan\n---\n# Days\n\nIntro.\n\n## Lisbon\n\n" + filler + "\n  tram   ride\n" + filler);
+  f.note("trip.md",
+         "---\ntitle: Trip plan\n---\n# Days\n\nIntro.\n\n## Lisbon\n\n" + filler + "\n  tram   ride\n" + filler);
   NoteIndex index = f.open();
   auto hits = index.search("tram", 5);
   ASSERT_TRUE(hits.ok());
@@ -161,7 +162,8 @@ TEST(NoteIndexHits, CarryLineHeadingTitleAndAShortSnippet) {
 TEST(NoteIndexHits, LinePointsAtTheLineWithTheMostQueryWords) {
   Fixture f;
   std::map<std::string, std::string> notes = {
-      {"a.md", "# Garden\n\nTomatoes need sun.\nWater the basil daily.\n\nCompost in spring.\nBasil and tomatoes together.\n"},
+      {"a.md",
+       "# Garden\n\nTomatoes need sun.\nWater the basil daily.\n\nCompost in spring.\nBasil and tomatoes together.\n"},
       {"b.md", "# Kitchen\n\nPasta night.\n\n\n\nGarlic bread with basil.\n"},
       {"c.md", "---\ntitle: Trips\n---\n\nLisbon tram.\n\nPorto wine\nand the Lisbon castle by tram.\n"},
       {"d.md", "# Notes\n\nSomething.\n\n## Compost heap\n\nTurn it weekly.\n"},
@@ -424,8 +426,7 @@ TEST(NoteIndexFile, DamagedOrForeignFilesAreRebuilt) {
     void (*spoil)(const fs::path&);
   } cases[] = {
       {"garbage", [](const fs::path& p) { write_file(p, std::string(70000, '\x5a')); }},
-      {"truncated",
-       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+      {"truncated", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
       {"foreign",
        [](const fs::path& p) {
          fs::remove(p);
@@ -450,7 +451,8 @@ TEST(NoteIndexFile, DamagedOrForeignFilesAreRebuilt) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    for (int i = 0; i < 30; ++i) f.note("n" + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\nkilo lima");
+    for (int i = 0; i < 30; ++i)
+      f.note("n" + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\nkilo lima");
     {
       NoteIndex index = f.open();
       ASSERT_EQ(search_paths(index, "kilo").size(), 25u);

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kCursorPrefix = "after:";
 
-std::string cursor_of(const ListedNote& n) { return std::string(kCursorPrefix) + std::to_string(n.modified_ms) + ":" + n.path; }
+std::string cursor_of(const ListedNote& n) {
+  return std::string(kCursorPrefix) + std::to_string(n.modified_ms) + ":" + n.path;
+}
 
 // The note a cursor names: its time and path.
 std::optional<std::pair<std::int64_t, std::string_view>> parse_cursor(std::string_view cursor) {

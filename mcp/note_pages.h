@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxPage = 1000;
 
 struct NotePage {
   std::vector<ListedNote> notes;
-  std::size_t total = 0;     // notes in the whole list
-  std::size_t first = 0;     // position of notes[0] in it, from 0
+  std::size_t total = 0;  // notes in the whole list
+  std::size_t first = 0;  // position of notes[0] in it, from 0
   std::optional<std::string> next_cursor;
 };
 

@@ -36,8 +36,8 @@ std::vector<std::string_view> components(std::string_view rel) {
 
 Result<std::string> real_root(const fs::path& root) {
   char buf[PATH_MAX];
-  if (!realpath(root.c_str(), buf)) return Error{"The notes folder " + root.string() + " can't be opened: " +
-                                                 file_error_text(errno)};
+  if (!realpath(root.c_str(), buf))
+    return Error{"The notes folder " + root.string() + " can't be opened: " + file_error_text(errno)};
   return std::string(buf);
 }
 
@@ -75,12 +75,12 @@ Result<std::string> prepare_parent(const std::string& root_real, std::string_vie
     if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST)
       return Error{"Couldn't create the folder for " + std::string(rel) + ": " + file_error_text(errno)};
     char buf[PATH_MAX];
-    if (!realpath(next.c_str(), buf)) return Error{"Couldn't open the folder for " + std::string(rel) + ": " +
-                                                   file_error_text(errno)};
+    if (!realpath(next.c_str(), buf))
+      return Error{"Couldn't open the folder for " + std::string(rel) + ": " + file_error_text(errno)};
     if (!is_within(root_real, buf)) return outside(rel);
     struct stat st;
-    if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return Error{"A file stands where a folder of " +
-                                                                   std::string(rel) + " should be"};
+    if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode))
+      return Error{"A file stands where a folder of " + std::string(rel) + " should be"};
     dir = buf;
   }
   return dir;

@@ -63,9 +63,11 @@ TEST(NotePaths, EveryToolPathStaysInsideTheNotesFolder) {
   }
   // Writes through a link that leads out are refused and leave the outside untouched.
   for (const char* path : {"out/new.md", "secret-link.md", "dangling.md"}) {
-    EXPECT_EQ(append_note_file(f.notes, path, "x").error(), std::string("That path leads outside the notes folder: ") + path);
+    EXPECT_EQ(append_note_file(f.notes, path, "x").error(),
+              std::string("That path leads outside the notes folder: ") + path);
   }
-  EXPECT_EQ(create_note_file(f.notes, "out/new.md", "x").error(), "That path leads outside the notes folder: out/new.md");
+  EXPECT_EQ(create_note_file(f.notes, "out/new.md", "x").error(),
+            "That path leads outside the notes folder: out/new.md");
   EXPECT_FALSE(fs::exists(f.outside.path() / "new.md"));
   EXPECT_FALSE(fs::exists(f.outside.path() / "missing.md"));
   EXPECT_EQ(read_file(f.outside.path() / "secret.md"), "secret");

@@ -18,9 +18,10 @@ json text_message(const std::string& text) {
 }
 
 json note_message(const std::string& path, const std::string& text) {
-  return {{"role", "user"},
-          {"content",
-           {{"type", "resource"}, {"resource", {{"uri", note_uri(path)}, {"mimeType", "text/markdown"}, {"text", text}}}}}};
+  return {
+      {"role", "user"},
+      {"content",
+       {{"type", "resource"}, {"resource", {{"uri", note_uri(path)}, {"mimeType", "text/markdown"}, {"text", text}}}}}};
 }
 
 Result<std::string> string_argument(const json& args, const char* key, bool required) {
@@ -48,7 +49,8 @@ Result<json> find_in_notes(const json& args, NoteTools& tools) {
     for (const SearchHit& h : hits.value())
       text += "\n- " + h.path + (h.line ? " (line " + std::to_string(*h.line) + ")" : "") + ": " + h.snippet;
   }
-  return json{{"description", "What the notes say about " + query.value()}, {"messages", json::array({text_message(text)})}};
+  return json{{"description", "What the notes say about " + query.value()},
+              {"messages", json::array({text_message(text)})}};
 }
 
 Result<json> summarise_day(const json& args, NoteTools& tools, std::int64_t today_ms) {
@@ -88,7 +90,8 @@ Result<json> summarise_day(const json& args, NoteTools& tools, std::int64_t toda
           (taken == 1 ? " note" : " notes") +
           " below: the main points, decisions and open tasks, grouped by note with each note's path.";
     if (left_out > 0)
-      ask += " " + std::to_string(left_out) + " more changed that day but are left out here; list_notes and read_note reach them.";
+      ask += " " + std::to_string(left_out) +
+             " more changed that day but are left out here; list_notes and read_note reach them.";
   }
   messages.insert(messages.begin(), text_message(ask));
   return json{{"description", "Summary of the notes of " + label}, {"messages", messages}};
@@ -119,7 +122,8 @@ const json& prompt_definitions() {
        {"title", "Summarise today's notes"},
        {"description", "Sums up the notes changed on one day, today unless another date is given."},
        {"arguments",
-        json::array({{{"name", "date"}, {"description", "A day such as 2026-07-28; today when empty"}, {"required", false}}})}},
+        json::array(
+            {{{"name", "date"}, {"description", "A day such as 2026-07-28; today when empty"}, {"required", false}}})}},
       {{"name", "review_note"},
        {"title", "Review a note"},
        {"description", "Sums up one note with its open questions and next steps."},

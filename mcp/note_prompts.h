@@ -1,9 +1,8 @@
 #pragma once
 // Prompts an AI client can offer its user: ask the notes about something, sum up a day's
 // notes, review one note. Their messages carry what the notes hold right now.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/core/result.h"
 #include "mcp/tools.h"

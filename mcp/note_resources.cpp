@@ -22,7 +22,12 @@ std::optional<std::string> percent_decoded(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
     int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
@@ -89,12 +94,12 @@ nlohmann::json resource_of(const ListedNote& note) {
 }
 
 nlohmann::json resource_templates() {
-  return nlohmann::json::array({{{"uriTemplate", std::string(kNoteUriPrefix) + "{+path}"},
-                                 {"name", "note"},
-                                 {"title", "Note by path"},
-                                 {"description",
-                                  "A note of the notes folder by its path, as search_notes and list_notes give it"},
-                                 {"mimeType", "text/markdown"}}});
+  return nlohmann::json::array(
+      {{{"uriTemplate", std::string(kNoteUriPrefix) + "{+path}"},
+        {"name", "note"},
+        {"title", "Note by path"},
+        {"description", "A note of the notes folder by its path, as search_notes and list_notes give it"},
+        {"mimeType", "text/markdown"}}});
 }
 
 }  // namespace kavro::mcp

@@ -2,10 +2,9 @@
 // Notes as MCP resources: each note is kavro://note/<path>, its path percent-encoded; a file:
 // URI of a note inside the notes folder names the same note.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "host/core/result.h"
 #include "mcp/note_index.h"

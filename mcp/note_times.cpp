@@ -42,8 +42,8 @@ bool valid_date(int y, int m, int d) {
 
 std::optional<std::int64_t> parse_time(std::string_view t) {
   int y, mo, d;
-  if (!digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' || !digits(t, 8, 2, d) ||
-      !valid_date(y, mo, d))
+  if (!digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
+      !digits(t, 8, 2, d) || !valid_date(y, mo, d))
     return std::nullopt;
   if (t.size() == 10) return local_midnight(y, mo, d);
   int h, mi, s = 0;
@@ -57,7 +57,8 @@ std::optional<std::int64_t> parse_time(std::string_view t) {
     at += 3;
     if (at < t.size() && t[at] == '.') {
       std::size_t k = at + 1, scale = 100;
-      for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k, scale /= 10) ms += (t[k] - '0') * static_cast<std::int64_t>(scale);
+      for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k, scale /= 10)
+        ms += (t[k] - '0') * static_cast<std::int64_t>(scale);
       if (k == at + 1) return std::nullopt;
       at = k;
     }

@@ -264,7 +264,8 @@ struct Walker {
       const ListingEntry& was = last[static_cast<std::size_t>(index)];
       auto first = static_cast<std::size_t>(index) + 1;
       for (std::size_t k = first; k < first + was.notes; ++k) known.emplace(last[k].path, static_cast<int>(k));
-      for (std::size_t k = first + was.notes; k < was.end; k = last[k].end) known.emplace(last[k].path, static_cast<int>(k));
+      for (std::size_t k = first + was.notes; k < was.end; k = last[k].end)
+        known.emplace(last[k].path, static_cast<int>(k));
     }
     auto known_index = [&](const std::string& path) {
       auto it = known.find(path);

@@ -29,8 +29,8 @@ struct ListingEntry {
   bool folder = false;
   // Unchanged since a run that saw it settle; an entry that is not is looked at again.
   bool trusted = false;
-  bool restamp = false;  // found new or changed: trusted when stored only if it has settled
-  bool dropped = false;  // a note that could not be read, left out when stored
+  bool restamp = false;                  // found new or changed: trusted when stored only if it has settled
+  bool dropped = false;                  // a note that could not be read, left out when stored
   std::uint32_t notes = 0, folders = 0;  // a folder's own notes and subfolders
   std::uint32_t end = 0;                 // decoded listings: the index past this folder's last descendant
 };
@@ -62,13 +62,13 @@ struct NoteStat {
 // What a walk found against the listing of the one before. Paths of `met` and `removed` point
 // into that listing or into `paths`: keep the listing alive while this is used.
 struct WalkResult {
-  std::vector<ListingEntry> met;        // the listing to keep for the next walk
-  std::vector<NoteStat> changed;        // new notes and notes whose size, times or inode differ; `entry` only when kept
+  std::vector<ListingEntry> met;  // the listing to keep for the next walk
+  std::vector<NoteStat> changed;  // new notes and notes whose size, times or inode differ; `entry` only when kept
   std::vector<std::string_view> removed;  // notes of the listing not met again
-  std::size_t folders_listed = 0;       // folders new or changed since the listing
-  bool folders_gone = false;            // a folder of the listing was not met again
+  std::size_t folders_listed = 0;         // folders new or changed since the listing
+  bool folders_gone = false;              // a folder of the listing was not met again
   bool root_missing = false;
-  std::deque<std::string> paths;        // paths the listing did not hold
+  std::deque<std::string> paths;  // paths the listing did not hold
 
   bool unchanged() const { return changed.empty() && removed.empty() && folders_listed == 0 && !folders_gone; }
 };

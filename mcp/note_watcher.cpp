@@ -186,8 +186,10 @@ void NoteWatcher::run() {
       drain();
       if (!pending_.empty()) {
         std::int64_t quiet = now_ms() - last_event_ms_;
-        if (quiet >= kQuietMs) ready.swap(pending_);
-        else timeout = static_cast<int>(kQuietMs - quiet);
+        if (quiet >= kQuietMs)
+          ready.swap(pending_);
+        else
+          timeout = static_cast<int>(kQuietMs - quiet);
       }
     }
     if (!ready.empty()) {

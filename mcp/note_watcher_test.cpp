@@ -97,7 +97,8 @@ TEST(NoteToolsFreshness, WithAClockTheFolderIsLookedAtOnlyAfterAChange) {
     std::vector<std::string> out;
     auto hits = tools.search(query, 5, {});
     EXPECT_TRUE(hits.ok()) << hits.error();
-    if (hits) for (const SearchHit& h : hits.value()) out.push_back(h.path);
+    if (hits)
+      for (const SearchHit& h : hits.value()) out.push_back(h.path);
     return out;
   };
   EXPECT_EQ(paths("alpha"), std::vector<std::string>{"a.md"});

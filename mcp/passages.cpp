@@ -205,8 +205,7 @@ std::vector<Block> split_blocks(std::string_view text) {
     if (fence.marker) {
       add(i, line);
       Fence closing = fence_of(line);
-      if (closing.marker == fence.marker && closing.length >= fence.length &&
-          trim_ascii(line).size() == closing.length)
+      if (closing.marker == fence.marker && closing.length >= fence.length && trim_ascii(line).size() == closing.length)
         fence = {};
       continue;
     }

@@ -17,7 +17,8 @@ TEST(DisplayTitle, FollowsTheNoteTitleRule) {
       {"\n\n   \n1. `first` step", "first step"},
       {"", "Untitled"},
       {"# ***", "Untitled"},
-      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv…"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefgh",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv…"},
       {"كتاب عن القاهرة", "كتاب عن القاهرة"},
   };
   for (const Case& c : cases) EXPECT_EQ(display_title(c.text), c.title) << c.text;
@@ -86,7 +87,7 @@ TEST(SplitPassages, BodyLinesKeepTheirLineNumbersAndHeadingsTheirs) {
   for (const Passage& p : ps) {
     int line = p.line;
     std::string_view body = p.body;
-    for (std::size_t cut; ; body.remove_prefix(cut + 1), ++line) {
+    for (std::size_t cut;; body.remove_prefix(cut + 1), ++line) {
       cut = body.find('\n');
       std::string_view own = body.substr(0, cut);
       if (!own.empty()) EXPECT_EQ(own, lines[static_cast<std::size_t>(line)]) << "line " << line;

@@ -111,8 +111,9 @@ std::optional<std::pair<json, std::optional<json>>> parse_line(std::string_view 
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
   if (nests_deeper_than(line, kMaxJsonDepth))
-    return std::make_pair(json(), error_response(nullptr, {kInvalidRequest, "Invalid request: the message nests deeper than " +
-                                                                                 std::to_string(kMaxJsonDepth) + " levels"}));
+    return std::make_pair(json(),
+                          error_response(nullptr, {kInvalidRequest, "Invalid request: the message nests deeper than " +
+                                                                        std::to_string(kMaxJsonDepth) + " levels"}));
   try {
     return std::make_pair(json::parse(line), std::nullopt);
   } catch (const json::exception&) {
@@ -135,8 +136,10 @@ LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
     }
     any = true;
     if (c == '\n') break;
-    if (line.size() < max) line.push_back(static_cast<char>(c));
-    else too_long = true;
+    if (line.size() < max)
+      line.push_back(static_cast<char>(c));
+    else
+      too_long = true;
   }
   return too_long ? LineRead::kTooLong : LineRead::kLine;
 }
@@ -217,9 +220,9 @@ std::optional<json> McpServer::handle_message(const json& message, const std::at
   bool modern = versioned || (!initialized_ && method != "initialize" && method != "ping");
   if (modern) {
     if (!versioned)
-      return error_response(id, {kInvalidParams,
-                                 "Invalid params: without an initialize handshake, each request's _meta must carry " +
-                                     std::string(kVersionKey) + " and " + kCapabilitiesKey});
+      return error_response(
+          id, {kInvalidParams, "Invalid params: without an initialize handshake, each request's _meta must carry " +
+                                   std::string(kVersionKey) + " and " + kCapabilitiesKey});
     const json& version = (*meta)[kVersionKey];
     if (!version.is_string() || version != kModernVersion)
       return error_response(id, {kUnsupportedVersion,
@@ -426,7 +429,8 @@ void McpServer::notes_changed(const std::vector<NoteChange>& changes) {
   for (const auto& [key, listen] : listens_) {
     json meta = {{kSubscriptionKey, listen.id}};
     if (listing && listen.list_changed)
-      send(dump({{"jsonrpc", "2.0"}, {"method", "notifications/resources/list_changed"}, {"params", {{"_meta", meta}}}}));
+      send(dump(
+          {{"jsonrpc", "2.0"}, {"method", "notifications/resources/list_changed"}, {"params", {{"_meta", meta}}}}));
     touched(listen.uris, [&](const std::string& uri) {
       send(dump({{"jsonrpc", "2.0"},
                  {"method", "notifications/resources/updated"},
@@ -494,7 +498,8 @@ void McpServer::serve(std::istream& in, std::ostream& out) {
       send(dump({{"jsonrpc", "2.0"},
                  {"id", listen.id},
                  {"result",
-                  {{"_meta", {{kSubscriptionKey, listen.id}, {kServerInfoKey, server_info()}}}, {"resultType", "complete"}}}}));
+                  {{"_meta", {{kSubscriptionKey, listen.id}, {kServerInfoKey, server_info()}}},
+                   {"resultType", "complete"}}}}));
     listens_.clear();
   }
   std::lock_guard lock(out_mutex_);

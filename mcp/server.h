@@ -8,12 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "mcp/note_watcher.h"
 #include "mcp/tools.h"
@@ -66,8 +65,8 @@ class McpServer {
   bool out_failed_ = false;
   std::atomic<bool> initialized_{false};  // an initialize handshake of the dated revisions
   std::mutex state_mutex_;
-  Subscriptions subscribed_;                            // by resources/subscribe
-  std::map<std::string, Listen> listens_;               // by dumped request id
+  Subscriptions subscribed_;                                // by resources/subscribe
+  std::map<std::string, Listen> listens_;                   // by dumped request id
   std::map<std::string, std::shared_ptr<Call>> in_flight_;  // by dumped request id
 };
 

@@ -1,8 +1,7 @@
 #include "mcp/server.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -39,7 +38,8 @@ struct Session {
     age(dir.path() / "notes" / "plan.md");
     server.on_send([this](const std::string& line) { sent.push_back(json::parse(line)); });
     if (handshake)
-      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
+      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"},
+                                         {"capabilities", json::object()},
                                          {"clientInfo", {{"name", "t"}, {"version", "1"}}}})
                       .contains("result"));
   }
@@ -64,7 +64,8 @@ struct Session {
 };
 
 json modern_meta() {
-  return {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}, {"io.modelcontextprotocol/clientCapabilities", json::object()}};
+  return {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+          {"io.modelcontextprotocol/clientCapabilities", json::object()}};
 }
 
 TEST(McpVersion, InitializeAnswersTheHighestSupportedNotAboveTheClients) {
@@ -76,7 +77,8 @@ TEST(McpVersion, InitializeAnswersTheHighestSupportedNotAboveTheClients) {
                {"2024-01-01", "2025-11-25"}};
   for (const Case& c : cases) {
     Session s;
-    json reply = s.request("initialize", {{"protocolVersion", c.asked}, {"capabilities", json::object()},
+    json reply = s.request("initialize", {{"protocolVersion", c.asked},
+                                          {"capabilities", json::object()},
                                           {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
     const json& result = reply["result"];
     EXPECT_EQ(result["protocolVersion"], c.answered) << c.asked;
@@ -190,9 +192,11 @@ TEST(McpProtocol, DeepNestingAndLongEchoesAreRefusedWithoutCrashing) {
     for (int i = 0; i < levels; ++i) out += close;
     return out;
   };
-  std::string deep_params = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + nested(150000, "[", "]") + "}}";
-  std::string deep_version = R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":)" +
-                             nested(50000, "{\"a\":", "}") + "}}}";
+  std::string deep_params =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + nested(150000, "[", "]") + "}}";
+  std::string deep_version =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":)" +
+      nested(50000, "{\"a\":", "}") + "}}}";
   for (const std::string& line : {deep_params, deep_version}) {
     auto reply = s.server.handle_line(line);
     ASSERT_TRUE(reply.has_value());
@@ -230,10 +234,9 @@ TEST(McpTools, DefinitionsCarrySchemasAndHints) {
     std::set<std::string> required;
   };
   std::map<std::string, Expect> expected = {
-      {"search_notes", {true, {"query"}}},    {"read_note", {true, {"path"}}},
-      {"list_notes", {true, {}}},             {"create_note", {false, {"path", "content"}}},
-      {"recent_notes", {true, {}}},
-      {"append_to_note", {false, {"path", "text"}}},
+      {"search_notes", {true, {"query"}}}, {"read_note", {true, {"path"}}},
+      {"list_notes", {true, {}}},          {"create_note", {false, {"path", "content"}}},
+      {"recent_notes", {true, {}}},        {"append_to_note", {false, {"path", "text"}}},
   };
   json tools = NoteTools::definitions();
   ASSERT_EQ(tools.size(), expected.size());
@@ -278,14 +281,24 @@ TEST(McpTools, BadArgumentsAndFailuresAreToolErrors) {
       {"read_note", {{"path", "../etc/passwd.md"}}, "Invalid note path: ../etc/passwd.md"},
       {"create_note", {{"path", "plan.md"}, {"content", "x"}}, "A note already exists at plan.md"},
       {"create_note", {{"path", "new.md"}}, "The argument \"content\" is required."},
-      {"append_to_note", {{"path", "x.txt"}, {"text", "x"}}, "A note's name must end in .md, .markdown or .mdown: x.txt"},
+      {"append_to_note",
+       {{"path", "x.txt"}, {"text", "x"}},
+       "A note's name must end in .md, .markdown or .mdown: x.txt"},
       {"list_notes", {{"folder", "../up"}}, "Invalid folder path: ../up"},
-      {"list_notes", {{"cursor", "page-2"}}, "That cursor is not one this server gave; list again without a cursor to start over."},
+      {"list_notes",
+       {{"cursor", "page-2"}},
+       "That cursor is not one this server gave; list again without a cursor to start over."},
       {"list_notes", {{"limit", 0}}, "The limit must be a whole number from 1 to 1000."},
       // What the schemas forbid is refused, not ignored.
-      {"search_notes", {{"query", "plan"}, {"folder_name", "x"}}, "Unknown argument \"folder_name\": search_notes takes folder, limit, modifiedAfter, modifiedBefore, query."},
-      {"read_note", {{"path", "plan.md"}, {"encoding", "latin1"}}, "Unknown argument \"encoding\": read_note takes path."},
-      {"append_to_note", {{"path", "a\\b.md"}, {"text", "x"}}, "Note paths separate folders with \"/\", never a backslash: a\\b.md"},
+      {"search_notes",
+       {{"query", "plan"}, {"folder_name", "x"}},
+       "Unknown argument \"folder_name\": search_notes takes folder, limit, modifiedAfter, modifiedBefore, query."},
+      {"read_note",
+       {{"path", "plan.md"}, {"encoding", "latin1"}},
+       "Unknown argument \"encoding\": read_note takes path."},
+      {"append_to_note",
+       {{"path", "a\\b.md"}, {"text", "x"}},
+       "Note paths separate folders with \"/\", never a backslash: a\\b.md"},
   };
   for (const Case& c : cases) {
     Session s;
@@ -334,16 +347,17 @@ TEST(McpTools, ListNotesSendsTheListOnceAndPagesLongLists) {
 
 TEST(McpTools, WritesAreSeenByTheNextListAndSearch) {
   Session s;
-  EXPECT_EQ(s.call("create_note", {{"path", "ideas/new.md"}, {"content", "# Ideas\n\nA tram museum."}})["content"][0]["text"],
-            "Created ideas/new.md.");
+  EXPECT_EQ(
+      s.call("create_note", {{"path", "ideas/new.md"}, {"content", "# Ideas\n\nA tram museum."}})["content"][0]["text"],
+      "Created ideas/new.md.");
   EXPECT_FALSE(s.call("append_to_note", {{"path", "ideas/new.md"}, {"text", "Also ferries."}}).contains("isError"));
-  EXPECT_EQ(s.call("read_note", {{"path", "ideas/new.md"}})["content"][0]["text"], "# Ideas\n\nA tram museum.\nAlso ferries.");
+  EXPECT_EQ(s.call("read_note", {{"path", "ideas/new.md"}})["content"][0]["text"],
+            "# Ideas\n\nA tram museum.\nAlso ferries.");
   json listed = s.call("list_notes", {{"folder", "ideas"}})["structuredContent"]["notes"];
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["title"], "Ideas");
   EXPECT_EQ(s.call("search_notes", {{"query", "ferries"}})["structuredContent"]["results"][0]["path"], "ideas/new.md");
 }
-
 
 TEST(McpResources, NotesAreListedReadAndTemplatedByUri) {
   Session s;
@@ -360,7 +374,8 @@ TEST(McpResources, NotesAreListedReadAndTemplatedByUri) {
   EXPECT_FALSE(listed.contains("nextCursor"));
 
   fs::path real = fs::canonical(s.dir.path() / "notes");
-  for (std::string uri : {sp["uri"].get<std::string>(), "file://" + (real / "trips" / "S%C3%A3o%20Paulo.md").string()}) {
+  for (std::string uri :
+       {sp["uri"].get<std::string>(), "file://" + (real / "trips" / "S%C3%A3o%20Paulo.md").string()}) {
     json read = s.request("resources/read", {{"uri", uri}})["result"];
     ASSERT_EQ(read["contents"].size(), 1u) << uri << read;
     EXPECT_EQ(read["contents"][0]["uri"], uri);
@@ -384,7 +399,8 @@ TEST(McpResources, SubscribersHearOfTheirNotesAndOfChangesToTheList) {
   EXPECT_TRUE(s.sent.empty()) << s.sent.size();  // not a subscribed note, and the list kept
   s.server.notes_changed({{"plan.md", false}});
   ASSERT_EQ(s.sent.size(), 1u);
-  EXPECT_EQ(s.sent[0], (json{{"jsonrpc", "2.0"}, {"method", "notifications/resources/updated"},
+  EXPECT_EQ(s.sent[0], (json{{"jsonrpc", "2.0"},
+                             {"method", "notifications/resources/updated"},
                              {"params", {{"uri", "kavro://note/plan.md"}}}}));
   s.sent.clear();
   s.server.notes_changed({{"new.md", true}});
@@ -398,9 +414,13 @@ TEST(McpResources, SubscribersHearOfTheirNotesAndOfChangesToTheList) {
 
 TEST(McpResources, ModernListenStreamsAreAcknowledgedTaggedAndFiltered) {
   Session s(false);
-  json params = {{"notifications", {{"resourceSubscriptions", {"kavro://note/plan.md", "https://x"}}, {"promptsListChanged", true}}}};
-  EXPECT_TRUE(s.send(json{{"jsonrpc", "2.0"}, {"id", "L1"}, {"method", "subscriptions/listen"},
-                         {"params", {{"notifications", params["notifications"]}, {"_meta", modern_meta()}}}}.dump())
+  json params = {{"notifications",
+                  {{"resourceSubscriptions", {"kavro://note/plan.md", "https://x"}}, {"promptsListChanged", true}}}};
+  EXPECT_TRUE(s.send(json{{"jsonrpc", "2.0"},
+                          {"id", "L1"},
+                          {"method", "subscriptions/listen"},
+                          {"params", {{"notifications", params["notifications"]}, {"_meta", modern_meta()}}}}
+                         .dump())
                   .is_null());  // the answer comes when the stream ends
   ASSERT_EQ(s.sent.size(), 1u);
   const json& ack = s.sent[0];
@@ -444,7 +464,8 @@ TEST(McpPrompts, PromptsCarryWhatTheNotesHoldNow) {
   ASSERT_EQ(today["messages"].size(), 2u) << today;
   EXPECT_EQ(today["messages"][1]["content"]["resource"]["uri"], "kavro://note/plan.md");
   EXPECT_EQ(today["messages"][1]["content"]["resource"]["text"], "# Plan\n\nBook the Lisbon flights.");
-  json empty = s.request("prompts/get", {{"name", "summarise_today"}, {"arguments", {{"date", "2001-01-01"}}}})["result"];
+  json empty =
+      s.request("prompts/get", {{"name", "summarise_today"}, {"arguments", {{"date", "2001-01-01"}}}})["result"];
   EXPECT_EQ(empty["messages"].size(), 1u);
 
   struct Case {
@@ -452,7 +473,8 @@ TEST(McpPrompts, PromptsCarryWhatTheNotesHoldNow) {
     const char* message;
   } cases[] = {
       {{{"name", "find_in_notes"}}, "The argument \"topic\" is required."},
-      {{{"name", "summarise_today"}, {"arguments", {{"date", "yesterday"}}}}, "The argument \"date\" must be a date such as 2026-07-28."},
+      {{{"name", "summarise_today"}, {"arguments", {{"date", "yesterday"}}}},
+       "The argument \"date\" must be a date such as 2026-07-28."},
       {{{"name", "review_note"}, {"arguments", {{"path", "nope.md"}}}}, "No note at nope.md"},
       {{{"name", "write_poem"}}, "Unknown prompt: write_poem"},
   };

@@ -112,11 +112,14 @@ std::string page_text(const NotePage& page) {
   if (page.total == 0) return "No notes yet.";
   if (page.notes.empty()) return "No more notes: all " + with_commas(page.total) + " were listed.";
   std::string range = with_commas(page.first + 1) + "–" + with_commas(page.first + page.notes.size());
-  out = page.notes.size() == page.total ? with_commas(page.total) + (page.total == 1 ? " note" : " notes") + ", newest first:\n"
-                                        : "Notes " + range + " of " + with_commas(page.total) + ", newest first:\n";
+  out = page.notes.size() == page.total
+            ? with_commas(page.total) + (page.total == 1 ? " note" : " notes") + ", newest first:\n"
+            : "Notes " + range + " of " + with_commas(page.total) + ", newest first:\n";
   for (const ListedNote& n : page.notes) out += n.path + " — " + n.title + "\n";
-  if (page.next_cursor) out += "More follow: call list_notes again with \"cursor\": \"" + *page.next_cursor + "\".";
-  else out.pop_back();
+  if (page.next_cursor)
+    out += "More follow: call list_notes again with \"cursor\": \"" + *page.next_cursor + "\".";
+  else
+    out.pop_back();
   return out;
 }
 
@@ -284,13 +287,13 @@ const json& NoteTools::definitions() {
     json recent = listed;
     recent["properties"]["excerpt"] = {{"type", "string"}, {"description", "The note's opening lines after its title"}};
     recent["required"].push_back("excerpt");
-    json path_prop = string_prop(
-        "Note path relative to the notes folder, \"/\"-separated, ending in .md, .markdown or .mdown");
+    json path_prop =
+        string_prop("Note path relative to the notes folder, \"/\"-separated, ending in .md, .markdown or .mdown");
     auto date_prop = [](const char* what) {
-      return json{{"type", "string"},
-                  {"description", std::string(what) +
-                                      ": a date such as 2026-07-28 (midnight, local time) or a time such as "
-                                      "2026-07-28T09:30:00Z"}};
+      return json{
+          {"type", "string"},
+          {"description", std::string(what) + ": a date such as 2026-07-28 (midnight, local time) or a time such as "
+                                              "2026-07-28T09:30:00Z"}};
     };
     return json::array({
         {{"name", "search_notes"},
@@ -326,7 +329,8 @@ const json& NoteTools::definitions() {
          {"annotations", annotations("Search notes", true, true)}},
         {{"name", "read_note"},
          {"title", "Read note"},
-         {"description", "Returns the whole text of one note, named by its path as search_notes or list_notes give it."},
+         {"description",
+          "Returns the whole text of one note, named by its path as search_notes or list_notes give it."},
          {"inputSchema",
           {{"type", "object"},
            {"properties", {{"path", path_prop}}},
@@ -393,8 +397,7 @@ const json& NoteTools::definitions() {
          {"annotations", annotations("Create note", false, false)}},
         {{"name", "append_to_note"},
          {"title", "Append to note"},
-         {"description",
-          "Adds text at the end of a note, on a new line; creates the note when it does not exist yet."},
+         {"description", "Adds text at the end of a note, on a new line; creates the note when it does not exist yet."},
          {"inputSchema",
           {{"type", "object"},
            {"properties", {{"path", path_prop}, {"text", string_prop("Text to add")}}},
@@ -495,8 +498,10 @@ json NoteTools::call(const std::string& name, const json& args, const std::atomi
       text += n.path + " — " + n.title + " (changed " + local_minute(n.modified_ms) + ")" +
               (excerpt.empty() ? "" : ": " + excerpt) + "\n";
     }
-    if (text.empty()) text = since ? "No note changed since then." : "No notes yet.";
-    else text.pop_back();
+    if (text.empty())
+      text = since ? "No note changed since then." : "No notes yet.";
+    else
+      text.pop_back();
     json r = text_result(text);
     r["structuredContent"] = {{"notes", list}};
     return r;

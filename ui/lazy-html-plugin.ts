@@ -13,7 +13,8 @@ export function lazyHtmlInMarkdown(): Plugin {
     name: 'kavro-lazy-html-in-markdown',
     enforce: 'pre',
     resolveId(source, importer) {
-      if (source === '@codemirror/lang-html' && importer && /[\\/]@codemirror[\\/]lang-markdown[\\/]/.test(importer)) return standIn;
+      if (source === '@codemirror/lang-html' && importer && /[\\/]@codemirror[\\/]lang-markdown[\\/]/.test(importer))
+        return standIn;
       return null;
     },
   };

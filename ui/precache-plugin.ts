@@ -22,7 +22,9 @@ export function precacheChunks(): Plugin {
       outDir = resolve(config.root, config.build.outDir);
     },
     generateBundle(_options, bundle) {
-      files = Object.keys(bundle).filter((f) => PRECACHED.test(f)).sort();
+      files = Object.keys(bundle)
+        .filter((f) => PRECACHED.test(f))
+        .sort();
     },
     async closeBundle() {
       const file = join(outDir, 'sw.js');

@@ -18,7 +18,11 @@ const kb = (n) => `${(n / 1024).toFixed(1)}KB`;
 /** Files a page path names: "/app/assets/x.js" and "./assets/x.js" both map into the build. */
 function fileOf(spec, from) {
   if (/^[a-z]+:/i.test(spec)) return null;
-  const path = spec.startsWith('/app/') ? join(out, spec.slice(5)) : spec.startsWith('/') ? join(out, spec) : resolve(from, spec);
+  const path = spec.startsWith('/app/')
+    ? join(out, spec.slice(5))
+    : spec.startsWith('/')
+      ? join(out, spec)
+      : resolve(from, spec);
   return existsSync(path) && statSync(path).isFile() ? path : null;
 }
 
@@ -31,7 +35,10 @@ export function staticImports(code) {
 }
 
 try {
-  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], { cwd: ui, stdio: 'inherit' });
+  execFileSync('npx', ['vite', 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: ui,
+    stdio: 'inherit',
+  });
   const html = readFileSync(join(out, 'index.html'), 'utf8');
   const entries = [];
   for (const m of html.matchAll(/<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/g)) entries.push(m[1]);
@@ -57,7 +64,9 @@ try {
   // A saved note is painted by the entry alone; the app itself (its chunk named renderApp)
   // follows that frame, and comes before any paint on a first start. Both count as initial.
   const noteFirst = closure(entries.map((e) => fileOf(e, out)).filter(Boolean));
-  const appChunk = readdirSync(join(out, 'assets')).filter((f) => /^renderApp-.*\.js$/.test(f)).map((f) => join(out, 'assets', f));
+  const appChunk = readdirSync(join(out, 'assets'))
+    .filter((f) => /^renderApp-.*\.js$/.test(f))
+    .map((f) => join(out, 'assets', f));
   const initial = new Set([...noteFirst, ...closure(appChunk, noteFirst)]);
   const allJs = [];
   const walk = (dir) => {
@@ -76,12 +85,19 @@ try {
   console.log(`UI JavaScript, gzip -9 (${allJs.length} files)`);
   for (const f of initialFiles) console.log(`  initial  ${kb(gz(readFileSync(f))).padStart(9)}  ${relative(out, f)}`);
   if (inline) console.log(`  initial  ${kb(gz(Buffer.from(inline))).padStart(9)}  (inline script of index.html)`);
-  const biggest = laterFiles.map((f) => [gz(readFileSync(f)), f]).sort((a, b) => b[0] - a[0]).slice(0, 8);
+  const biggest = laterFiles
+    .map((f) => [gz(readFileSync(f)), f])
+    .sort((a, b) => b[0] - a[0])
+    .slice(0, 8);
   for (const [n, f] of biggest) console.log(`  later    ${kb(n).padStart(9)}  ${relative(out, f)}`);
   console.log(`  loaded later, on first use: ${kb(laterBytes)} in ${laterFiles.length} files`);
   const noteFirstBytes = size([...noteFirst]) + (inline ? gz(Buffer.from(inline)) : 0);
-  console.log(`  before a saved note's first paint: ${kb(noteFirstBytes)} in ${noteFirst.size} files; the app's code follows that frame`);
-  console.log(`  initial, up to the app's first paint: ${kb(initialBytes)} in ${initialFiles.length} files, ratio ${(initialBytes / 1024 / TARGET_KB).toFixed(2)} of the ${TARGET_KB} KB budget (target <= ${TARGET_KB} KB)`);
+  console.log(
+    `  before a saved note's first paint: ${kb(noteFirstBytes)} in ${noteFirst.size} files; the app's code follows that frame`,
+  );
+  console.log(
+    `  initial, up to the app's first paint: ${kb(initialBytes)} in ${initialFiles.length} files, ratio ${(initialBytes / 1024 / TARGET_KB).toFixed(2)} of the ${TARGET_KB} KB budget (target <= ${TARGET_KB} KB)`,
+  );
   console.log(`RESULT ui_later_js kavro=${kb(laterBytes)} baseline=- ratio=- target=-`);
   console.log(`RESULT ui_initial_js kavro=${kb(initialBytes)} baseline=- ratio=- target=<=${TARGET_KB}KB`);
   if (initialBytes / 1024 > TARGET_KB) process.exitCode = 1;

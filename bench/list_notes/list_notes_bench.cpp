@@ -34,9 +34,10 @@ struct Rng {
 };
 
 constexpr std::string_view kWords[] = {
-    "note", "plan", "idea", "meeting", "draft", "review", "garden", "river", "kernel", "thread", "budget",
-    "travel", "recipe", "quarter", "design", "market", "letter", "window", "signal", "pattern", "memory",
-    "café", "naïve", "ملاحظة", "فكرة", "שלום", "日本", "\"quoted\"", "back\\slash", "tab\there", "`code`",
+    "note",   "plan",   "idea",   "meeting",    "draft",       "review",    "garden", "river",
+    "kernel", "thread", "budget", "travel",     "recipe",      "quarter",   "design", "market",
+    "letter", "window", "signal", "pattern",    "memory",      "café",      "naïve",  "ملاحظة",
+    "فكرة",   "שלום",   "日本",   "\"quoted\"", "back\\slash", "tab\there", "`code`",
 };
 
 std::string paragraph(Rng& rng, std::size_t words) {

@@ -13,14 +13,16 @@ const { blank, probe, kavro } = benchPrograms(build);
 /** A deterministic folder of notes of a few kilobytes each, some in subfolders. */
 async function generate(dir) {
   let seed = 11;
-  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const words = 'plan river garden kernel budget draft thread idea letter window morning travel music quiet'.split(' ');
-  const sentence = () => Array.from({ length: 6 + Math.floor(rnd() * 12) }, () => words[Math.floor(rnd() * words.length)]).join(' ');
+  const sentence = () =>
+    Array.from({ length: 6 + Math.floor(rnd() * 12) }, () => words[Math.floor(rnd() * words.length)]).join(' ');
   for (let i = 0; i < NOTES; i++) {
     const folder = i % 4 === 0 ? `area ${i % 12}` : '';
     await mkdir(join(dir, folder), { recursive: true });
     const lines = [`# Note ${i}`, ''];
-    for (let p = 0; p < 6; p++) lines.push(`${sentence()}. ${sentence()} **${sentence()}**.`, '', `- [ ] ${sentence()}`, '');
+    for (let p = 0; p < 6; p++)
+      lines.push(`${sentence()}. ${sentence()} **${sentence()}**.`, '', `- [ ] ${sentence()}`, '');
     await writeFile(join(dir, folder, `Note ${String(i).padStart(4, '0')}.md`), lines.join('\n'));
   }
 }
@@ -47,7 +49,11 @@ try {
   const subjects = {
     blank: { binary: blank, home: blankHome, ready: "document.readyState === 'complete'" },
     // The editor shows a note and the library lists the folder's notes.
-    kavro: { binary: kavro, home: kavroHome, ready: "(document.querySelector('.cm-content')?.textContent ?? '').length > 0" },
+    kavro: {
+      binary: kavro,
+      home: kavroHome,
+      ready: "(document.querySelector('.cm-content')?.textContent ?? '').length > 0",
+    },
   };
   const once = async (name) => {
     const run = await start(subjects[name].binary, { ...subjects[name], probe });

@@ -3,13 +3,15 @@
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const WORDS = ('plan river garden kernel budget draft thread idea letter window morning travel music quiet '
-  + 'meeting review invoice recipe lentils garlic sourdough thesis chapter sprint release notebook lisbon '
-  + 'hotel espresso reading list project client design sketch answer question summary weekly').split(' ');
+const WORDS = (
+  'plan river garden kernel budget draft thread idea letter window morning travel music quiet ' +
+  'meeting review invoice recipe lentils garlic sourdough thesis chapter sprint release notebook lisbon ' +
+  'hotel espresso reading list project client design sketch answer question summary weekly'
+).split(' ');
 
 function random(seed) {
   let s = seed >>> 0;
-  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
+  return () => (s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296;
 }
 
 function writer(rnd) {

@@ -26,9 +26,18 @@ const data = resolve(here, '../.data/scale');
 mkdirSync(data, { recursive: true });
 
 const folders = {
-  big: cached(join(data, 'notes-20000'), () => ({ bytes: generateFolder(join(data, 'notes-20000'), { notes: 20000, folders: 2000 }), notes: 20001 })),
-  small: cached(join(data, 'notes-1000'), () => ({ bytes: generateFolder(join(data, 'notes-1000'), { notes: 1000, folders: 100 }), notes: 1001 })),
-  few: cached(join(data, 'notes-50'), () => ({ bytes: generateFolder(join(data, 'notes-50'), { notes: 49, folders: 5 }), notes: 50 })),
+  big: cached(join(data, 'notes-20000'), () => ({
+    bytes: generateFolder(join(data, 'notes-20000'), { notes: 20000, folders: 2000 }),
+    notes: 20001,
+  })),
+  small: cached(join(data, 'notes-1000'), () => ({
+    bytes: generateFolder(join(data, 'notes-1000'), { notes: 1000, folders: 100 }),
+    notes: 1001,
+  })),
+  few: cached(join(data, 'notes-50'), () => ({
+    bytes: generateFolder(join(data, 'notes-50'), { notes: 49, folders: 5 }),
+    notes: 50,
+  })),
 };
 const bigNote = bigNoteText();
 const bigNoteBytes = Buffer.byteLength(bigNote);
@@ -97,7 +106,11 @@ async function firstImport(home, notes) {
   try {
     await host.session('POST', '/timeouts', { script: 600000 });
     await host.eval("localStorage.setItem('kavro.onboarded', '1')");
-    await waitUntil(async () => (await host.eval(COUNT_NOTES)) >= notes, { timeout: 20 * 60000, interval: 1000, what: `${notes} notes in the database` });
+    await waitUntil(async () => (await host.eval(COUNT_NOTES)) >= notes, {
+      timeout: 20 * 60000,
+      interval: 1000,
+      what: `${notes} notes in the database`,
+    });
     const took = Date.now() - began;
     await host.eval(activate('Last note.md'));
     return took;
@@ -114,7 +127,14 @@ function processMemory(pid) {
       const comm = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
       if (!m) continue;
-      const kind = p === pid ? 'host' : comm.startsWith('WebKitWebProces') ? 'web' : comm.startsWith('WebKitNetwork') ? 'network' : 'other';
+      const kind =
+        p === pid
+          ? 'host'
+          : comm.startsWith('WebKitWebProces')
+            ? 'web'
+            : comm.startsWith('WebKitNetwork')
+              ? 'network'
+              : 'other';
       kinds[kind] += Number(m[1]);
     } catch {
       // Gone already.
@@ -137,9 +157,12 @@ async function settledMemory(pid) {
 }
 
 const showMemory = (label, m) =>
-  console.log(`  ${label.padEnd(34)} host ${mb(m.host * 1024).padStart(8)}  web ${mb(m.web * 1024).padStart(8)}  network ${mb(m.network * 1024).padStart(8)}  other ${mb(m.other * 1024).padStart(7)}`);
+  console.log(
+    `  ${label.padEnd(34)} host ${mb(m.host * 1024).padStart(8)}  web ${mb(m.web * 1024).padStart(8)}  network ${mb(m.network * 1024).padStart(8)}  other ${mb(m.other * 1024).padStart(7)}`,
+  );
 
-const editorShows = (text) => `(document.querySelector('.cm-content')?.textContent ?? '').includes(${JSON.stringify(text)})`;
+const editorShows = (text) =>
+  `(document.querySelector('.cm-content')?.textContent ?? '').includes(${JSON.stringify(text)})`;
 
 // Opens the library as Mod-\ does and reports the time to the frame after its rows show.
 const OPEN_LIBRARY = `
@@ -196,7 +219,11 @@ async function withHost(home, marker, fn) {
   const host = await launchHost({ home });
   try {
     await host.session('POST', '/timeouts', { script: 600000 });
-    await waitUntil(() => host.eval(editorShows(marker)), { timeout: 300000, interval: 250, what: 'the note in the editor' });
+    await waitUntil(() => host.eval(editorShows(marker)), {
+      timeout: 300000,
+      interval: 250,
+      what: 'the note in the editor',
+    });
     // Start-up work (the sync's first listing) is done before anything is timed.
     await sleep(3000);
     return await fn(host);
@@ -231,7 +258,10 @@ function catTime(dir) {
 const sections = {
   async start(homes) {
     console.log('\n-- start: first import, then warm starts until the last note shows and takes typing');
-    const imports = { big: await firstImport(homes.big, folders.big.notes), small: await firstImport(homes.small, folders.small.notes) };
+    const imports = {
+      big: await firstImport(homes.big, folders.big.notes),
+      small: await firstImport(homes.small, folders.small.notes),
+    };
     await firstImport(homes.few, folders.few.notes);
     const { probe, kavro } = benchPrograms(build);
     const ready = `${editorShows(LAST_PHRASE)} && !!document.activeElement?.closest('.cm-editor')`;
@@ -241,9 +271,14 @@ const sections = {
       return run.ms;
     };
     const times = { big: [], small: [] };
-    for (let i = 0; i < RUNS; i++) for (const name of i % 2 ? ['big', 'small'] : ['small', 'big']) times[name].push(await once(name));
-    console.log(`  first import: ${s(imports.big)} for ${folders.big.notes} notes, ${s(imports.small)} for ${folders.small.notes}`);
-    console.log(`  warm start (ms): ${folders.big.notes} notes ${times.big.map((x) => x.toFixed(0)).join(' ')}; ${folders.small.notes} notes ${times.small.map((x) => x.toFixed(0)).join(' ')}`);
+    for (let i = 0; i < RUNS; i++)
+      for (const name of i % 2 ? ['big', 'small'] : ['small', 'big']) times[name].push(await once(name));
+    console.log(
+      `  first import: ${s(imports.big)} for ${folders.big.notes} notes, ${s(imports.small)} for ${folders.small.notes}`,
+    );
+    console.log(
+      `  warm start (ms): ${folders.big.notes} notes ${times.big.map((x) => x.toFixed(0)).join(' ')}; ${folders.small.notes} notes ${times.small.map((x) => x.toFixed(0)).join(' ')}`,
+    );
     const b = median(times.big);
     const k = median(times.small);
     result('start_20k_notes', ms(b), ms(k), b / k, 1.3);
@@ -254,7 +289,9 @@ const sections = {
     console.log('\n-- library: opening it, 20,001 notes against 50');
     const big = await withHost(homes.big, LAST_PHRASE, libraryOpening);
     const few = await withHost(homes.few, LAST_PHRASE, libraryOpening);
-    console.log(`  ${folders.big.notes} notes: ${ms(big.ms)}, ${big.rows} rows in the DOM; ${folders.few.notes} notes: ${ms(few.ms)}, ${few.rows} rows`);
+    console.log(
+      `  ${folders.big.notes} notes: ${ms(big.ms)}, ${big.rows} rows in the DOM; ${folders.few.notes} notes: ${ms(few.ms)}, ${few.rows} rows`,
+    );
     result('library_open_20k', ms(big.ms), ms(few.ms), big.ms / few.ms, 2);
     // The window shows about 30 rows; a virtualised list keeps a screenful or two more.
     console.log(`RESULT library_dom_rows kavro=${big.rows}rows baseline=- ratio=- target=<=150rows`);
@@ -263,10 +300,11 @@ const sections = {
 
   async memory(homes) {
     console.log('\n-- memory: each process, PSS');
-    const withLibrary = (home) => withHost(home, LAST_PHRASE, async (host) => {
-      await host.evalAsync(OPEN_LIBRARY);
-      return settledMemory(host.pid);
-    });
+    const withLibrary = (home) =>
+      withHost(home, LAST_PHRASE, async (host) => {
+        await host.evalAsync(OPEN_LIBRARY);
+        return settledMemory(host.pid);
+      });
     const big = await withLibrary(homes.big);
     const small = await withLibrary(homes.small);
     showMemory(`${folders.small.notes} notes, library open`, small);
@@ -275,15 +313,16 @@ const sections = {
     console.log(`  web process: ${mb(extra)} more for ${mb(folders.big.bytes)} of notes`);
     result('memory_library_20k', mb(extra), mb(folders.big.bytes), extra / folders.big.bytes, 1.5);
 
-    const sixEdits = (home, marker) => withHost(home, marker, async (host) => {
-      for (let i = 0; i < 6; i++) {
-        await host.eval("document.querySelector('.cm-content')?.focus()");
-        await host.type(` edit ${i}`);
-        // Long enough for the database save and the file write of each edit.
-        await sleep(2500);
-      }
-      return settledMemory(host.pid);
-    });
+    const sixEdits = (home, marker) =>
+      withHost(home, marker, async (host) => {
+        for (let i = 0; i < 6; i++) {
+          await host.eval("document.querySelector('.cm-content')?.focus()");
+          await host.type(` edit ${i}`);
+          // Long enough for the database save and the file write of each edit.
+          await sleep(2500);
+        }
+        return settledMemory(host.pid);
+      });
     const noteHome = makeHome('big-note', { 'Work log.md': bigNote });
     const emptyHome = makeHome('small-note', { 'Tiny.md': '# Tiny\n\nA small note.\n' });
     for (const h of [noteHome, emptyHome]) await prepareOnboarded(h);
@@ -320,7 +359,9 @@ const sections = {
     const fullStall = median(figures.full.map((r) => r.stall));
     const refresh = median(figures.refresh.map((r) => r.ms));
     const refreshStall = median(figures.refresh.map((r) => r.stall));
-    console.log(`  full listing of ${figures.full[0].count} notes: ${ms(full)} (longest stall ${ms(fullStall)}); cat ${ms(cat)}`);
+    console.log(
+      `  full listing of ${figures.full[0].count} notes: ${ms(full)} (longest stall ${ms(fullStall)}); cat ${ms(cat)}`,
+    );
     console.log(`  refresh after one change: ${ms(refresh)} (longest stall ${ms(refreshStall)})`);
     result('list_notes_bridge', ms(full), ms(cat), full / cat, null);
     result('refresh_one_change', ms(refresh), ms(full), refresh / full, 0.05);
@@ -328,19 +369,31 @@ const sections = {
   },
 
   async typing() {
-    console.log(`\n-- typing: key to paint on the ${mb(bigNoteBytes)} note (${bigNote.split('\n').length} lines), ${KEYS} keys each`);
+    console.log(
+      `\n-- typing: key to paint on the ${mb(bigNoteBytes)} note (${bigNote.split('\n').length} lines), ${KEYS} keys each`,
+    );
     const { keyLatencies, percentile } = await import('../typing/latency.mjs');
     const { serveUi, chromiumPath, distDir } = await import('../../e2e/lib/browser.mjs');
     const { chromium } = await import('../../e2e/node_modules/playwright-core/index.mjs');
     const ui = join(here, '../../ui');
     const testbed = join(root, 'testbed');
-    execFileSync('npx', ['vite', 'build', '--config', 'editor/testbed/vite.config.ts', '--outDir', testbed, '--logLevel', 'error'], { cwd: ui, stdio: 'inherit' });
+    execFileSync(
+      'npx',
+      ['vite', 'build', '--config', 'editor/testbed/vite.config.ts', '--outDir', testbed, '--logLevel', 'error'],
+      { cwd: ui, stdio: 'inherit' },
+    );
     const appServer = await serveUi({ dist: distDir });
     const plainServer = await serveUi({ dist: testbed });
     const browser = await chromium.launch({
       executablePath: chromiumPath(),
       headless: true,
-      args: ['--disable-gpu', '--disable-gpu-vsync', '--disable-frame-rate-limit', '--no-first-run', '--disable-background-networking'],
+      args: [
+        '--disable-gpu',
+        '--disable-gpu-vsync',
+        '--disable-frame-rate-limit',
+        '--no-first-run',
+        '--disable-background-networking',
+      ],
     });
     const viewport = { width: 1200, height: 800 };
     const mid = () => {
@@ -361,13 +414,18 @@ const sections = {
         await page.waitForSelector('.cm-content');
         await page.evaluate(seedNote, bigNote);
         await page.reload();
-        await page.waitForFunction(() => (document.querySelector('.cm-content')?.textContent ?? '').includes('Work log'), null, { timeout: 120000 });
+        await page.waitForFunction(
+          () => (document.querySelector('.cm-content')?.textContent ?? '').includes('Work log'),
+          null,
+          { timeout: 120000 },
+        );
         await page.waitForTimeout(1000);
         const before = await page.evaluate(mid);
         await page.waitForTimeout(500);
         runs.kavro.push(...(await keyLatencies(page, { keys: KEYS })));
         const after = await page.evaluate(docLength);
-        if (after !== before + 30 + KEYS) throw new Error(`the keystrokes did not all land in the app: ${after - before}`);
+        if (after !== before + 30 + KEYS)
+          throw new Error(`the keystrokes did not all land in the app: ${after - before}`);
         await app.close();
 
         const plainPage = await browser.newPage({ viewport });
@@ -377,7 +435,8 @@ const sections = {
         const plainBefore = await plainPage.evaluate(mid);
         await plainPage.waitForTimeout(500);
         runs.plain.push(...(await keyLatencies(plainPage, { keys: KEYS })));
-        if ((await plainPage.evaluate(docLength)) !== plainBefore + 30 + KEYS) throw new Error('the keystrokes did not all land in plain CodeMirror');
+        if ((await plainPage.evaluate(docLength)) !== plainBefore + 30 + KEYS)
+          throw new Error('the keystrokes did not all land in plain CodeMirror');
         await plainPage.close();
       }
     } finally {
@@ -404,7 +463,16 @@ async function seedNote(text) {
   });
   const tx = db.transaction(['files', 'meta'], 'readwrite');
   const now = Date.now();
-  tx.objectStore('files').put({ id: 'work-log', name: 'Work log', content: text, dir: 'auto', autoNamed: false, createdAt: now, updatedAt: now, order: 1 });
+  tx.objectStore('files').put({
+    id: 'work-log',
+    name: 'Work log',
+    content: text,
+    dir: 'auto',
+    autoNamed: false,
+    createdAt: now,
+    updatedAt: now,
+    order: 1,
+  });
   tx.objectStore('meta').put({ key: 'activeId', value: 'work-log' });
   tx.objectStore('meta').put({ key: 'openIds', value: ['work-log'] });
   await new Promise((ok, fail) => {

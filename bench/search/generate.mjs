@@ -57,7 +57,8 @@ function word() {
 function sentence(lang) {
   const n = 6 + Math.floor(rand() * 14);
   const words = [];
-  for (let i = 0; i < n; i++) words.push(lang === 'ar' && rand() < 0.5 ? pick(arabic) : lang === 'he' && rand() < 0.5 ? pick(hebrew) : word());
+  for (let i = 0; i < n; i++)
+    words.push(lang === 'ar' && rand() < 0.5 ? pick(arabic) : lang === 'he' && rand() < 0.5 ? pick(hebrew) : word());
   const s = words.join(' ');
   return s[0].toUpperCase() + s.slice(1) + '.';
 }

@@ -5,13 +5,13 @@
 //   KAVRO_PROBE_FD     file descriptor to write "ready <CLOCK_MONOTONIC ns>\n" to
 //   KAVRO_PROBE_READY  JavaScript expression that is true once the page shows what we wait for
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -53,8 +53,8 @@ gboolean on_load_changed(GSignalInvocationHint*, guint n, const GValue* values, 
   if (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1])) != WEBKIT_LOAD_FINISHED) return TRUE;
   const char* ready = std::getenv("KAVRO_PROBE_READY");
   std::string script = wait_script(ready && *ready ? ready : "true");
-  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_awaited,
-                                                 nullptr);
+  webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_awaited, nullptr);
   return TRUE;
 }
 

@@ -73,19 +73,33 @@ export function treePss(pid) {
  */
 export async function start(binary, { home, probe, ready, timeout = 60000 }) {
   const began = process.hrtime.bigint();
-  const child = spawn(binary, [], { env: environment(home, probe, ready), stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, [], {
+    env: environment(home, probe, ready),
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
   let log = '';
-  child.stderr.on('data', (c) => { log = (log + c).slice(-4000); });
+  child.stderr.on('data', (c) => {
+    log = (log + c).slice(-4000);
+  });
   const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
   const readyAt = await new Promise((ok, fail) => {
     let text = '';
-    const timer = setTimeout(() => fail(new Error(`${binary} showed no ready frame in ${timeout} ms\n${log}`)), timeout);
+    const timer = setTimeout(
+      () => fail(new Error(`${binary} showed no ready frame in ${timeout} ms\n${log}`)),
+      timeout,
+    );
     child.stdio[3].on('data', (chunk) => {
       text += chunk;
       const m = /ready (\d+)/.exec(text);
-      if (m) { clearTimeout(timer); ok(BigInt(m[1])); }
+      if (m) {
+        clearTimeout(timer);
+        ok(BigInt(m[1]));
+      }
     });
-    exited.then(({ code, signal }) => { clearTimeout(timer); fail(new Error(`${binary} exited (${code ?? signal}) before its first frame\n${log}`)); });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      fail(new Error(`${binary} exited (${code ?? signal}) before its first frame\n${log}`));
+    });
   });
   const stop = async () => {
     const tree = descendants(child.pid);
@@ -95,7 +109,12 @@ export async function start(binary, { home, probe, ready, timeout = 60000 }) {
     const end = Date.now() + 10000;
     while (tree.some((p) => existsSync(`/proc/${p}`))) {
       if (Date.now() > end) {
-        for (const p of tree) try { process.kill(p, 'SIGKILL'); } catch { /* gone */ }
+        for (const p of tree)
+          try {
+            process.kill(p, 'SIGKILL');
+          } catch {
+            /* gone */
+          }
         break;
       }
       await sleep(50);

@@ -5,14 +5,18 @@
 export async function keyLatencies(page, { keys, warmup = 30, letters = 'typing in the middle of a long note ' }) {
   await page.evaluate(() => {
     window.__lat = [];
-    window.addEventListener('keydown', (e) => {
-      const t0 = e.timeStamp;
-      requestAnimationFrame(() => {
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => window.__lat.push(performance.now() - t0);
-        ch.port2.postMessage(0);
-      });
-    }, true);
+    window.addEventListener(
+      'keydown',
+      (e) => {
+        const t0 = e.timeStamp;
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => window.__lat.push(performance.now() - t0);
+          ch.port2.postMessage(0);
+        });
+      },
+      true,
+    );
   });
   for (let i = 0; i < warmup + keys; i++) {
     const c = letters[i % letters.length];

@@ -12,11 +12,19 @@ import { launchHost, waitUntil } from '../lib/host.mjs';
 let host;
 before(async () => {
   host = await launchHost();
-  await waitUntil(() => host.eval("!!document.querySelector('[aria-label=\"Kavro setup\"] .kavro-btn.is-primary')"), { timeout: 20000, what: 'the welcome dialog' });
+  await waitUntil(() => host.eval('!!document.querySelector(\'[aria-label="Kavro setup"] .kavro-btn.is-primary\')'), {
+    timeout: 20000,
+    what: 'the welcome dialog',
+  });
   await host.click('.kavro-modal-actions .kavro-btn.is-primary');
-  await waitUntil(async () => !(await host.eval("!!document.querySelector('[aria-label=\"Kavro setup\"]')")), { timeout: 20000, what: 'the welcome dialog to close' });
+  await waitUntil(async () => !(await host.eval('!!document.querySelector(\'[aria-label="Kavro setup"]\')')), {
+    timeout: 20000,
+    what: 'the welcome dialog to close',
+  });
 });
-after(async () => { await host?.close(); });
+after(async () => {
+  await host?.close();
+});
 
 const text = (css) => host.eval(`document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
 const tabCount = () => host.eval("document.querySelectorAll('[role=tab]').length");
@@ -33,35 +41,53 @@ test('Ctrl+N makes a note, Ctrl+S shows it saved to its file, Ctrl+W closes its 
   await host.type('Groceries for the week');
   const windows = host.windows();
   await host.press('s', 'Control');
-  await waitUntil(async () => (await text('.kavro-sync')) === 'Saved to folder', { timeout: 5000, what: '"Saved to folder"' });
-  const path = await host.eval("window.__KAVRO_HOST__.invoke('list_notes').then((l) => l.find((n) => n.content === 'Groceries for the week')?.path ?? null)");
+  await waitUntil(async () => (await text('.kavro-sync')) === 'Saved to folder', {
+    timeout: 5000,
+    what: '"Saved to folder"',
+  });
+  const path = await host.eval(
+    "window.__KAVRO_HOST__.invoke('list_notes').then((l) => l.find((n) => n.content === 'Groceries for the week')?.path ?? null)",
+  );
   assert.ok(path, 'the note is in its file');
   assert.equal(await readFile(join(host.notesDir, path), 'utf8'), 'Groceries for the week');
   assert.deepEqual(host.windows(), windows, 'no save dialog');
 
   await host.press('w', 'Control');
-  await waitUntil(async () => (await tabCount()) === Math.max(before, 1) || !(await openNote())?.includes('Groceries'), { what: 'the tab to close' });
+  await waitUntil(
+    async () => (await tabCount()) === Math.max(before, 1) || !(await openNote())?.includes('Groceries'),
+    { what: 'the tab to close' },
+  );
   assert.notEqual(await openNote(), 'Groceries for the week');
 
-  await host.eval("document.activeElement instanceof HTMLElement && document.activeElement.blur(), true");
+  await host.eval('document.activeElement instanceof HTMLElement && document.activeElement.blur(), true');
   await host.press('?', 'Shift');
-  await waitUntil(() => host.eval("!!document.querySelector('[aria-label=\"Keyboard shortcuts\"]')"), { what: 'the shortcuts' });
-  const keys = await host.eval("[...document.querySelectorAll('[aria-label=\"Keyboard shortcuts\"] dt')].map((d) => d.textContent)");
-  for (const k of ['Ctrl+K', 'Ctrl+N', 'Ctrl+W', 'Ctrl+S', 'Ctrl+J', 'Ctrl+,']) assert.ok(keys.includes(k), `${k} in ${keys.join(' ')}`);
+  await waitUntil(() => host.eval('!!document.querySelector(\'[aria-label="Keyboard shortcuts"]\')'), {
+    what: 'the shortcuts',
+  });
+  const keys = await host.eval(
+    '[...document.querySelectorAll(\'[aria-label="Keyboard shortcuts"] dt\')].map((d) => d.textContent)',
+  );
+  for (const k of ['Ctrl+K', 'Ctrl+N', 'Ctrl+W', 'Ctrl+S', 'Ctrl+J', 'Ctrl+,'])
+    assert.ok(keys.includes(k), `${k} in ${keys.join(' ')}`);
   await host.press('Escape');
 });
 
 test('the window’s GTK theme follows the app: dark, light, then the desktop’s own', async () => {
   const prefersDark = () => host.eval("matchMedia('(prefers-color-scheme: dark)').matches");
-  const setTheme = (theme) => host.eval(`window.__KAVRO_HOST__.invoke('set_window_theme', { theme: ${JSON.stringify(theme)} })`);
+  const setTheme = (theme) =>
+    host.eval(`window.__KAVRO_HOST__.invoke('set_window_theme', { theme: ${JSON.stringify(theme)} })`);
   const desktop = await prefersDark();
   // Through the app as a user does it: the settings' Dark choice.
-  await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
-  await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('Settings…')).click(), true");
+  await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
+  await host.eval(
+    "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('Settings…')).click(), true",
+  );
   await waitUntil(() => host.eval("!!document.querySelector('[role=radio]')"), { what: 'the settings' });
   await host.eval("[...document.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'Dark').click(), true");
   await waitUntil(prefersDark, { what: 'GTK to prefer the dark theme' });
-  await host.eval("[...document.querySelectorAll('.kavro-modal .kavro-btn')].find((b) => b.textContent === 'Done').click(), true");
+  await host.eval(
+    "[...document.querySelectorAll('.kavro-modal .kavro-btn')].find((b) => b.textContent === 'Done').click(), true",
+  );
   await setTheme('light');
   await waitUntil(async () => !(await prefersDark()), { what: 'GTK to prefer the light theme' });
   await setTheme('system');
@@ -94,7 +120,12 @@ function tinyPng() {
   header[8] = 8;
   header[9] = 2;
   const rows = Buffer.from([0, 255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0]);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 test('an image pasted from the system clipboard is stored and referenced, as in the browser', async () => {
@@ -102,28 +133,39 @@ test('an image pasted from the system clipboard is stored and referenced, as in 
   await writeFile(file, tinyPng());
   const clipboard = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
   try {
-    const targets = () => execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    await waitUntil(() => targets().includes('image/png'),
-      { what: 'the image on the clipboard' });
-    await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
-    await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+    const targets = () =>
+      execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+    await waitUntil(() => targets().includes('image/png'), { what: 'the image on the clipboard' });
+    await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
+    await host.eval(
+      "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true",
+    );
     await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
     await host.eval("document.querySelector('.cm-content').focus(), true");
     await host.press('v', 'Control');
     // The editor draws the line as the picture; its file holds the reference.
-    const line = await waitUntil(async () => {
-      const notes = await host.invokeHost('list_notes');
-      return notes.map((n) => n.content).find((t) => /^!\[image\]\(kavro:[^)]+\)\n$/.test(t));
-    }, { what: 'the image line in the note’s file' });
+    const line = await waitUntil(
+      async () => {
+        const notes = await host.invokeHost('list_notes');
+        return notes.map((n) => n.content).find((t) => /^!\[image\]\(kavro:[^)]+\)\n$/.test(t));
+      },
+      { what: 'the image line in the note’s file' },
+    );
     assert.ok(await host.eval("!!document.querySelector('.cm-content img')"), 'the editor shows the picture');
     const id = line.slice('![image](kavro:'.length, -2);
-    const stored = await host.evalAsync(`
+    const stored = await host.evalAsync(
+      `
       const open = indexedDB.open('kavro');
       open.onsuccess = () => {
         const get = open.result.transaction('images').objectStore('images').get(args[0]);
         get.onsuccess = () => done(get.result ? { type: get.result.blob.type, size: get.result.blob.size } : null);
         get.onerror = () => done(String(get.error));
-      };`, id);
+      };`,
+      id,
+    );
     assert.deepEqual(stored, { type: 'image/png', size: tinyPng().length });
   } finally {
     clipboard.kill();

@@ -20,10 +20,14 @@ before(async () => {
   });
   mainWindows = host.windows();
 });
-after(async () => { await host?.close(); });
+after(async () => {
+  await host?.close();
+});
 
 async function focusNewWindow() {
-  const picker = await waitUntil(() => host.windows().find((id) => !mainWindows.includes(id)), { what: 'the folder picker' });
+  const picker = await waitUntil(() => host.windows().find((id) => !mainWindows.includes(id)), {
+    what: 'the folder picker',
+  });
   xdotool('windowfocus', '--sync', picker);
   return picker;
 }
@@ -117,5 +121,10 @@ test('confirm and prompt are GTK dialogs titled "Kavro" that answer the page', a
     for (const key of keys) xdotool('key', key);
     await closed(id);
   }
-  assert.deepEqual(await waitUntil(() => host.eval('window.__answers'), { what: 'the answers' }), [true, false, '750', null]);
+  assert.deepEqual(await waitUntil(() => host.eval('window.__answers'), { what: 'the answers' }), [
+    true,
+    false,
+    '750',
+    null,
+  ]);
 });

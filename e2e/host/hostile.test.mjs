@@ -12,7 +12,10 @@ import { dangerIn, hostileVectors } from '../lib/hostile.mjs';
 const CTRL = '\uE009';
 
 async function chord(host, ...keys) {
-  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+  const actions = [
+    ...keys.map((value) => ({ type: 'keyDown', value })),
+    ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+  ];
   await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   await host.session('DELETE', '/actions');
 }
@@ -32,14 +35,28 @@ test('no vector of the table runs script or fires a probe in the real window', a
   const host = await launchHost({ prepareHome: notesFolder });
   try {
     await host.eval("(localStorage.setItem('kavro.onboarded', '1'), true)");
-    const note = hostileVectors((name) => base + name).map(([name, text]) => `## ${name}\n\n${text}`).join('\n\n');
+    const note = hostileVectors((name) => base + name)
+      .map(([name, text]) => `## ${name}\n\n${text}`)
+      .join('\n\n');
     await host.session('POST', '/url', { url: `${appUrl}#${await shareFragment(`# Hostile\n\n${note}`)}` });
-    await waitUntil(() => host.eval("!!document.querySelector('.kavro-page-question button[type=submit]')"), { timeout: 20000, what: 'the question before a shared note opens' });
+    await waitUntil(() => host.eval("!!document.querySelector('.kavro-page-question button[type=submit]')"), {
+      timeout: 20000,
+      what: 'the question before a shared note opens',
+    });
     await host.eval("(document.querySelector('.kavro-page-question button[type=submit]').click(), true)");
-    await waitUntil(() => host.eval("document.querySelector('.cm-content')?.textContent.includes('Hostile') ?? false"), { timeout: 20000, what: 'the hostile note' });
+    await waitUntil(
+      () => host.eval("document.querySelector('.cm-content')?.textContent.includes('Hostile') ?? false"),
+      { timeout: 20000, what: 'the hostile note' },
+    );
     await host.eval("(document.querySelector('.cm-content').focus(), true)");
     await chord(host, CTRL, 'e');
-    await waitUntil(() => host.eval("!!document.querySelector('article.kavro-prose pre.kavro-mermaid svg, article.kavro-prose .kavro-mermaid-error')"), { timeout: 30000, what: 'the reading view with its diagrams' });
+    await waitUntil(
+      () =>
+        host.eval(
+          "!!document.querySelector('article.kavro-prose pre.kavro-mermaid svg, article.kavro-prose .kavro-mermaid-error')",
+        ),
+      { timeout: 30000, what: 'the reading view with its diagrams' },
+    );
     await new Promise((ok) => setTimeout(ok, 1000));
     assert.equal(await host.eval('window.__pwned === undefined'), true);
     const html = await host.eval("document.querySelector('article.kavro-prose').innerHTML");
@@ -67,10 +84,17 @@ test('a note in the folder that breaks the parsers leaves start-up and the other
   });
   try {
     for (let start = 0; start < 2; start++) {
-      await waitUntil(() => host.eval("!!document.querySelector('.kavro-header') && !!document.querySelector('#root')?.children.length"), { timeout: 30000, what: 'the app' });
+      await waitUntil(
+        () =>
+          host.eval("!!document.querySelector('.kavro-header') && !!document.querySelector('#root')?.children.length"),
+        { timeout: 30000, what: 'the app' },
+      );
       const listed = await host.invokeHost('list_notes');
       assert.deepEqual(listed.map((n) => n.path).sort(), ['Deep.md', 'Plain.md']);
-      await waitUntil(() => host.eval("!!document.querySelector('.cm-content, .kavro-home')"), { timeout: 30000, what: 'a note or the home view' });
+      await waitUntil(() => host.eval("!!document.querySelector('.cm-content, .kavro-home')"), {
+        timeout: 30000,
+        what: 'a note or the home view',
+      });
       if (start === 0) await host.restart();
     }
   } catch (e) {
@@ -82,7 +106,10 @@ test('a note in the folder that breaks the parsers leaves start-up and the other
 });
 
 test('the host fetches a web image the page asks for, and refuses what is no image or too large', async () => {
-  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=',
+    'base64',
+  );
   const seen = [];
   const images = createServer((req, res) => {
     seen.push({ url: req.url, cookie: req.headers.cookie ?? null, referer: req.headers.referer ?? null });
@@ -105,14 +132,24 @@ test('the host fetches a web image the page asks for, and refuses what is no ima
   await new Promise((ok) => images.listen(0, '127.0.0.1', ok));
   const base = `http://127.0.0.1:${images.address().port}`;
   const host = await launchHost();
-  const refusal = (args) => host.invokeHost('fetch_web_image', args).then(() => 'resolved', (e) => e.rejection);
+  const refusal = (args) =>
+    host.invokeHost('fetch_web_image', args).then(
+      () => 'resolved',
+      (e) => e.rejection,
+    );
   try {
-    assert.deepEqual(await host.invokeHost('fetch_web_image', { url: `${base}/a.png` }), { mime: 'image/png', data: png.toString('base64') });
+    assert.deepEqual(await host.invokeHost('fetch_web_image', { url: `${base}/a.png` }), {
+      mime: 'image/png',
+      data: png.toString('base64'),
+    });
     assert.deepEqual(seen[0], { url: '/a.png', cookie: null, referer: null });
     assert.equal(await refusal({ url: `${base}/page` }), 'That address is not an image.');
     assert.equal(await refusal({ url: `${base}/missing.png` }), 'The image answered 404.');
     assert.equal(await refusal({ url: `${base}/huge.png` }), 'The image is larger than 10 MB.');
-    assert.equal(await refusal({ url: 'file:///etc/hostname' }), 'Only images from http and https addresses can be loaded.');
+    assert.equal(
+      await refusal({ url: 'file:///etc/hostname' }),
+      'Only images from http and https addresses can be loaded.',
+    );
   } finally {
     await host.close();
     await new Promise((ok) => images.close(ok));

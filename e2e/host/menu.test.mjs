@@ -27,12 +27,18 @@ async function visibleWindows(name) {
 }
 
 async function mainWindow(pid) {
-  const [id] = await waitUntil(async () => {
-    const ids = pid
-      ? await xdo('search', '--onlyvisible', '--pid', String(pid), '--name', '^Kavro$').then((out) => out.split('\n').filter(Boolean), () => [])
-      : await visibleWindows('^Kavro$');
-    return ids.length ? ids : null;
-  }, { timeout: 20000, what: 'the main window' });
+  const [id] = await waitUntil(
+    async () => {
+      const ids = pid
+        ? await xdo('search', '--onlyvisible', '--pid', String(pid), '--name', '^Kavro$').then(
+            (out) => out.split('\n').filter(Boolean),
+            () => [],
+          )
+        : await visibleWindows('^Kavro$');
+      return ids.length ? ids : null;
+    },
+    { timeout: 20000, what: 'the main window' },
+  );
   return id;
 }
 
@@ -48,10 +54,13 @@ async function chooseFromMenu(window, n, right = 0) {
 
 async function waitForDialog(title) {
   const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
-  const [id] = await waitUntil(async () => {
-    const ids = await visibleWindows(pattern);
-    return ids.length ? ids : null;
-  }, { timeout: 10000, what: `the dialog "${title}"` });
+  const [id] = await waitUntil(
+    async () => {
+      const ids = await visibleWindows(pattern);
+      return ids.length ? ids : null;
+    },
+    { timeout: 10000, what: `the dialog "${title}"` },
+  );
   return { id, pattern };
 }
 
@@ -73,7 +82,11 @@ async function openFolderPicker(window) {
   return { before, picker };
 }
 
-const exists = (path) => access(path).then(() => true, () => false);
+const exists = (path) =>
+  access(path).then(
+    () => true,
+    () => false,
+  );
 
 test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor', async (t) => {
   const host = await launchHost({ prepareHome: (home) => mkdir(join(home, 'Kavro'), { recursive: true }) });
@@ -90,7 +103,11 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
     await xdo('key', 'Escape');
     await waitUntil(async () => !(await visibleWindows('.')).includes(picker), { what: 'the picker to close' });
     await sleep(800);
-    assert.deepEqual((await visibleWindows('.')).filter((id) => !before.has(id)), [], 'no dialog after a cancel');
+    assert.deepEqual(
+      (await visibleWindows('.')).filter((id) => !before.has(id)),
+      [],
+      'no dialog after a cancel',
+    );
     assert.equal(await exists(host.settingsFile), false, 'nothing saved');
   });
 
@@ -102,30 +119,33 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
     assert.equal(config.mcpServers.kavro.args.at(-1), host.notesDir);
   });
 
-  await t.test('"Change Notes Folder…" with a choice stores it, says so, and the page hears of it once at the next watcher check', async () => {
-    const chosen = join(host.home, 'Chosen notes');
-    await mkdir(chosen);
-    await host.eval(`(() => {
+  await t.test(
+    '"Change Notes Folder…" with a choice stores it, says so, and the page hears of it once at the next watcher check',
+    async () => {
+      const chosen = join(host.home, 'Chosen notes');
+      await mkdir(chosen);
+      await host.eval(`(() => {
       window.__kavroHeard = [];
       return window.__KAVRO_HOST__.event.listen('notes-changed', () => window.__kavroHeard.push(Date.now())).then(() => true);
     })()`);
-    await openFolderPicker(window);
-    // A typed "/" opens the picker's location entry; the rest of the path follows it.
-    await xdo('type', '/');
-    await sleep(400);
-    await xdo('type', '--delay', '15', `${chosen.slice(1)}/`);
-    await xdo('key', 'Return');
-    const chosenAt = Date.now();
-    await answer(await waitForDialog('Notes folder set'));
-    assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
+      await openFolderPicker(window);
+      // A typed "/" opens the picker's location entry; the rest of the path follows it.
+      await xdo('type', '/');
+      await sleep(400);
+      await xdo('type', '--delay', '15', `${chosen.slice(1)}/`);
+      await xdo('key', 'Return');
+      const chosenAt = Date.now();
+      await answer(await waitForDialog('Notes folder set'));
+      assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
 
-    await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
-    const [first] = await host.eval('window.__kavroHeard');
-    // The watcher's next quiet check, which comes at most one quiet period after the save.
-    assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
-    await sleep(1000);
-    assert.equal(await host.eval('window.__kavroHeard.length'), 1);
-  });
+      await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
+      const [first] = await host.eval('window.__kavroHeard');
+      // The watcher's next quiet check, which comes at most one quiet period after the save.
+      assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
+      await sleep(1000);
+      assert.equal(await host.eval('window.__kavroHeard.length'), 1);
+    },
+  );
 });
 
 test('the Edit menu acts on the page, and the page keeps its own editing keys', async (t) => {
@@ -151,15 +171,19 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
 
   // Edit ▸ Select All: Undo, Redo, Cut, Copy, Paste, Select All.
   await chooseFromMenu(window, 6, 1);
-  await waitUntil(() => host.eval(`(() => { const b = document.getElementById('kavro-menu-probe');
+  await waitUntil(
+    () =>
+      host.eval(`(() => { const b = document.getElementById('kavro-menu-probe');
     return document.activeElement === b && b.selectionStart === 0 && b.selectionEnd === 9; })()`),
-  { timeout: 5000, what: 'Select All to select the text box' });
+    { timeout: 5000, what: 'Select All to select the text box' },
+  );
 
   // Ctrl+Z and Ctrl+C go to the page, not to the menu.
   await xdo('windowfocus', '--sync', window);
   await xdo('key', 'ctrl+z', 'ctrl+c');
   await waitUntil(async () => (await host.eval('window.__kavroKeys.join(",")')) === 'z,c', {
-    timeout: 5000, what: 'the page to receive Ctrl+Z and Ctrl+C',
+    timeout: 5000,
+    what: 'the page to receive Ctrl+Z and Ctrl+C',
   }).catch(async (e) => {
     e.message += ` (the page heard: ${await host.eval('window.__kavroKeys.join(",")')})`;
     throw e;
@@ -168,24 +192,33 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
 
   // In the note editor: Edit ▸ Undo and Redo reach its own history, and so does Ctrl+Z.
   const hasTyped = () => host.eval('(document.querySelector(".cm-content")?.textContent ?? "").includes("Qx7")');
-  await waitUntil(async () => {
-    await host.eval('(document.querySelector(".cm-content").focus(), true)');
-    await xdo('windowfocus', '--sync', window);
-    await xdo('type', '--delay', '40', 'Qx7');
-    return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
-  }, { timeout: 15000, what: 'typing into the editor' });
+  await waitUntil(
+    async () => {
+      await host.eval('(document.querySelector(".cm-content").focus(), true)');
+      await xdo('windowfocus', '--sync', window);
+      await xdo('type', '--delay', '40', 'Qx7');
+      return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
+    },
+    { timeout: 15000, what: 'typing into the editor' },
+  );
   await sleep(700); // past the editor's grouping of adjacent typing
   await chooseFromMenu(window, 1, 1);
   await waitUntil(async () => !(await hasTyped()), { timeout: 5000, what: 'Edit ▸ Undo to remove the typing' });
   await chooseFromMenu(window, 2, 1);
   await waitUntil(hasTyped, { timeout: 5000, what: 'Edit ▸ Redo to bring it back' });
   // After the menu closes, focus comes back to the editor in its own time on a loaded machine.
-  await waitUntil(async () => {
-    await host.eval('(document.querySelector(".cm-content").focus(), true)');
-    await xdo('windowfocus', '--sync', window);
-    await xdo('key', 'ctrl+z');
-    return waitUntil(async () => !(await hasTyped()), { timeout: 1500, what: 'undo' }).then(() => true, () => false);
-  }, { timeout: 15000, what: 'Ctrl+Z to undo in the editor' });
+  await waitUntil(
+    async () => {
+      await host.eval('(document.querySelector(".cm-content").focus(), true)');
+      await xdo('windowfocus', '--sync', window);
+      await xdo('key', 'ctrl+z');
+      return waitUntil(async () => !(await hasTyped()), { timeout: 1500, what: 'undo' }).then(
+        () => true,
+        () => false,
+      );
+    },
+    { timeout: 15000, what: 'Ctrl+Z to undo in the editor' },
+  );
 });
 
 test('Quit in the Kavro menu, and its Ctrl+Q, end the host with status 0', async (t) => {

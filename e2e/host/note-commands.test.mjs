@@ -5,7 +5,11 @@ import { mkdir, readFile, writeFile, access } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchHost, HostCommandError } from '../lib/host.mjs';
 
-const exists = (p) => access(p).then(() => true, () => false);
+const exists = (p) =>
+  access(p).then(
+    () => true,
+    () => false,
+  );
 
 async function rejection(host, command, args) {
   try {
@@ -18,8 +22,12 @@ async function rejection(host, command, args) {
 }
 
 let host;
-before(async () => { host = await launchHost(); });
-after(async () => { await host?.close(); });
+before(async () => {
+  host = await launchHost();
+});
+after(async () => {
+  await host?.close();
+});
 
 test('write, list, rename and delete a note round trip', async () => {
   const dir = host.notesDir;
@@ -30,17 +38,24 @@ test('write, list, rename and delete a note round trip', async () => {
   assert.match(written.state.mtimeNs, /^\d+$/);
 
   const listed = await host.invokeHost('list_notes');
-  assert.deepEqual(listed.find((n) => n.path === 'trip/ملاحظات/plan.md'),
-    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text, state: written.state });
+  assert.deepEqual(
+    listed.find((n) => n.path === 'trip/ملاحظات/plan.md'),
+    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text, state: written.state },
+  );
 
   // Renaming onto another file is refused and both files stay as they were.
   await mkdir(join(dir, 'trip/done'), { recursive: true });
   await writeFile(join(dir, 'trip/done/plan.md'), 'older plan');
-  assert.equal(await rejection(host, 'rename_note', { from: 'trip/ملاحظات/plan.md', to: 'trip/done/plan.md' }),
-    'A note already exists at trip/done/plan.md');
+  assert.equal(
+    await rejection(host, 'rename_note', { from: 'trip/ملاحظات/plan.md', to: 'trip/done/plan.md' }),
+    'A note already exists at trip/done/plan.md',
+  );
   assert.equal(await readFile(join(dir, 'trip/done/plan.md'), 'utf8'), 'older plan');
 
-  assert.equal(await host.invokeHost('rename_note', { from: 'trip/ملاحظات/plan.md', to: 'trip/archive/plan.md' }), null);
+  assert.equal(
+    await host.invokeHost('rename_note', { from: 'trip/ملاحظات/plan.md', to: 'trip/archive/plan.md' }),
+    null,
+  );
   assert.equal(await exists(join(dir, 'trip/ملاحظات/plan.md')), false);
   assert.equal(await readFile(join(dir, 'trip/archive/plan.md'), 'utf8'), text);
 
@@ -50,9 +65,14 @@ test('write, list, rename and delete a note round trip', async () => {
 });
 
 test('bad arguments and paths are rejected with their texts before anything runs', async () => {
-  assert.equal(await rejection(host, 'write_note', { path: 'x.md' }), 'command write_note missing required key content');
-  assert.equal(await rejection(host, 'search_notes', { query: 'plan', limit: 2.5 }),
-    'invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got number 2.5');
+  assert.equal(
+    await rejection(host, 'write_note', { path: 'x.md' }),
+    'command write_note missing required key content',
+  );
+  assert.equal(
+    await rejection(host, 'search_notes', { query: 'plan', limit: 2.5 }),
+    'invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got number 2.5',
+  );
   assert.equal(await rejection(host, 'write_note', { path: '../outside.md', content: 'x' }), 'Invalid note path');
   assert.equal(await exists(join(host.home, 'outside.md')), false);
   assert.equal(await rejection(host, 'search_notes', { query: ' ب ' }), 'Enter at least 2 characters to search.');

@@ -8,7 +8,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildDir, launchHost } from '../lib/host.mjs';
 
-const exists = (p) => access(p).then(() => true, () => false);
+const exists = (p) =>
+  access(p).then(
+    () => true,
+    () => false,
+  );
 
 let root;
 let host;
@@ -44,5 +48,8 @@ test('the unpacked kavro runs its page and connects AI clients to the kavro-mcp 
   // The packaged search server answers the window's search.
   await writeFile(join(host.notesDir, 'lentils.md'), '# Soup\n\nRed lentils and cumin\n');
   const found = JSON.parse(await host.invokeHost('search_notes', { query: 'lentils', limit: 3 }));
-  assert.deepEqual(found.results.map((r) => r.path), ['lentils.md']);
+  assert.deepEqual(
+    found.results.map((r) => r.path),
+    ['lentils.md'],
+  );
 });

@@ -18,12 +18,27 @@ test('a fresh home gets the notes folder with the welcome note, and the page lis
     const written = await readFile(join(host.notesDir, 'Welcome to Kavro.md'));
     assert.deepEqual(written, await readFile(welcomeFixture));
     const notes = await host.invokeHost('list_notes');
-    assert.deepEqual(notes.map((n) => n.path), ['Welcome to Kavro.md']);
+    assert.deepEqual(
+      notes.map((n) => n.path),
+      ['Welcome to Kavro.md'],
+    );
     assert.equal(notes[0].content, written.toString('utf8'));
-    assert.ok((await stat(join(host.dataDir, 'webview/data'))).isDirectory(), 'website data lives in the host data folder');
+    assert.ok(
+      (await stat(join(host.dataDir, 'webview/data'))).isDirectory(),
+      'website data lives in the host data folder',
+    );
     // The welcome note opens alone: no empty note in a tab beside it.
-    const tabs = () => host.eval("[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent).join('|') + '/' + (document.querySelector('.cm-content')?.textContent ?? '')");
-    const shown = await waitUntil(async () => { const t = await tabs(); return /Welcome/.test(t) && t; }, { timeout: 20000, what: 'the welcome note' });
+    const tabs = () =>
+      host.eval(
+        "[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent).join('|') + '/' + (document.querySelector('.cm-content')?.textContent ?? '')",
+      );
+    const shown = await waitUntil(
+      async () => {
+        const t = await tabs();
+        return /Welcome/.test(t) && t;
+      },
+      { timeout: 20000, what: 'the welcome note' },
+    );
     assert.match(shown, /^\/.*Welcome/, 'no tab bar, the welcome note in the editor');
     await new Promise((ok) => setTimeout(ok, 1000));
     assert.match(await tabs(), /^\/.*Welcome/);
@@ -33,7 +48,8 @@ test('a fresh home gets the notes folder with the welcome note, and the page lis
 });
 
 // A localStorage item and an IndexedDB record, written and read back by the page.
-const putSample = (host) => host.evalAsync(`
+const putSample = (host) =>
+  host.evalAsync(`
   localStorage.setItem('kavro.e2e', 'kept ✍️');
   const open = indexedDB.open('kavro-e2e', 1);
   open.onupgradeneeded = () => open.result.createObjectStore('notes', { keyPath: 'id' });
@@ -174,11 +190,15 @@ test('without a display the host says why on stderr and exits with 101', () => {
   assert.match(run.stderr, /error while running Kavro: cannot open the display/);
 });
 
-const listening = (port) => new Promise((ok) => {
-  const socket = connect(port, '127.0.0.1');
-  socket.once('connect', () => { socket.destroy(); ok(true); });
-  socket.once('error', () => ok(false));
-});
+const listening = (port) =>
+  new Promise((ok) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      ok(true);
+    });
+    socket.once('error', () => ok(false));
+  });
 
 // The host started as a user starts it (no driver), on a fresh home, until its window shows.
 // Variables given as undefined are removed.
@@ -199,7 +219,10 @@ async function withBareHost(extra, use) {
 }
 
 test('an inherited inspector address opens a port only for test automation', async () => {
-  for (const [automation, expected] of [[undefined, false], ['1', true]]) {
+  for (const [automation, expected] of [
+    [undefined, false],
+    ['1', true],
+  ]) {
     const port = await freePort();
     await withBareHost({ WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`, KAVRO_AUTOMATION: automation }, async () => {
       assert.equal(await listening(port), expected, `KAVRO_AUTOMATION=${automation ?? '(unset)'}`);
@@ -209,18 +232,26 @@ test('an inherited inspector address opens a port only for test automation', asy
 
 const webProcesses = (pid) => {
   const run = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)], { encoding: 'utf8' });
-  return run.stdout.split('\n').filter((l) => /WebKitWebProces/.test(l)).map((l) => Number(l.trim().split(/\s+/)[0]));
+  return run.stdout
+    .split('\n')
+    .filter((l) => /WebKitWebProces/.test(l))
+    .map((l) => Number(l.trim().split(/\s+/)[0]));
 };
 
 test('a crashed page is loaded again in a new web process', async () => {
   await withBareHost({}, async (child) => {
-    const [first] = await waitUntil(() => webProcesses(child.pid).length && webProcesses(child.pid), { what: 'the web process' });
+    const [first] = await waitUntil(() => webProcesses(child.pid).length && webProcesses(child.pid), {
+      what: 'the web process',
+    });
     process.kill(first, 'SIGKILL');
     // A loaded machine can take a while to notice the crash and start the next process.
-    const [next] = await waitUntil(() => {
-      const now = webProcesses(child.pid).filter((pid) => pid !== first);
-      return now.length && now;
-    }, { what: 'a new web process for the page', timeout: 30000 });
+    const [next] = await waitUntil(
+      () => {
+        const now = webProcesses(child.pid).filter((pid) => pid !== first);
+        return now.length && now;
+      },
+      { what: 'a new web process for the page', timeout: 30000 },
+    );
     assert.notEqual(next, first);
     assert.equal(child.exitCode, null, 'the host keeps running');
   });

@@ -23,14 +23,17 @@ const heard = (host) => host.eval('window.__kavroHeard.length');
 async function settle(host, quiet = 1500) {
   let last = await heard(host);
   let since = Date.now();
-  await waitUntil(async () => {
-    const now = await heard(host);
-    if (now !== last) {
-      last = now;
-      since = Date.now();
-    }
-    return Date.now() - since >= quiet;
-  }, { timeout: 20000, interval: 100, what: 'the notes folder to fall quiet' });
+  await waitUntil(
+    async () => {
+      const now = await heard(host);
+      if (now !== last) {
+        last = now;
+        since = Date.now();
+      }
+      return Date.now() - since >= quiet;
+    },
+    { timeout: 20000, interval: 100, what: 'the notes folder to fall quiet' },
+  );
   return last;
 }
 
@@ -57,7 +60,10 @@ test('another program writing notes gives one notes-changed per burst, then the 
   // Move the notes folder the way the menu and the settings dialog do: through the settings file.
   await mkdir(dirname(host.settingsFile), { recursive: true });
   await writeFile(host.settingsFile, JSON.stringify({ notesDir: elsewhere }, null, 2));
-  await waitUntil(async () => (await heard(host)) > before + 1, { timeout: 6000, what: 'notes-changed after the switch' });
+  await waitUntil(async () => (await heard(host)) > before + 1, {
+    timeout: 6000,
+    what: 'notes-changed after the switch',
+  });
   const switched = await settle(host, 1000);
   assert.equal(switched, before + 2);
 
@@ -66,5 +72,8 @@ test('another program writing notes gives one notes-changed per burst, then the 
   assert.equal(await heard(host), switched, 'the old folder is no longer watched');
 
   await writeFile(join(elsewhere, 'New folder.md'), 'watched now\n');
-  await waitUntil(async () => (await heard(host)) > switched, { timeout: 5000, what: 'notes-changed from the new folder' });
+  await waitUntil(async () => (await heard(host)) > switched, {
+    timeout: 5000,
+    what: 'notes-changed from the new folder',
+  });
 });

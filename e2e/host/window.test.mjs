@@ -14,34 +14,63 @@ async function installRecordingBrowser(home) {
   await mkdir(join(home, '.config'), { recursive: true });
   const recorder = join(home, 'record-link');
   // It also notes the settings the host makes for its web processes, which must not reach it.
-  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened-links')}"\n` +
-    `printf '%s %s\\n' "\${MALLOC_ARENA_MAX-unset}" "\${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}" >> "${join(home, 'browser-env')}"\n`);
+  await writeFile(
+    recorder,
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened-links')}"\n` +
+      `printf '%s %s\\n' "\${MALLOC_ARENA_MAX-unset}" "\${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}" >> "${join(home, 'browser-env')}"\n`,
+  );
   await chmod(recorder, 0o755);
-  await writeFile(join(apps, 'kavro-test-browser.desktop'),
+  await writeFile(
+    join(apps, 'kavro-test-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${recorder} %u\nNoDisplay=true\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
-  await writeFile(join(home, '.config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=kavro-test-browser.desktop\nx-scheme-handler/https=kavro-test-browser.desktop\n');
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  await writeFile(
+    join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=kavro-test-browser.desktop\nx-scheme-handler/https=kavro-test-browser.desktop\n',
+  );
 }
 
-const openedLinks = (host) => readFile(join(host.home, 'opened-links'), 'utf8').then((t) => t.split('\n').filter(Boolean), () => []);
+const openedLinks = (host) =>
+  readFile(join(host.home, 'opened-links'), 'utf8').then(
+    (t) => t.split('\n').filter(Boolean),
+    () => [],
+  );
 
 let host;
-before(async () => { host = await launchHost({ prepareHome: installRecordingBrowser }); });
-after(async () => { await host?.close(); });
+before(async () => {
+  host = await launchHost({ prepareHome: installRecordingBrowser });
+});
+after(async () => {
+  await host?.close();
+});
 
 test('the window opens on the embedded app page', async () => {
   assert.equal(await host.url(), appUrl);
   assert.equal(await host.title(), 'Kavro — Minimalist Markdown Editor');
   assert.equal(await host.eval("document.querySelector('#root').childElementCount > 0"), true);
   // Served from memory with real types; unknown paths are 404s, not the page.
-  assert.deepEqual(await host.eval(`Promise.all(['/app/', '/app/no-such-file.js', '/_host/event.js'].map((p) =>
+  assert.deepEqual(
+    await host.eval(`Promise.all(['/app/', '/app/no-such-file.js', '/_host/event.js'].map((p) =>
     fetch(p).then((r) => [r.status, r.headers.get('content-type')])))`),
-  [[200, 'text/html; charset=utf-8'], [404, 'text/plain; charset=utf-8'], [200, 'text/javascript; charset=utf-8']]);
-  assert.match(await host.eval("fetch('/app/').then((r) => r.headers.get('content-security-policy'))"), /frame-src 'none'/);
+    [
+      [200, 'text/html; charset=utf-8'],
+      [404, 'text/plain; charset=utf-8'],
+      [200, 'text/javascript; charset=utf-8'],
+    ],
+  );
+  assert.match(
+    await host.eval("fetch('/app/').then((r) => r.headers.get('content-security-policy'))"),
+    /frame-src 'none'/,
+  );
   // A secure context with the storage estimate the settings show.
   assert.equal(await host.eval('window.isSecureContext'), true);
-  assert.equal(await host.eval("navigator.storage.estimate().then((e) => typeof e.quota === 'number' && typeof e.usage === 'number')"), true);
+  assert.equal(
+    await host.eval(
+      "navigator.storage.estimate().then((e) => typeof e.quota === 'number' && typeof e.usage === 'number')",
+    ),
+    true,
+  );
 
   const ids = host.windows();
   assert.equal(ids.length, 1, 'one window');
@@ -55,24 +84,43 @@ test('the window opens on the embedded app page', async () => {
 test('the bridge round-trips commands and rejects with the plain text', async () => {
   const notes = await host.invokeHost('list_notes');
   assert.ok(Array.isArray(notes));
-  assert.ok(notes.some((n) => n.path === 'Welcome to Kavro.md'), JSON.stringify(notes));
+  assert.ok(
+    notes.some((n) => n.path === 'Welcome to Kavro.md'),
+    JSON.stringify(notes),
+  );
 
   const rejection = await host.evalAsync(
-    "window.__KAVRO_HOST__.invoke('no_such_command', {}).then(() => done('resolved'), (e) => done([typeof e, e]))");
+    "window.__KAVRO_HOST__.invoke('no_such_command', {}).then(() => done('resolved'), (e) => done([typeof e, e]))",
+  );
   assert.deepEqual(rejection, ['string', 'Unknown command: no_such_command']);
 
   // Calls overlap: each gets its own answer.
-  const many = await host.eval("Promise.all(Array.from({ length: 8 }, () => window.__KAVRO_HOST__.invoke('get_workspace')))");
+  const many = await host.eval(
+    "Promise.all(Array.from({ length: 8 }, () => window.__KAVRO_HOST__.invoke('get_workspace')))",
+  );
   assert.equal(many.length, 8);
-  assert.ok(many.every((w) => w.notesDir === host.notesDir), JSON.stringify(many[0]));
+  assert.ok(
+    many.every((w) => w.notesDir === host.notesDir),
+    JSON.stringify(many[0]),
+  );
 
   // The object cannot be swapped by a page script.
-  assert.equal(await host.eval("(() => { try { window.__KAVRO_HOST__ = null; } catch {} return typeof window.__KAVRO_HOST__.invoke; })()"), 'function');
+  assert.equal(
+    await host.eval(
+      '(() => { try { window.__KAVRO_HOST__ = null; } catch {} return typeof window.__KAVRO_HOST__.invoke; })()',
+    ),
+    'function',
+  );
 });
 
 test('the page can write and read the clipboard', async () => {
   const text = 'copied ✍️ ' + Date.now();
-  assert.equal(await host.eval(`navigator.clipboard.writeText(${JSON.stringify(text)}).then(() => navigator.clipboard.readText())`), text);
+  assert.equal(
+    await host.eval(
+      `navigator.clipboard.writeText(${JSON.stringify(text)}).then(() => navigator.clipboard.readText())`,
+    ),
+    text,
+  );
 });
 
 test('quick capture brings the window forward and tells every listener, once per press', async () => {
@@ -84,7 +132,9 @@ test('quick capture brings the window forward and tells every listener, once per
     ]).then(([offBridge]) => { window.__offBridge = offBridge; done(true); });`);
   const press = () => execFileSync('xdotool', ['key', 'shift+super+k']);
   press();
-  await waitUntil(() => host.eval('window.__captures.bridge === 1 && window.__captures.module === 1'), { what: 'one quick-capture event' });
+  await waitUntil(() => host.eval('window.__captures.bridge === 1 && window.__captures.module === 1'), {
+    what: 'one quick-capture event',
+  });
   press();
   await waitUntil(() => host.eval('window.__captures.module === 2'), { what: 'a second quick-capture event' });
   assert.equal(await host.eval('window.__captures.bridge'), 2);
@@ -117,12 +167,22 @@ test('addresses outside the app open in the browser, never in the window', async
   assert.equal(await host.eval('location.href'), appUrl);
 
   // Frames never load, even the app's own page.
-  await host.eval(`(() => { const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true; })()`);
+  await host.eval(
+    `(() => { const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true; })()`,
+  );
   await new Promise((ok) => setTimeout(ok, 1000));
-  assert.equal(await host.eval("(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()") !== 'loaded', true);
+  assert.equal(
+    (await host.eval(
+      "(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()",
+    )) !== 'loaded',
+    true,
+  );
 
   assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
-  assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), ['unset unset', 'unset unset']);
+  assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), [
+    'unset unset',
+    'unset unset',
+  ]);
   assert.equal(await host.url(), appUrl);
   await host.eval("(document.getElementById('sub').remove(), true)");
 });
@@ -146,7 +206,11 @@ test('links to other addresses of the app are refused, and a link into the app n
   await new Promise((ok) => setTimeout(ok, 500));
   assert.equal(await host.url(), appUrl);
   assert.equal(await host.eval('window.__stayed === true'), true, 'the page was loaded again');
-  assert.deepEqual((await openedLinks(host)).filter((l) => !l.includes('49151')), [], 'nothing of the app goes to the browser');
+  assert.deepEqual(
+    (await openedLinks(host)).filter((l) => !l.includes('49151')),
+    [],
+    'nothing of the app goes to the browser',
+  );
   await host.eval("(document.getElementById('inner-links').remove(), true)");
 });
 

@@ -11,21 +11,28 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { launchHost, buildDir, HostCommandError } from '../lib/host.mjs';
 
 const run = promisify(execFile);
-const exists = (p) => access(p).then(() => true, () => false);
+const exists = (p) =>
+  access(p).then(
+    () => true,
+    () => false,
+  );
 
 // The command must reject with exactly this text.
-const refuses = (command, args, text) => assert.rejects(host.invokeHost(command, args), (e) => {
-  assert.ok(e instanceof HostCommandError, String(e));
-  assert.equal(e.rejection, text);
-  return true;
-});
+const refuses = (command, args, text) =>
+  assert.rejects(host.invokeHost(command, args), (e) => {
+    assert.ok(e instanceof HostCommandError, String(e));
+    assert.equal(e.rejection, text);
+    return true;
+  });
 
 let host;
 before(async () => {
   // The test's own git configuration stays out of the host's git runs.
   host = await launchHost({ env: { GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: '/dev/null' } });
 });
-after(async () => { await host?.close(); });
+after(async () => {
+  await host?.close();
+});
 
 test('a fresh notes folder is linked to a remote with real git', async () => {
   const notesDir = host.notesDir;

@@ -18,31 +18,42 @@ const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', t
 const journey = withHost;
 
 const text = (host, css) => host.eval(`document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
-const editorText = (host) => host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
+const editorText = (host) =>
+  host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
 const activeTab = (host) => text(host, '[role=tab][aria-selected=true] .kavro-tab-name');
 
 /** Presses a chord (modifiers first) on whatever has the focus. */
 async function chord(host, ...keys) {
-  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+  const actions = [
+    ...keys.map((value) => ({ type: 'keyDown', value })),
+    ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+  ];
   await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   await host.session('DELETE', '/actions');
 }
 
 /** Types `keys` on whatever has the focus, key by key, leaving its selection alone. */
 async function press(host, keys) {
-  const actions = [...keys].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  const actions = [...keys].flatMap((value) => [
+    { type: 'keyDown', value },
+    { type: 'keyUp', value },
+  ]);
   await host.session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
 /** Clicks, through WebDriver, the first element matching `css` whose text is `label` (key caps aside). */
 async function clickText(host, css, label) {
-  await waitUntil(() => host.eval(`(() => {
+  await waitUntil(
+    () =>
+      host.eval(`(() => {
     document.querySelectorAll('[data-journey-target]').forEach((e) => e.removeAttribute('data-journey-target'));
     const shown = (e) => [...e.childNodes].filter((n) => !(n instanceof Element && n.getAttribute('aria-hidden') === 'true')).map((n) => n.textContent).join('').trim();
     const hit = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => shown(e) === ${JSON.stringify(label)});
     if (hit) hit.setAttribute('data-journey-target', '');
     return !!hit;
-  })()`), { what: `${css} reading "${label}"` });
+  })()`),
+    { what: `${css} reading "${label}"` },
+  );
   await host.click('[data-journey-target]');
 }
 
@@ -50,7 +61,9 @@ async function clickText(host, css, label) {
 async function startWriting(host) {
   await waitUntil(() => text(host, '[aria-label="Kavro setup"] h2'), { timeout: 20000, what: 'the welcome dialog' });
   await clickText(host, '.kavro-modal-actions .kavro-btn', 'Start writing');
-  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"]')) === null, { what: 'the welcome dialog to close' });
+  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"]')) === null, {
+    what: 'the welcome dialog to close',
+  });
 }
 
 /** Runs a command from the palette (Ctrl+K), picking the row with exactly that label. */
@@ -64,16 +77,22 @@ async function palette(host, label) {
 
 async function newNote(host) {
   await palette(host, 'New file');
-  await waitUntil(() => host.eval(`document.querySelector('.kavro-empty-hint') !== null`), { what: 'an empty new note' });
+  await waitUntil(() => host.eval(`document.querySelector('.kavro-empty-hint') !== null`), {
+    what: 'an empty new note',
+  });
 }
 
 async function openSettings(host) {
   // The header fades out while the user writes; moving the mouse brings it back.
   await host.movePointer(200, 20);
-  await waitUntil(() => host.eval(`!document.querySelector('.kavro-header').classList.contains('is-hidden')`), { what: 'the header to show again' });
+  await waitUntil(() => host.eval(`!document.querySelector('.kavro-header').classList.contains('is-hidden')`), {
+    what: 'the header to show again',
+  });
   await host.click('.kavro-header button[aria-label="Menu"]');
   await clickText(host, '.kavro-menu-item', 'Settings…');
-  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"] h2')) === 'Settings', { what: 'the settings dialog' });
+  await waitUntil(async () => (await text(host, '[aria-label="Kavro setup"] h2')) === 'Settings', {
+    what: 'the settings dialog',
+  });
 }
 
 /** Every Markdown file below `dir`, as relative path → text. */
@@ -91,18 +110,23 @@ async function filesOf(dir) {
 
 /** Waits for the file below `dir` whose text is `content`; returns its relative path. */
 function fileWith(dir, content, what = 'the note to be written to its file', timeout = 10000) {
-  return waitUntil(async () => Object.entries(await filesOf(dir)).find(([, t]) => t === content)?.[0], { timeout, what });
+  return waitUntil(async () => Object.entries(await filesOf(dir)).find(([, t]) => t === content)?.[0], {
+    timeout,
+    what,
+  });
 }
 
 // Records every "notes-changed" the page hears.
-const listenForChanges = (host) => host.eval(`(() => {
+const listenForChanges = (host) =>
+  host.eval(`(() => {
   window.__journeyHeard = 0;
   return window.__KAVRO_HOST__.event.listen('notes-changed', () => { window.__journeyHeard += 1; }).then(() => true);
 })()`);
 const heard = (host) => host.eval('window.__journeyHeard');
 
 // Records every label the sync pill shows, so a short one is not missed between polls.
-const recordPill = (host) => host.eval(`(() => {
+const recordPill = (host) =>
+  host.eval(`(() => {
   window.__journeyPill = [];
   const seen = () => {
     const t = document.querySelector('.kavro-sync')?.textContent;
@@ -121,7 +145,9 @@ async function writeNewNote(host, lines) {
 }
 
 /** Whether the page's database holds a visible note with this name and file path. */
-const persisted = (host, name, path) => host.evalAsync(`
+const persisted = (host, name, path) =>
+  host.evalAsync(
+    `
   const open = indexedDB.open('kavro');
   open.onerror = () => done(false);
   open.onsuccess = () => {
@@ -129,7 +155,10 @@ const persisted = (host, name, path) => host.evalAsync(`
     const all = db.transaction('files').objectStore('files').getAll();
     all.onsuccess = () => { db.close(); done(all.result.some((f) => f.name === args[0] && f.path === args[1] && !f.trashed)); };
     all.onerror = () => { db.close(); done(false); };
-  };`, name, path);
+  };`,
+    name,
+    path,
+  );
 
 function localDate(d = new Date()) {
   const p = (n) => String(n).padStart(2, '0');
@@ -144,10 +173,19 @@ test('first start with an empty home: the notes folder, the welcome note in the 
     assert.equal(await text(host, '[aria-label="Kavro setup"] h2'), 'Welcome to Kavro');
     assert.equal(await text(host, '.kavro-modal-actions .kavro-btn.is-primary'), 'Start writing');
     // The welcome note is the note open in the editor, taken from its file.
-    const firstLine = files['Welcome to Kavro.md'].split('\n').find((l) => l.trim()).replace(/^#+\s*/, '');
-    await waitUntil(async () => (await editorText(host)).includes(firstLine), { what: 'the welcome note in the editor' });
+    const firstLine = files['Welcome to Kavro.md']
+      .split('\n')
+      .find((l) => l.trim())
+      .replace(/^#+\s*/, '');
+    await waitUntil(async () => (await editorText(host)).includes(firstLine), {
+      what: 'the welcome note in the editor',
+    });
     await startWriting(host);
-    assert.equal(await host.eval(`document.activeElement?.closest('.kavro-modal') ?? null`), null, 'the dialog let go of the focus');
+    assert.equal(
+      await host.eval(`document.activeElement?.closest('.kavro-modal') ?? null`),
+      null,
+      'the dialog let go of the focus',
+    );
   });
 });
 
@@ -163,19 +201,36 @@ test('typing into a new note: its file appears about a second after the last key
     const path = await fileWith(host.notesDir, lines.join('\n'));
     const delay = Date.now() - lastKey;
     assert.ok(delay < 2000, `file written ${delay} ms after the last key`);
-    await waitUntil(() => host.eval('window.__journeyPill.includes("Saved to folder")'), { what: 'the pill to say Saved to folder' });
+    await waitUntil(() => host.eval('window.__journeyPill.includes("Saved to folder")'), {
+      what: 'the pill to say Saved to folder',
+    });
     const labels = await host.eval('window.__journeyPill');
-    assert.ok(labels.indexOf('Saving…') >= 0 && labels.indexOf('Saved to folder') > labels.indexOf('Saving…'), labels.join(' → '));
+    assert.ok(
+      labels.indexOf('Saving…') >= 0 && labels.indexOf('Saved to folder') > labels.indexOf('Saving…'),
+      labels.join(' → '),
+    );
 
     // The write comes back as a change on disk; taking it in must change nothing.
     await waitUntil(async () => (await heard(host)) >= 1, { what: 'the notes-changed of our own write' });
     const mtime = (await stat(join(host.notesDir, path))).mtimeMs;
-    const tabs = await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
-    await waitUntil(async () => (await text(host, '.kavro-sync')) === 'Synced', { timeout: 5000, what: 'the pill to settle on Synced' });
-    assert.deepEqual(await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`), tabs);
+    const tabs = await host.eval(
+      `[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`,
+    );
+    await waitUntil(async () => (await text(host, '.kavro-sync')) === 'Synced', {
+      timeout: 5000,
+      what: 'the pill to settle on Synced',
+    });
+    assert.deepEqual(
+      await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`),
+      tabs,
+    );
     assert.equal(await editorText(host), lines.join('\n'));
     assert.equal((await stat(join(host.notesDir, path))).mtimeMs, mtime, 'no second write');
-    assert.equal((await host.eval('window.__journeyPill')).lastIndexOf('Saving…'), labels.indexOf('Saving…'), 'no second save');
+    assert.equal(
+      (await host.eval('window.__journeyPill')).lastIndexOf('Saving…'),
+      labels.indexOf('Saving…'),
+      'no second save',
+    );
     assert.deepEqual(Object.keys(await filesOf(host.notesDir)).sort(), [path, 'Welcome to Kavro.md'].sort());
   });
 });
@@ -187,24 +242,42 @@ test('other programs edit, delete and create note files: the editor follows, the
     const open = await writeNewNote(host, ['Trip plan', 'train at nine']);
 
     await writeFile(join(host.notesDir, open), 'Trip plan\ntrain at ten, edited elsewhere');
-    await waitUntil(async () => (await editorText(host)) === 'Trip plan\ntrain at ten, edited elsewhere', { what: 'the editor to show the outside edit' });
+    await waitUntil(async () => (await editorText(host)) === 'Trip plan\ntrain at ten, edited elsewhere', {
+      what: 'the editor to show the outside edit',
+    });
 
     await unlink(join(host.notesDir, other));
     await chord(host, CTRL, '\\');
-    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-lib-trash')`), { what: 'the Trash in the library' });
-    await waitUntil(() => host.eval(`document.querySelector('.kavro-lib-trash .kavro-lib-count')?.textContent === '1'`), { what: 'the deleted note in the Trash' });
+    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-lib-trash')`), {
+      what: 'the Trash in the library',
+    });
+    await waitUntil(
+      () => host.eval(`document.querySelector('.kavro-lib-trash .kavro-lib-count')?.textContent === '1'`),
+      { what: 'the deleted note in the Trash' },
+    );
     await host.click('.kavro-lib-trash button.kavro-lib-name');
     assert.match(await text(host, '.kavro-lib-trash'), /Grocery list/);
-    assert.equal(await host.eval(`[...document.querySelectorAll('.kavro-lib-name')].filter((e) => !e.closest('.kavro-lib-trash')).some((e) => e.textContent.includes('Grocery list'))`), false);
+    assert.equal(
+      await host.eval(
+        `[...document.querySelectorAll('.kavro-lib-name')].filter((e) => !e.closest('.kavro-lib-trash')).some((e) => e.textContent.includes('Grocery list'))`,
+      ),
+      false,
+    );
     await chord(host, CTRL, '\\');
 
     await writeFile(join(host.notesDir, 'Postcard.md'), 'Postcard\nwish you were here');
     // A file that appears is offered, quietly: it takes neither the tab nor the editor.
-    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', { what: 'the notice of the new note' });
+    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', {
+      what: 'the notice of the new note',
+    });
     assert.equal(await activeTab(host), 'Trip plan');
     await clickText(host, '.kavro-notice .kavro-btn', 'Open');
-    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new note to open from the notice' });
-    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
+    await waitUntil(async () => (await activeTab(host)) === 'Postcard', {
+      what: 'the new note to open from the notice',
+    });
+    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', {
+      what: 'the new note in the editor',
+    });
     // Nothing announces a write that must not happen; give a wrong write-back time to land.
     await sleep(1000);
     await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
@@ -217,29 +290,42 @@ test('typing stays in its note while a file appears, the note is renamed outside
     const lines = ['Field notes', 'Line one of the note'];
     const path = await writeNewNote(host, lines);
     const inEditor = () => host.eval(`!!document.activeElement?.closest('.cm-editor')`);
-    const tabs = () => host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
+    const tabs = () =>
+      host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
     const tabsBefore = await tabs();
 
     await writeFile(join(host.notesDir, 'synced-in.md'), '# Synced in\nfrom another device');
-    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', { what: 'the notice of the new file' });
+    await waitUntil(async () => (await text(host, '.kavro-notice span')) === '1 new note from the folder', {
+      what: 'the notice of the new file',
+    });
     assert.deepEqual(await tabs(), tabsBefore, 'the new file opened no tab and took none');
     assert.ok(await inEditor(), 'the focus stayed in the editor');
     await press(host, ' FIRST');
 
-    await waitUntil(async () => (await filesOf(host.notesDir))[path]?.endsWith('FIRST'), { what: 'the first words in the note file' });
+    await waitUntil(async () => (await filesOf(host.notesDir))[path]?.endsWith('FIRST'), {
+      what: 'the first words in the note file',
+    });
     await writeFile(join(host.notesDir, 'Renamed.md'), await readFile(join(host.notesDir, path), 'utf8'));
     await unlink(join(host.notesDir, path));
-    await waitUntil(() => persisted(host, 'Field notes', 'Renamed.md'), { what: 'the note to follow its renamed file' });
+    await waitUntil(() => persisted(host, 'Field notes', 'Renamed.md'), {
+      what: 'the note to follow its renamed file',
+    });
     assert.ok(await inEditor(), 'the focus stayed in the editor after the rename');
     await press(host, ' SECOND');
-    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md']?.endsWith('SECOND'), { what: 'typing to reach the renamed file' });
+    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md']?.endsWith('SECOND'), {
+      what: 'typing to reach the renamed file',
+    });
 
     const before = await readFile(join(host.notesDir, 'Renamed.md'), 'utf8');
     await writeFile(join(host.notesDir, 'Renamed.md'), 'Added on top\n' + before);
-    await waitUntil(async () => (await editorText(host)).startsWith('Added on top'), { what: 'the editor to show the line added on top' });
+    await waitUntil(async () => (await editorText(host)).startsWith('Added on top'), {
+      what: 'the editor to show the line added on top',
+    });
     await press(host, ' THIRD');
     const expected = 'Added on top\nField notes\nLine one of the note FIRST SECOND THIRD';
-    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md'] === expected, { what: 'the last words after the caret, not mid-line' });
+    await waitUntil(async () => (await filesOf(host.notesDir))['Renamed.md'] === expected, {
+      what: 'the last words after the caret, not mid-line',
+    });
 
     const files = await filesOf(host.notesDir);
     assert.equal(files['synced-in.md'], '# Synced in\nfrom another device');
@@ -250,7 +336,10 @@ test('typing stays in its note while a file appears, the note is renamed outside
     // next keys land in no note.
     await unlink(join(host.notesDir, 'Renamed.md'));
     const notices = () => host.eval(`[...document.querySelectorAll('.kavro-notice span')].map((n) => n.textContent)`);
-    await waitUntil(async () => (await notices()).includes('“Added on top” was deleted outside Kavro and moved to the Trash.'), { what: 'the notice of the deletion' });
+    await waitUntil(
+      async () => (await notices()).includes('“Added on top” was deleted outside Kavro and moved to the Trash.'),
+      { what: 'the notice of the deletion' },
+    );
     assert.equal(await inEditor(), false, 'an editor took the focus');
     await press(host, 'STRAY');
     // Nothing announces a write that must not happen; give a wrong one time to land.
@@ -271,48 +360,70 @@ test('renaming a note renames its file; two new notes with the same first letter
     assert.notEqual(first, second);
 
     await palette(host, 'Rename file');
-    await waitUntil(() => host.eval(`!!document.querySelector('input[aria-label="Rename note"]')`), { what: 'the rename field' });
+    await waitUntil(() => host.eval(`!!document.querySelector('input[aria-label="Rename note"]')`), {
+      what: 'the rename field',
+    });
     await chord(host, CTRL, 'a');
     await press(host, `Preserves${ENTER}`);
-    await waitUntil(async () => (await filesOf(host.notesDir))['Preserves.md'] === 'Apple pie\nthe one with cinnamon', { what: 'the file to take the new name' });
+    await waitUntil(async () => (await filesOf(host.notesDir))['Preserves.md'] === 'Apple pie\nthe one with cinnamon', {
+      what: 'the file to take the new name',
+    });
     await assert.rejects(stat(join(host.notesDir, second)), 'the old file name is gone');
     // A quit cuts the page's pending database write short; restart once the rename is kept.
     await waitUntil(() => persisted(host, 'Preserves', 'Preserves.md'), { what: 'the renamed note in the database' });
 
     await host.restart();
-    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
+    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), {
+      what: 'the editor after the restart',
+    });
     // The start-up import and the first write of the active note, had it been wrong, land by now.
     await sleep(1500);
     const files = await filesOf(host.notesDir);
     assert.equal(files[first], 'Apple pie\ntwo cups of flour');
     assert.equal(files['Preserves.md'], 'Apple pie\nthe one with cinnamon');
     assert.equal(Object.keys(files).length, 3, Object.keys(files).join(', '));
-    const names = await host.eval(`[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`);
-    assert.deepEqual(names.filter((n) => n === 'Apple pie' || n === 'Preserves').sort(), ['Apple pie', 'Preserves'], names.join(', '));
-    for (const [name, body] of [['Apple pie', 'Apple pie\ntwo cups of flour'], ['Preserves', 'Apple pie\nthe one with cinnamon']]) {
+    const names = await host.eval(
+      `[...document.querySelectorAll('[role=tab] .kavro-tab-name')].map((t) => t.textContent)`,
+    );
+    assert.deepEqual(
+      names.filter((n) => n === 'Apple pie' || n === 'Preserves').sort(),
+      ['Apple pie', 'Preserves'],
+      names.join(', '),
+    );
+    for (const [name, body] of [
+      ['Apple pie', 'Apple pie\ntwo cups of flour'],
+      ['Preserves', 'Apple pie\nthe one with cinnamon'],
+    ]) {
       if ((await activeTab(host)) !== name) await palette(host, `→ ${name}`);
-      await waitUntil(async () => (await editorText(host)) === body, { what: `${name} in the editor after the restart` });
+      await waitUntil(async () => (await editorText(host)) === body, {
+        what: `${name} in the editor after the restart`,
+      });
     }
   });
 });
 
-test('the quick-capture shortcut opens the capture box, and a capture lands in today\'s note file', async () => {
+test("the quick-capture shortcut opens the capture box, and a capture lands in today's note file", async () => {
   await journey(async (host) => {
     await startWriting(host);
     const dayBefore = localDate();
     xdotool('key', 'shift+super+k');
-    await waitUntil(() => host.eval(`document.activeElement?.classList.contains('kavro-capture-input') ?? false`), { what: 'the capture box with the focus' });
+    await waitUntil(() => host.eval(`document.activeElement?.classList.contains('kavro-capture-input') ?? false`), {
+      what: 'the capture box with the focus',
+    });
     await host.type(`  Call the piano tuner  ${ENTER}`);
     await waitUntil(() => host.eval(`!document.querySelector('.kavro-capture')`), { what: 'the capture box to close' });
     // A capture just before midnight belongs to the day it was made.
     const days = [...new Set([dayBefore, localDate()])];
-    const [date, written] = await waitUntil(async () => {
-      for (const day of days) {
-        const t = await readFile(join(host.notesDir, `${day}.md`), 'utf8').catch(() => null);
-        if (t !== null) return [day, t];
-      }
-      return null;
-    }, { what: "today's note file" });
+    const [date, written] = await waitUntil(
+      async () => {
+        for (const day of days) {
+          const t = await readFile(join(host.notesDir, `${day}.md`), 'utf8').catch(() => null);
+          if (t !== null) return [day, t];
+        }
+        return null;
+      },
+      { what: "today's note file" },
+    );
     assert.match(written, new RegExp(`^# ${date}\\n\\n- \\d{2}:\\d{2} Call the piano tuner\\n$`));
   });
 });
@@ -322,12 +433,20 @@ test('"Ask your notes" finds a written phrase through kavro-mcp, and opening the
     await startWriting(host);
     const path = await writeNewNote(host, ['Harbour notes', 'The lighthouse keeper counts seventeen gulls']);
     await palette(host, '→ Welcome to Kavro');
-    await waitUntil(async () => (await activeTab(host)) === 'Welcome to Kavro', { what: 'the welcome note to be active' });
+    await waitUntil(async () => (await activeTab(host)) === 'Welcome to Kavro', {
+      what: 'the welcome note to be active',
+    });
 
     await palette(host, 'Ask your notes…');
-    await waitUntil(() => host.eval(`document.activeElement?.getAttribute('aria-label') === 'Ask your notes a question…'`), { what: 'the ask field' });
+    await waitUntil(
+      () => host.eval(`document.activeElement?.getAttribute('aria-label') === 'Ask your notes a question…'`),
+      { what: 'the ask field' },
+    );
     await host.type(`seventeen gulls${ENTER}`);
-    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-hit')`), { timeout: 15000, what: 'a search hit' });
+    await waitUntil(() => host.eval(`!!document.querySelector('.kavro-hit')`), {
+      timeout: 15000,
+      what: 'a search hit',
+    });
     assert.match(await text(host, '.kavro-hit .kavro-hit-title'), /^Harbour notes/);
     assert.match(await text(host, '.kavro-hit .kavro-hit-snippet'), /seventeen gulls/);
     // The host passes the server's JSON output through as text.
@@ -345,14 +464,23 @@ test('Settings → "Connect Claude Desktop" writes its configuration, and the se
     const path = await writeNewNote(host, ['Harbour notes', 'The lighthouse keeper counts seventeen gulls']);
     await openSettings(host);
     await clickText(host, '.kavro-modal .kavro-btn', 'Connect Claude Desktop');
-    await waitUntil(async () => (await text(host, '.kavro-note-line')) === 'Connected to Claude Desktop. Restart it, then ask it about your notes.',
-      { what: 'the connect answer' });
+    await waitUntil(
+      async () =>
+        (await text(host, '.kavro-note-line')) ===
+        'Connected to Claude Desktop. Restart it, then ask it about your notes.',
+      { what: 'the connect answer' },
+    );
     const configFile = join(host.home, '.config/Claude/claude_desktop_config.json');
     const entry = JSON.parse(await readFile(configFile, 'utf8')).mcpServers.kavro;
     assert.equal(entry.args.at(-1), host.notesDir);
 
     const client = new Client({ name: 'journey', version: '1.0.0' });
-    const transport = new StdioClientTransport({ command: entry.command, args: entry.args, env: { ...process.env, HOME: host.home, ...entry.env }, stderr: 'pipe' });
+    const transport = new StdioClientTransport({
+      command: entry.command,
+      args: entry.args,
+      env: { ...process.env, HOME: host.home, ...entry.env },
+      stderr: 'pipe',
+    });
     await client.connect(transport);
     try {
       const answer = await client.callTool({ name: 'search_notes', arguments: { query: 'seventeen gulls' } });
@@ -365,7 +493,7 @@ test('Settings → "Connect Claude Desktop" writes its configuration, and the se
   });
 });
 
-test('changing the notes folder through the settings dialog shows the other folder\'s notes after the next quiet period', async () => {
+test("changing the notes folder through the settings dialog shows the other folder's notes after the next quiet period", async () => {
   const elsewhere = await mkdtemp(join(tmpdir(), 'kavro-other-notes-'));
   try {
     // No subfolder: the picker's location field would complete the typed path into it.
@@ -375,31 +503,41 @@ test('changing the notes folder through the settings dialog shows the other fold
       await openSettings(host);
       const mainWindows = xdotool('search', '--onlyvisible', '--name', '.').split('\n');
       await clickText(host, '.kavro-modal .kavro-btn', 'Change');
-      const picker = await waitUntil(() => {
-        try {
-          return xdotool('search', '--onlyvisible', '--name', '.').split('\n').find((id) => !mainWindows.includes(id));
-        } catch {
-          return null;
-        }
-      }, { what: 'the folder picker' });
+      const picker = await waitUntil(
+        () => {
+          try {
+            return xdotool('search', '--onlyvisible', '--name', '.')
+              .split('\n')
+              .find((id) => !mainWindows.includes(id));
+          } catch {
+            return null;
+          }
+        },
+        { what: 'the folder picker' },
+      );
       xdotool('windowfocus', '--sync', picker);
       // A typed "/" opens the location entry with that "/" in it; give it a moment first.
       xdotool('type', '/');
       await sleep(400);
       xdotool('type', '--delay', '15', `${elsewhere.slice(1)}/`);
       xdotool('key', 'Return');
-      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
+      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), {
+        what: 'the dialog to name the new folder',
+      });
       assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
       await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
       // The first folder's notes went with it, so the note may be the only one open, without tabs.
-      await waitUntil(async () => (await editorText(host)) === 'Dear Ada\nthe engine runs at last', { timeout: 15000, what: "the other folder's note to open" });
+      await waitUntil(async () => (await editorText(host)) === 'Dear Ada\nthe engine runs at last', {
+        timeout: 15000,
+        what: "the other folder's note to open",
+      });
     });
   } finally {
     await rm(elsewhere, { recursive: true, force: true });
   }
 });
 
-test('text typed but not yet written while another program rewrites the file comes back from the note\'s history', async () => {
+test("text typed but not yet written while another program rewrites the file comes back from the note's history", async () => {
   await journey(async (host) => {
     await startWriting(host);
     const path = await writeNewNote(host, ['Chapter one', 'It was a dark night']);
@@ -408,7 +546,9 @@ test('text typed but not yet written while another program rewrites the file com
     await host.type(typed, '.cm-content');
     // Within the write pause, so the typed text has not reached the file.
     await writeFile(join(host.notesDir, path), 'Chapter one\nRewritten by the other program');
-    await waitUntil(async () => (await editorText(host)) === 'Chapter one\nRewritten by the other program', { what: 'the file text to win' });
+    await waitUntil(async () => (await editorText(host)) === 'Chapter one\nRewritten by the other program', {
+      what: 'the file text to win',
+    });
     assert.equal(await readFile(join(host.notesDir, path), 'utf8'), 'Chapter one\nRewritten by the other program');
 
     const mine = `Chapter one\nIt was a dark night${typed}`;

@@ -4,16 +4,22 @@ const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 function events(provider, tokens) {
   if (provider === 'openai') {
-    return [...tokens.map((t) => `data: ${JSON.stringify({ choices: [{ delta: { content: t } }] })}\n\n`), 'data: [DONE]\n\n'];
+    return [
+      ...tokens.map((t) => `data: ${JSON.stringify({ choices: [{ delta: { content: t } }] })}\n\n`),
+      'data: [DONE]\n\n',
+    ];
   }
   if (provider === 'anthropic') {
     return [
       `event: message_start\ndata: ${JSON.stringify({ type: 'message_start', message: {} })}\n\n`,
-      ...tokens.map((t) => `event: content_block_delta\ndata: ${JSON.stringify({ type: 'content_block_delta', delta: { type: 'text_delta', text: t } })}\n\n`),
+      ...tokens.map(
+        (t) =>
+          `event: content_block_delta\ndata: ${JSON.stringify({ type: 'content_block_delta', delta: { type: 'text_delta', text: t } })}\n\n`,
+      ),
       `data: ${JSON.stringify({ type: 'message_stop' })}\n\n`,
     ];
   }
-  return tokens.map((t) => `data: ${JSON.stringify({ candidates: [{ content: { parts: [{ text: t } ] } }] })}\r\n\r\n`);
+  return tokens.map((t) => `data: ${JSON.stringify({ candidates: [{ content: { parts: [{ text: t }] } }] })}\r\n\r\n`);
 }
 
 // Each provider's model list in its own shape, with models of other kinds mixed in and not
@@ -35,17 +41,42 @@ export const stubModelLists = {
     data: [
       { type: 'model', id: 'claude-sonnet-5-5', display_name: 'Claude Sonnet 5.5', created_at: '2026-06-10T00:00:00Z' },
       { type: 'model', id: 'claude-haiku-5-5', display_name: 'Claude Haiku 5.5', created_at: '2026-10-07T00:00:00Z' },
-      { type: 'model', id: 'claude-haiku-4-5-20251001', display_name: 'Claude Haiku 4.5', created_at: '2025-10-01T00:00:00Z' },
+      {
+        type: 'model',
+        id: 'claude-haiku-4-5-20251001',
+        display_name: 'Claude Haiku 4.5',
+        created_at: '2025-10-01T00:00:00Z',
+      },
     ],
     has_more: false,
   },
   google: {
     models: [
-      { name: 'models/gemini-3.5-flash', displayName: 'Gemini 3.5 Flash', supportedGenerationMethods: ['generateContent', 'countTokens'] },
-      { name: 'models/gemini-embedding-001', displayName: 'Gemini Embedding', supportedGenerationMethods: ['embedContent'] },
-      { name: 'models/gemini-3.8-flash', displayName: 'Gemini 3.8 Flash', supportedGenerationMethods: ['generateContent', 'countTokens'] },
-      { name: 'models/gemini-3.1-flash-image', displayName: 'Nano Banana 2', supportedGenerationMethods: ['generateContent'] },
-      { name: 'models/gemini-3.7-flash', displayName: 'Gemini 3.7 Flash', supportedGenerationMethods: ['generateContent'] },
+      {
+        name: 'models/gemini-3.5-flash',
+        displayName: 'Gemini 3.5 Flash',
+        supportedGenerationMethods: ['generateContent', 'countTokens'],
+      },
+      {
+        name: 'models/gemini-embedding-001',
+        displayName: 'Gemini Embedding',
+        supportedGenerationMethods: ['embedContent'],
+      },
+      {
+        name: 'models/gemini-3.8-flash',
+        displayName: 'Gemini 3.8 Flash',
+        supportedGenerationMethods: ['generateContent', 'countTokens'],
+      },
+      {
+        name: 'models/gemini-3.1-flash-image',
+        displayName: 'Nano Banana 2',
+        supportedGenerationMethods: ['generateContent'],
+      },
+      {
+        name: 'models/gemini-3.7-flash',
+        displayName: 'Gemini 3.7 Flash',
+        supportedGenerationMethods: ['generateContent'],
+      },
     ],
   },
 };
@@ -75,7 +106,13 @@ export function aiStub(answer, { models = stubModelLists } = {}) {
     const provider = m[1];
     let raw = '';
     for await (const chunk of req) raw += chunk;
-    const request = { provider, path: url.pathname, search: url.search, headers: req.headers, body: raw ? JSON.parse(raw) : null };
+    const request = {
+      provider,
+      path: url.pathname,
+      search: url.search,
+      headers: req.headers,
+      body: raw ? JSON.parse(raw) : null,
+    };
     if (req.method === 'GET' && url.pathname === `/_ai/${provider}${listPaths[provider]}`) {
       listRequests.push(request);
       const refused = keyOf(request) === 'sk-refused';

@@ -12,10 +12,19 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export const distDir = resolve(process.env.KAVRO_UI_DIST ?? join(here, '../../ui/dist'));
 
 const types = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
-  '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png',
-  '.woff2': 'font/woff2', '.woff': 'font/woff', '.ttf': 'font/ttf', '.ico': 'image/x-icon',
-  '.webmanifest': 'application/manifest+json', '.txt': 'text/plain',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.ttf': 'font/ttf',
+  '.ico': 'image/x-icon',
+  '.webmanifest': 'application/manifest+json',
+  '.txt': 'text/plain',
 };
 
 /**
@@ -27,9 +36,15 @@ export async function serveUi({ routes = {}, handle, dist = distDir } = {}) {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (routes[url.pathname]) return routes[url.pathname](req, res);
     if (handle && (await handle(req, res, url))) return;
-    if (!url.pathname.startsWith('/app/')) { res.writeHead(404).end(); return; }
+    if (!url.pathname.startsWith('/app/')) {
+      res.writeHead(404).end();
+      return;
+    }
     let rel = normalize(decodeURIComponent(url.pathname.slice('/app/'.length)));
-    if (rel.startsWith('..')) { res.writeHead(404).end(); return; }
+    if (rel.startsWith('..')) {
+      res.writeHead(404).end();
+      return;
+    }
     if (rel === '.' || rel === '' || url.pathname.endsWith('/')) rel = join(rel, 'index.html');
     try {
       const file = join(dist, rel);
@@ -42,7 +57,11 @@ export async function serveUi({ routes = {}, handle, dist = distDir } = {}) {
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}/app/`, origin: `http://127.0.0.1:${port}`, close: () => new Promise((ok) => server.close(ok)) };
+  return {
+    url: `http://127.0.0.1:${port}/app/`,
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
 }
 
 /**
@@ -65,9 +84,13 @@ export async function buildUi(env) {
 export function chromiumPath() {
   if (process.env.KAVRO_CHROMIUM) return process.env.KAVRO_CHROMIUM;
   for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try { return execFileSync('which', [name], { encoding: 'utf8' }).trim(); } catch { /* next */ }
+    try {
+      return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+    } catch {
+      /* next */
+    }
   }
-  throw new Error('Chromium was not found on PATH; install Debian\'s chromium or set KAVRO_CHROMIUM.');
+  throw new Error("Chromium was not found on PATH; install Debian's chromium or set KAVRO_CHROMIUM.");
 }
 
 /** Launches headless Chromium with a fresh profile, offline-friendly flags. */
@@ -75,8 +98,14 @@ export async function launchBrowser() {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
 }
 
@@ -84,7 +113,15 @@ export async function launchBrowser() {
  * One test's browser session: a server for the UI, a browser and a context.
  * `use()` returns { server, browser, context, page, close }.
  */
-export async function openApp({ routes, handle, dist, colorScheme, viewport = { width: 1200, height: 800 }, permissions = [], serviceWorkers } = {}) {
+export async function openApp({
+  routes,
+  handle,
+  dist,
+  colorScheme,
+  viewport = { width: 1200, height: 800 },
+  permissions = [],
+  serviceWorkers,
+} = {}) {
   const server = await serveUi({ routes, handle, dist });
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport, colorScheme, permissions, serviceWorkers });
@@ -92,8 +129,15 @@ export async function openApp({ routes, handle, dist, colorScheme, viewport = { 
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   return {
-    server, browser, context, page, errors,
-    async close() { await browser.close(); await server.close(); },
+    server,
+    browser,
+    context,
+    page,
+    errors,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
   };
 }
 

@@ -82,8 +82,13 @@ class Driver {
 
   async start() {
     this.port = await freePort();
-    this.process = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
-    const keep = (chunk) => { this.log = (this.log + chunk).slice(-20000); };
+    this.process = spawn('WebKitWebDriver', [`--port=${this.port}`], {
+      env: this.env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const keep = (chunk) => {
+      this.log = (this.log + chunk).slice(-20000);
+    };
     this.process.stdout.on('data', keep);
     this.process.stderr.on('data', keep);
     this.exited = new Promise((ok) => this.process.once('exit', ok));
@@ -146,12 +151,19 @@ class Host {
   }
 
   /** The running host's process id (the driver's child). */
-  get pid() { return this.hostPids?.[0]; }
+  get pid() {
+    return this.hostPids?.[0];
+  }
 
   /** Waits until the window shows the app page with its root mounted. */
   async waitForApp() {
-    await waitUntil(() => this.eval(`location.href.startsWith(${JSON.stringify(appUrl)}) && document.readyState === 'complete' && !!document.querySelector('#root > *')`),
-      { timeout: 20000, what: 'the app page to load in the host window' });
+    await waitUntil(
+      () =>
+        this.eval(
+          `location.href.startsWith(${JSON.stringify(appUrl)}) && document.readyState === 'complete' && !!document.querySelector('#root > *')`,
+        ),
+      { timeout: 20000, what: 'the app page to load in the host window' },
+    );
   }
 
   session(method, path, body) {
@@ -160,11 +172,12 @@ class Host {
 
   /** Evaluates a JavaScript expression in the page; awaits it when it is a promise. */
   eval(expression) {
-    return this.evalAsync(`Promise.resolve(${expression}).then(done, (e) => done({ __kavroThrown: String(e && e.message || e) }))`)
-      .then((v) => {
-        if (v && typeof v === 'object' && '__kavroThrown' in v) throw new Error(`page script failed: ${v.__kavroThrown}`);
-        return v;
-      });
+    return this.evalAsync(
+      `Promise.resolve(${expression}).then(done, (e) => done({ __kavroThrown: String(e && e.message || e) }))`,
+    ).then((v) => {
+      if (v && typeof v === 'object' && '__kavroThrown' in v) throw new Error(`page script failed: ${v.__kavroThrown}`);
+      return v;
+    });
   }
 
   /** Runs a script body in the page with `done(value)` to call; `args` are available as `args`. */
@@ -175,11 +188,15 @@ class Host {
 
   /** Calls a host command through window.__KAVRO_HOST__.invoke; throws HostCommandError on rejection. */
   async invokeHost(command, args) {
-    const answer = await this.evalAsync(`
+    const answer = await this.evalAsync(
+      `
       const [command, commandArgs] = args;
       const call = commandArgs === null ? window.__KAVRO_HOST__.invoke(command) : window.__KAVRO_HOST__.invoke(command, commandArgs);
       call.then((value) => done({ ok: true, value: value === undefined ? null : value }),
-        (error) => done({ ok: false, error, type: typeof error }));`, command, args ?? null);
+        (error) => done({ ok: false, error, type: typeof error }));`,
+      command,
+      args ?? null,
+    );
     if (!answer.ok) throw new HostCommandError(command, answer.error);
     return answer.value;
   }
@@ -188,14 +205,20 @@ class Host {
   windows() {
     try {
       return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.pid)], { encoding: 'utf8' })
-        .trim().split('\n').filter(Boolean);
+        .trim()
+        .split('\n')
+        .filter(Boolean);
     } catch {
       return [];
     }
   }
 
-  async title() { return this.session('GET', '/title'); }
-  async url() { return this.session('GET', '/url'); }
+  async title() {
+    return this.session('GET', '/title');
+  }
+  async url() {
+    return this.session('GET', '/url');
+  }
 
   /** Finds one element by CSS selector; returns its WebDriver id. */
   async find(css) {
@@ -214,7 +237,8 @@ class Host {
         await this.session('POST', `/element/${await this.find(css)}/click`, {});
         return;
       } catch (e) {
-        if (Date.now() > end || !/not interactable|click intercepted|no such element|stale element/.test(e.message)) throw e;
+        if (Date.now() > end || !/not interactable|click intercepted|no such element|stale element/.test(e.message))
+          throw e;
         await new Promise((ok) => setTimeout(ok, 100));
       }
     }
@@ -223,7 +247,9 @@ class Host {
   /** Moves the pointer to a point of the page, as a user's mouse would (a real mousemove). */
   async movePointer(x, y) {
     const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }];
-    await this.session('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+    await this.session('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
   }
 
   /** Presses a key with modifiers held, as the keyboard does ("Control", "Shift", "Alt"). */
@@ -264,10 +290,13 @@ class Host {
   /** Waits until the running host process has exited (for a host that quits by itself). */
   async waitForExit(timeout = 15000) {
     const pids = this.hostPids ?? [];
-    await waitUntil(async () => {
-      const now = await this.driver.children();
-      return !pids.some((pid) => now.includes(pid));
-    }, { timeout, what: 'the host process to exit' });
+    await waitUntil(
+      async () => {
+        const now = await this.driver.children();
+        return !pids.some((pid) => now.includes(pid));
+      },
+      { timeout, what: 'the host process to exit' },
+    );
   }
 
   /** After the host quit by itself: ends the dead session and starts the host again on the same HOME. */
@@ -294,7 +323,9 @@ class Host {
   }
 
   /** The driver's and host's recent output, for failure messages. */
-  get log() { return this.driver.log; }
+  get log() {
+    return this.driver.log;
+  }
 }
 
 /**

@@ -151,7 +151,8 @@ export function startForwarder({ command, args, env, port = 0 }) {
     }
     const sessionId = req.headers['mcp-session-id'];
     const session = sessionId ? sessions.get(sessionId) : undefined;
-    if (sessionId && !session) return send(res, 404, { jsonrpc: '2.0', id: null, error: { code: -32001, message: 'Session not found' } });
+    if (sessionId && !session)
+      return send(res, 404, { jsonrpc: '2.0', id: null, error: { code: -32001, message: 'Session not found' } });
 
     if (req.method === 'GET') {
       if (!session) return send(res, 405, undefined, { Allow: 'POST' });
@@ -169,7 +170,12 @@ export function startForwarder({ command, args, env, port = 0 }) {
     if (req.method !== 'POST') return send(res, 405, undefined, { Allow: 'GET, POST, DELETE' });
 
     const isRequest = message && !Array.isArray(message) && message.method !== undefined && message.id !== undefined;
-    if (!session && isRequest && message.method === 'initialize' && message.params?._meta?.[VERSION_KEY] === undefined) {
+    if (
+      !session &&
+      isRequest &&
+      message.method === 'initialize' &&
+      message.params?._meta?.[VERSION_KEY] === undefined
+    ) {
       const child = new Child(command, args, env);
       const { reply } = child.request(message);
       const answer = await reply;
@@ -184,9 +190,15 @@ export function startForwarder({ command, args, env, port = 0 }) {
       return send(res, 200, answer, { 'Mcp-Session-Id': id });
     }
     // Without a session only the stateless revision is served; its requests say so in a header.
-    const stateless2026 = message?.params?._meta?.[VERSION_KEY] !== undefined || req.headers['mcp-protocol-version']?.trim() === '2026-07-28';
+    const stateless2026 =
+      message?.params?._meta?.[VERSION_KEY] !== undefined ||
+      req.headers['mcp-protocol-version']?.trim() === '2026-07-28';
     if (!session && !stateless2026 && isRequest)
-      return send(res, 400, { jsonrpc: '2.0', id: message.id, error: { code: -32000, message: 'Bad Request: no session; initialize first' } });
+      return send(res, 400, {
+        jsonrpc: '2.0',
+        id: message.id,
+        error: { code: -32000, message: 'Bad Request: no session; initialize first' },
+      });
     const child = session ? session.child : statelessChild();
     if (!isRequest) {
       if (message?.method === 'notifications/cancelled' && child === stateless) return send(res, 202);

@@ -6,7 +6,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { ResourceListChangedNotificationSchema, ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import {
+  ResourceListChangedNotificationSchema,
+  ResourceUpdatedNotificationSchema,
+} from '@modelcontextprotocol/sdk/types.js';
 
 const buildDir = resolve(process.env.KAVRO_BUILD_DIR ?? new URL('../../build', import.meta.url).pathname);
 const binary = join(buildDir, 'bin', 'kavro-mcp');
@@ -64,7 +67,14 @@ test('connects and lists the tools with their hints', async () => {
   assert.equal(client.getServerVersion()?.name, 'kavro-mcp');
   const { tools } = await client.listTools();
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
-  assert.deepEqual(Object.keys(byName).sort(), ['append_to_note', 'create_note', 'list_notes', 'read_note', 'recent_notes', 'search_notes']);
+  assert.deepEqual(Object.keys(byName).sort(), [
+    'append_to_note',
+    'create_note',
+    'list_notes',
+    'read_note',
+    'recent_notes',
+    'search_notes',
+  ]);
   assert.equal(byName.search_notes.annotations.readOnlyHint, true);
   assert.equal(byName.create_note.annotations.readOnlyHint, false);
   assert.deepEqual(byName.create_note.inputSchema.required, ['path', 'content']);
@@ -83,7 +93,10 @@ test('searches and reads a note by the path the search gave', async () => {
 });
 
 test('create_note writes a new note and refuses to overwrite one', async () => {
-  const created = await client.callTool({ name: 'create_note', arguments: { path: 'ideas/ferry.md', content: '# Ferry\n\nCross at dusk.' } });
+  const created = await client.callTool({
+    name: 'create_note',
+    arguments: { path: 'ideas/ferry.md', content: '# Ferry\n\nCross at dusk.' },
+  });
   assert.equal(created.isError, undefined);
   assert.equal(await readFile(join(notes, 'ideas', 'ferry.md'), 'utf8'), '# Ferry\n\nCross at dusk.');
   const again = await client.callTool({ name: 'create_note', arguments: { path: 'groceries.md', content: 'gone' } });
@@ -108,7 +121,10 @@ test('paths outside the notes folder are refused, links included', async () => {
     assert.equal(read.isError, true, path);
     assert.equal(text(read), message);
   }
-  const write = await client.callTool({ name: 'append_to_note', arguments: { path: 'elsewhere/secret.md', text: 'x' } });
+  const write = await client.callTool({
+    name: 'append_to_note',
+    arguments: { path: 'elsewhere/secret.md', text: 'x' },
+  });
   assert.equal(write.isError, true);
   assert.equal(await readFile(join(outside, 'secret.md'), 'utf8'), 'not for clients\n');
   const search = await client.callTool({ name: 'search_notes', arguments: { query: 'clients' } });
@@ -154,7 +170,9 @@ test('long lists come a page at a time; a cancelled search is dropped while the 
   for (let f = 0; f < 30; f++) {
     await mkdir(join(big, `f${f}`), { recursive: true });
     await Promise.all(
-      Array.from({ length: 100 }, (_, i) => writeFile(join(big, `f${f}`, `n${i}.md`), `# Note ${f}-${i}\n\ncommon words ${f}x${i}\n`)),
+      Array.from({ length: 100 }, (_, i) =>
+        writeFile(join(big, `f${f}`, `n${i}.md`), `# Note ${f}-${i}\n\ncommon words ${f}x${i}\n`),
+      ),
     );
   }
   const errors = [];
@@ -162,7 +180,9 @@ test('long lists come a page at a time; a cancelled search is dropped while the 
   try {
     // The first search builds the index of 3,000 notes: time enough to cancel it.
     const controller = new AbortController();
-    const cancelled = c.callTool({ name: 'search_notes', arguments: { query: 'common' } }, undefined, { signal: controller.signal });
+    const cancelled = c.callTool({ name: 'search_notes', arguments: { query: 'common' } }, undefined, {
+      signal: controller.signal,
+    });
     controller.abort('not needed');
     await assert.rejects(cancelled);
     await c.ping();
@@ -184,9 +204,14 @@ test('long lists come a page at a time; a cancelled search is dropped while the 
     const first = await c.callTool({ name: 'list_notes', arguments: {} });
     assert.equal(first.structuredContent.notes.length, 100);
     assert.equal(first.structuredContent.total, 3000);
-    const second = await c.callTool({ name: 'list_notes', arguments: { cursor: first.structuredContent.nextCursor, limit: 1000 } });
+    const second = await c.callTool({
+      name: 'list_notes',
+      arguments: { cursor: first.structuredContent.nextCursor, limit: 1000 },
+    });
     assert.equal(second.structuredContent.notes.length, 1000);
-    assert.ok(!second.structuredContent.notes.some((n) => first.structuredContent.notes.some((m) => m.path === n.path)));
+    assert.ok(
+      !second.structuredContent.notes.some((n) => first.structuredContent.notes.some((m) => m.path === n.path)),
+    );
     assert.ok(first.content[0].text.length < 10000, 'the text form is a compact summary');
     // The server never answered the cancelled request.
     assert.deepEqual(errors.map(String), []);

@@ -78,9 +78,15 @@ test('the chat answers each question from the note alone', async () => {
     await chat.locator('.kavro-chat-assistant', { hasText: `Answer to ${q}.` }).waitFor();
   }
   const sent = stub.requests.slice(before).map((r) => r.body.messages);
-  assert.deepEqual(sent.map((m) => m.length), [2, 2]);
+  assert.deepEqual(
+    sent.map((m) => m.length),
+    [2, 2],
+  );
   assert.equal(sent[1][1].content, 'Anything else?');
-  assert.match(sent[1][0].content, /^You are a helpful assistant answering questions about the user's note titled "Recipe"\. Base answers on this note:\n\n# Recipe/);
+  assert.match(
+    sent[1][0].content,
+    /^You are a helpful assistant answering questions about the user's note titled "Recipe"\. Base answers on this note:\n\n# Recipe/,
+  );
   await context.close();
 });
 
@@ -97,7 +103,9 @@ test('the selection bar streams "Improve" into the note, and a failure becomes a
   answer = () => ({ status: 500, body: JSON.stringify({ error: 'overloaded ' + 'x'.repeat(400) }) });
   await page.keyboard.press('Control+a');
   await page.getByRole('toolbar', { name: 'AI actions' }).getByRole('button', { name: 'Summarize' }).click();
-  await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent.includes('AI request failed (500)'));
+  await page.waitForFunction(() =>
+    document.querySelector('.cm-content')?.textContent.includes('AI request failed (500)'),
+  );
   const text = await page.locator('.cm-content').innerText();
   assert.match(text, /AI request failed \(500\)\. \{"error":"overloaded x+/);
   assert.doesNotMatch(text, /x{301}/);
@@ -132,7 +140,8 @@ test('Stop ends a selection answer: nothing more is written', async () => {
 
 // The defaults the build ships (ui/ai/models.ts); a new user who leaves the model empty sends these.
 const defaults = { openai: 'gpt-6-luna', anthropic: 'claude-haiku-5-5', google: 'gemini-3.8-flash' };
-const modelSent = (r) => (r.provider === 'google' ? decodeURIComponent(r.path.split('/models/')[1].split(':')[0]) : r.body.model);
+const modelSent = (r) =>
+  r.provider === 'google' ? decodeURIComponent(r.path.split('/models/')[1].split(':')[0]) : r.body.model;
 
 test('a new user who leaves the model empty gets an answer from each provider, sent to its current default', async () => {
   answer = () => ({ tokens: ['Packing ', 'list'] });
@@ -140,7 +149,10 @@ test('a new user who leaves the model empty gets an answer from each provider, s
     const before = stub.requests.length;
     const { context, page } = await openNote('Tent, stove, map.', { provider, key: `key-${provider}` });
     await runCommand(page, 'AI: Title this note');
-    await page.getByRole('tab', { name: /Packing list/ }).first().waitFor();
+    await page
+      .getByRole('tab', { name: /Packing list/ })
+      .first()
+      .waitFor();
     const sent = stub.requests.slice(before);
     assert.equal(sent.length, 1);
     assert.equal(modelSent(sent[0]), defaults[provider]);
@@ -148,7 +160,13 @@ test('a new user who leaves the model empty gets an answer from each provider, s
     // The key never travels in the address, and the empty model stays empty in the settings.
     assert.doesNotMatch(sent[0].path + sent[0].search, /key-/);
     await runCommand(page, 'AI settings');
-    assert.equal(await page.getByRole('dialog', { name: 'AI settings' }).getByRole('textbox', { name: 'Model', exact: true }).inputValue(), '');
+    assert.equal(
+      await page
+        .getByRole('dialog', { name: 'AI settings' })
+        .getByRole('textbox', { name: 'Model', exact: true })
+        .inputValue(),
+      '',
+    );
     await context.close();
   }
 });
@@ -156,8 +174,18 @@ test('a new user who leaves the model empty gets an answer from each provider, s
 test('the AI settings list the models the key can use, newest first, with the default marked', async () => {
   const cases = {
     openai: ['Provider default (gpt-6-luna)', 'gpt-6-terra', 'gpt-6-luna default', 'gpt-5.6-luna'],
-    anthropic: ['Provider default (claude-haiku-5-5)', 'claude-haiku-5-5 default', 'claude-sonnet-5-5 Claude Sonnet 5.5', 'claude-haiku-4-5-20251001 Claude Haiku 4.5'],
-    google: ['Provider default (gemini-3.8-flash)', 'gemini-3.8-flash default', 'gemini-3.7-flash Gemini 3.7 Flash', 'gemini-3.5-flash Gemini 3.5 Flash'],
+    anthropic: [
+      'Provider default (claude-haiku-5-5)',
+      'claude-haiku-5-5 default',
+      'claude-sonnet-5-5 Claude Sonnet 5.5',
+      'claude-haiku-4-5-20251001 Claude Haiku 4.5',
+    ],
+    google: [
+      'Provider default (gemini-3.8-flash)',
+      'gemini-3.8-flash default',
+      'gemini-3.7-flash Gemini 3.7 Flash',
+      'gemini-3.5-flash Gemini 3.5 Flash',
+    ],
   };
   answer = () => ({ tokens: ['fine'] });
   for (const [provider, rows] of Object.entries(cases)) {
@@ -173,8 +201,16 @@ test('the AI settings list the models the key can use, newest first, with the de
     // The arrows walk the list from the keyboard.
     await list.getByRole('option').first().focus();
     await page.keyboard.press('ArrowDown');
-    assert.match(await page.evaluate(() => document.activeElement.textContent), new RegExp(`^${rows[1].split(' ')[0].replace(/[.]/g, '\\.')}`));
-    if (provider === 'openai') assert.deepEqual(await violations(page, '[role=dialog][aria-label="AI settings"]'), [], 'the AI settings with their model list');
+    assert.match(
+      await page.evaluate(() => document.activeElement.textContent),
+      new RegExp(`^${rows[1].split(' ')[0].replace(/[.]/g, '\\.')}`),
+    );
+    if (provider === 'openai')
+      assert.deepEqual(
+        await violations(page, '[role=dialog][aria-label="AI settings"]'),
+        [],
+        'the AI settings with their model list',
+      );
     const asked = stub.listRequests.filter((r) => r.provider === provider).at(-1);
     assert.equal(keyOf(asked), `list-${provider}`);
     assert.doesNotMatch(asked.search, /list-/);
@@ -205,7 +241,9 @@ test('a refused key is said in the settings, and a model that is gone offers the
 
   answer = () => ({ status: 404, body: JSON.stringify({ error: { code: 'model_not_found' } }) });
   await runCommand(page, 'AI: Title this note');
-  const notice = page.locator('.kavro-notice').filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
+  const notice = page
+    .locator('.kavro-notice')
+    .filter({ hasText: 'The model gpt-4-turbo-gone is no longer offered by OpenAI. Choose another in AI settings.' });
   await notice.waitFor();
   assert.deepEqual(await violations(page, '.kavro-notices'), [], 'the AI notice');
   await notice.getByRole('button', { name: 'AI settings' }).click();
@@ -220,7 +258,9 @@ test('a refused key is said in the settings, and a model that is gone offers the
   const chat = page.getByRole('dialog', { name: 'Chat with note' });
   await chat.getByPlaceholder('Ask a question…').fill('Still there?');
   await chat.getByPlaceholder('Ask a question…').press('Enter');
-  const bubble = chat.locator('.kavro-chat-assistant', { hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.' });
+  const bubble = chat.locator('.kavro-chat-assistant', {
+    hasText: '⚠️ The model gpt-4-turbo-gone is no longer offered by OpenAI.',
+  });
   await bubble.getByRole('button', { name: 'AI settings' }).click();
   await dialog.waitFor();
   await chat.waitFor({ state: 'detached' });
@@ -230,10 +270,14 @@ test('a refused key is said in the settings, and a model that is gone offers the
 test('the saved key never sits in a DOM attribute, where a note’s stylesheet could read it', async () => {
   const secret = 'sk-live-AbC123xyz';
   const { context, page } = await openNote('# Plain note', { key: secret });
-  const leaks = () => page.evaluate((k) => ({
-    html: document.documentElement.outerHTML.includes(k),
-    selector: document.querySelector(`[value*="${k.slice(3, 9)}"]`) !== null,
-  }), secret);
+  const leaks = () =>
+    page.evaluate(
+      (k) => ({
+        html: document.documentElement.outerHTML.includes(k),
+        selector: document.querySelector(`[value*="${k.slice(3, 9)}"]`) !== null,
+      }),
+      secret,
+    );
   await runCommand(page, 'AI settings');
   const dialog = page.getByRole('dialog', { name: 'AI settings' });
   await dialog.getByText('A key is saved.').waitFor();

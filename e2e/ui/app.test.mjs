@@ -5,13 +5,17 @@ import { holdAppCode, openApp, withApp } from '../lib/browser.mjs';
 
 /** Opens notes through the "Open…" file input, as picked from disk. */
 async function openFiles(page, files) {
-  await page.locator('input[type=file][accept^=".md"]').setInputFiles(
-    files.map(([name, text]) => ({ name, mimeType: 'text/markdown', buffer: Buffer.from(text) })),
-  );
+  await page
+    .locator('input[type=file][accept^=".md"]')
+    .setInputFiles(files.map(([name, text]) => ({ name, mimeType: 'text/markdown', buffer: Buffer.from(text) })));
   // The files are read asynchronously; their notes open as tabs once read.
   const last = files[files.length - 1][0].replace(/\.[^.]+$/, '');
   await page
-    .waitForFunction((name) => [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === name), last, { timeout: 5000 })
+    .waitForFunction(
+      (name) => [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === name),
+      last,
+      { timeout: 5000 },
+    )
     .catch(() => {});
 }
 
@@ -47,7 +51,7 @@ async function palette(page, query) {
 }
 
 async function waitFor(check, timeout = 5000) {
-  for (const end = Date.now() + timeout; !check(); ) {
+  for (const end = Date.now() + timeout; !check();) {
     if (Date.now() > end) throw new Error('timed out');
     await new Promise((ok) => setTimeout(ok, 20));
   }
@@ -94,8 +98,14 @@ describe('onboarding and the daily nudge', () => {
       await page.getByRole('button', { name: 'Menu' }).click();
       await page.getByRole('menuitem', { name: 'Settings…' }).click();
       const dialog = page.getByRole('dialog', { name: 'Kavro setup' });
-      await dialog.getByText('Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.').waitFor();
-      await dialog.getByText('In the desktop app, one click connects Claude Desktop, Cursor, Windsurf, Gemini CLI, LM Studio, VS Code, or Claude Code to your notes.').waitFor();
+      await dialog
+        .getByText('Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.')
+        .waitFor();
+      await dialog
+        .getByText(
+          'In the desktop app, one click connects Claude Desktop, Cursor, Windsurf, Gemini CLI, LM Studio, VS Code, or Claude Code to your notes.',
+        )
+        .waitFor();
       assert.equal(await dialog.getByRole('button', { name: /Change|Connect/ }).count(), 0);
       await dialog.getByRole('radio', { name: 'Dark' }).click();
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
@@ -125,7 +135,11 @@ describe('writing', () => {
       appCode.release();
       await page.waitForSelector('.kavro-root .cm-content');
       assert.equal(await page.locator('.kavro-early').count(), 0);
-      assert.equal(await page.locator('.kavro-root .cm-editor').getAttribute('data-probe'), 'early', 'the same editor, not a new one');
+      assert.equal(
+        await page.locator('.kavro-root .cm-editor').getAttribute('data-probe'),
+        'early',
+        'the same editor, not a new one',
+      );
       assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
       await page.locator('.kavro-lib').waitFor();
       await appCode.stop();
@@ -194,14 +208,20 @@ describe('writing', () => {
       assert.equal(await page.locator('.cm-content').innerText(), 'keep this line');
       assert.equal(await page.getByRole('combobox').count(), 0, 'no palette');
       assert.equal(await page.locator('.kavro-lib-overlay').count(), 0, 'no library');
-      assert.equal(await page.getByRole('button', { name: 'Toggle library' }).getAttribute('title'), 'Library (Ctrl+\\)');
+      assert.equal(
+        await page.getByRole('button', { name: 'Toggle library' }).getAttribute('title'),
+        'Library (Ctrl+\\)',
+      );
 
       await page.keyboard.press('Control+,');
       await page.getByRole('dialog', { name: 'Kavro setup' }).waitFor();
       await page.getByRole('button', { name: 'Done' }).click();
       await page.getByRole('button', { name: 'Menu' }).click();
       assert.equal(await page.locator('.kavro-menu-hint').textContent(), 'Ctrl+S save · Ctrl+K commands');
-      assert.equal(await page.getByRole('menuitem', { name: 'Settings…', exact: true }).locator('kbd').textContent(), 'Ctrl+,');
+      assert.equal(
+        await page.getByRole('menuitem', { name: 'Settings…', exact: true }).locator('kbd').textContent(),
+        'Ctrl+,',
+      );
     });
   });
 
@@ -235,15 +255,22 @@ describe('writing', () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, 'First title');
       // The first persisted change is kept as a version; wait until the database holds it.
-      const snapshots = () => page.evaluate(() => new Promise((ok) => {
-        const open = indexedDB.open('kavro');
-        open.onsuccess = () => {
-          const count = open.result.transaction('snapshots').objectStore('snapshots').count();
-          count.onsuccess = () => { open.result.close(); ok(count.result); };
-          count.onerror = () => ok(0);
-        };
-        open.onerror = () => ok(0);
-      }));
+      const snapshots = () =>
+        page.evaluate(
+          () =>
+            new Promise((ok) => {
+              const open = indexedDB.open('kavro');
+              open.onsuccess = () => {
+                const count = open.result.transaction('snapshots').objectStore('snapshots').count();
+                count.onsuccess = () => {
+                  open.result.close();
+                  ok(count.result);
+                };
+                count.onerror = () => ok(0);
+              };
+              open.onerror = () => ok(0);
+            }),
+        );
       for (let tries = 0; (await snapshots()) === 0; tries++) {
         assert.ok(tries < 50, 'a version of the first text was kept');
         await page.waitForTimeout(100);
@@ -287,7 +314,12 @@ describe('tabs', () => {
     await withApp({}, async (page) => {
       await palette(page, 'Close tab');
       await page.keyboard.press('Enter');
-      await openFiles(page, [['A.md', 'a'], ['B.md', 'b'], ['C.md', 'c'], ['D.md', 'd']]);
+      await openFiles(page, [
+        ['A.md', 'a'],
+        ['B.md', 'b'],
+        ['C.md', 'c'],
+        ['D.md', 'd'],
+      ]);
       const tab = (n) => page.locator('[role=tab]', { hasText: new RegExp(`^${n}$`) });
       await tab('A').dragTo(tab('C'));
       assert.deepEqual(await tabNames(page), ['B', 'C', 'A', 'D']);
@@ -316,8 +348,15 @@ describe('tabs', () => {
   test('a strip of 300 tabs renders a window of them; scrolling, the arrow keys and activating reach every tab', async () => {
     await withApp({}, async (page) => {
       const names = Array.from({ length: 300 }, (_, i) => `Tab ${String(i).padStart(3, '0')}`);
-      await openFiles(page, names.map((n) => [`${n}.md`, n]));
-      await page.waitForFunction(() => document.querySelector('[role=tab]')?.getAttribute('aria-setsize') === '301', null, { timeout: 20000 });
+      await openFiles(
+        page,
+        names.map((n) => [`${n}.md`, n]),
+      );
+      await page.waitForFunction(
+        () => document.querySelector('[role=tab]')?.getAttribute('aria-setsize') === '301',
+        null,
+        { timeout: 20000 },
+      );
       const rendered = () => page.locator('[role=tab]').count();
       // The first opened note is active and in view; far fewer than 301 tabs are in the DOM.
       assert.equal(await page.locator('[role=tab][aria-selected=true] .kavro-tab-name').textContent(), 'Tab 000');
@@ -325,12 +364,18 @@ describe('tabs', () => {
       assert.equal(await page.locator('[role=tab][aria-selected=true]').getAttribute('aria-setsize'), '301');
 
       // Scrolling to the end brings the last tab in.
-      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = list.scrollWidth; });
-      await page.waitForFunction(() => [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === 'Tab 299'));
+      await page.locator('.kavro-tablist').evaluate((list) => {
+        list.scrollLeft = list.scrollWidth;
+      });
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('[role=tab] .kavro-tab-name')].some((t) => t.textContent === 'Tab 299'),
+      );
       assert.ok((await rendered()) < 80);
 
       // From the first tab, ArrowLeft wraps to the last one and focuses it, wherever the strip was.
-      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = 0; });
+      await page.locator('.kavro-tablist').evaluate((list) => {
+        list.scrollLeft = 0;
+      });
       await page.locator('[role=tab]', { hasText: /^Untitled$/ }).focus();
       await page.keyboard.press('ArrowLeft');
       await page.waitForFunction(() => document.activeElement?.textContent === 'Tab 299');
@@ -339,10 +384,14 @@ describe('tabs', () => {
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-posinset')), '300');
 
       // A note made active from elsewhere scrolls its tab into the window.
-      await page.locator('.kavro-tablist').evaluate((list) => { list.scrollLeft = 0; });
+      await page.locator('.kavro-tablist').evaluate((list) => {
+        list.scrollLeft = 0;
+      });
       await palette(page, 'Tab 150');
       await page.keyboard.press('Enter');
-      await page.waitForFunction(() => document.querySelector('[role=tab][aria-selected=true] .kavro-tab-name')?.textContent === 'Tab 150');
+      await page.waitForFunction(
+        () => document.querySelector('[role=tab][aria-selected=true] .kavro-tab-name')?.textContent === 'Tab 150',
+      );
       const box = await page.locator('[role=tab][aria-selected=true]').boundingBox();
       const strip = await page.locator('.kavro-tablist').boundingBox();
       assert.ok(box.x >= strip.x - 1 && box.x + box.width <= strip.x + strip.width + 1, 'the active tab is visible');
@@ -366,7 +415,9 @@ describe('library', () => {
       const names = () => lib.locator('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').allTextContents();
       await lib.getByPlaceholder('Search notes…').fill('milk');
       // The filter runs between frames; the list shows its result once it is done.
-      await page.waitForFunction(() => document.querySelectorAll('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').length === 2);
+      await page.waitForFunction(
+        () => document.querySelectorAll('.kavro-lib-body > .kavro-lib-group .kavro-lib-name').length === 2,
+      );
       assert.deepEqual((await names()).sort(), ['Milkshake recipe', 'Shopping']);
       await lib.getByPlaceholder('Search notes…').fill('');
       const before = await names();
@@ -379,7 +430,11 @@ describe('library', () => {
 
   test('folders: Escape creates nothing, collapse hides only own notes, refused and accepted drags', async () => {
     await withApp({}, async (page) => {
-      await openFiles(page, [['W.md', 'w'], ['W24.md', 'w24'], ['H.md', 'h']]);
+      await openFiles(page, [
+        ['W.md', 'w'],
+        ['W24.md', 'w24'],
+        ['H.md', 'h'],
+      ]);
       await page.keyboard.press('Control+\\');
       const lib = page.locator('.kavro-lib');
       const makeFolder = async (name) => {
@@ -394,7 +449,8 @@ describe('library', () => {
       assert.equal(await lib.locator('.kavro-lib-folder[data-folder]').count(), 0);
       await makeFolder('Work/2024');
       await makeFolder('Home');
-      const heads = () => lib.locator('.kavro-lib-folder[data-folder]').evaluateAll((els) => els.map((e) => e.dataset.folder));
+      const heads = () =>
+        lib.locator('.kavro-lib-folder[data-folder]').evaluateAll((els) => els.map((e) => e.dataset.folder));
       assert.deepEqual(await heads(), ['Home', 'Work', 'Work/2024']);
 
       const row = (name) => lib.locator('.kavro-lib-row[data-note-id]', { hasText: new RegExp(`^${name}$`) });
@@ -442,7 +498,10 @@ describe('palette', () => {
       const list = await rowsWhen(page, (l) => l.some((r) => r.startsWith('🔎 ')));
       const hit = list.findIndex((r) => r.startsWith('🔎 '));
       assert.ok(hit > 0, 'a full-text hit is listed');
-      assert.ok(list.slice(0, hit).every((r) => /ai/i.test(r) || r === 'Copy as clean context' || r === 'Ask your notes…'), list.join('|'));
+      assert.ok(
+        list.slice(0, hit).every((r) => /ai/i.test(r) || r === 'Copy as clean context' || r === 'Ask your notes…'),
+        list.join('|'),
+      );
       assert.ok(list.includes('New from template: Daily note'));
       assert.ok(list.includes('AI settings'));
       assert.equal(list.indexOf('AI settings') < list.indexOf('New from template: Daily note'), true);
@@ -453,7 +512,9 @@ describe('palette', () => {
 
   test('"#" lists every heading indented by level; "#intro" only matching ones, and jumps there', async () => {
     await withApp({}, async (page) => {
-      await openFiles(page, [['Doc.md', '# Intro\ntext\n## Setup\n### Intro details\n' + 'line\n'.repeat(80) + '## End']]);
+      await openFiles(page, [
+        ['Doc.md', '# Intro\ntext\n## Setup\n### Intro details\n' + 'line\n'.repeat(80) + '## End'],
+      ]);
       await palette(page, '#');
       const all = ['Intro', '  Setup', '    Intro details', '  End'];
       assert.deepEqual(await rowsWhen(page, same(all)), all);
@@ -465,14 +526,20 @@ describe('palette', () => {
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => {
         const sel = getSelection();
-        return sel?.anchorNode?.parentElement?.closest('.cm-line')?.textContent === '## End' || sel?.anchorNode?.textContent?.includes('End');
+        return (
+          sel?.anchorNode?.parentElement?.closest('.cm-line')?.textContent === '## End' ||
+          sel?.anchorNode?.textContent?.includes('End')
+        );
       });
     });
   });
 
   test('a query matching twelve notes lists eight full-text hits', async () => {
     await withApp({}, async (page) => {
-      await openFiles(page, Array.from({ length: 12 }, (_, i) => [`N${i}.md`, `a note about zebra number ${i}`]));
+      await openFiles(
+        page,
+        Array.from({ length: 12 }, (_, i) => [`N${i}.md`, `a note about zebra number ${i}`]),
+      );
       await palette(page, 'zebra');
       // The full-text hits come from a search that runs after the typing.
       await page.locator('.kavro-palette-row', { hasText: '🔎 N0' }).first().waitFor();
@@ -527,7 +594,9 @@ describe('main view', () => {
       await typeInEditor(page, 'abc');
       await page.waitForTimeout(400);
       assert.equal(await hidden(), false, 'not before 700 ms');
-      await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, { timeout: 3000 });
+      await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
+        timeout: 3000,
+      });
       await page.mouse.move(300, 300);
       assert.equal(await hidden(), false, 'a mouse move shows it');
       await page.keyboard.press('Control+k');
@@ -541,7 +610,11 @@ describe('main view', () => {
     await withApp({}, async (page) => {
       const prop = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
       for (const [query, name, value] of [
-        ['Reader font: Mono', '--kavro-body-font', 'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace'],
+        [
+          'Reader font: Mono',
+          '--kavro-body-font',
+          'ui-monospace, "SF Mono", "JetBrains Mono", "Noto Sans Arabic", monospace',
+        ],
         ['Width: Wide', '--kavro-measure', '52rem'],
         ['Text size: Small', '--kavro-editor-size', '1.05rem'],
       ]) {
@@ -566,7 +639,11 @@ describe('main view', () => {
 
   test('backlinks list the notes linking here and open them', async () => {
     await withApp({}, async (page) => {
-      await openFiles(page, [['Plan.md', 'the plan'], ['Diary.md', 'see [[plan]] today'], ['Other.md', 'nothing']]);
+      await openFiles(page, [
+        ['Plan.md', 'the plan'],
+        ['Diary.md', 'see [[plan]] today'],
+        ['Other.md', 'nothing'],
+      ]);
       await page.locator('[role=tab]', { hasText: 'Plan' }).click();
       const footer = page.locator('.kavro-backlinks');
       assert.deepEqual(await footer.getByRole('button').allTextContents(), ['Diary']);
@@ -603,7 +680,13 @@ describe('main view', () => {
       await lib.getByPlaceholder('Folder name…').press('Enter');
       await lib.locator('.kavro-lib-row[data-note-id]').click({ button: 'right' });
       const menu = page.getByRole('menu');
-      assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), ['Open', 'Pin to top', 'New note', 'Work', 'Move to Trash']);
+      assert.deepEqual(await menu.getByRole('menuitem').allTextContents(), [
+        'Open',
+        'Pin to top',
+        'New note',
+        'Work',
+        'Move to Trash',
+      ]);
       await menu.getByRole('menuitem', { name: 'Work' }).click();
       assert.equal(await menu.count(), 0);
       assert.equal(await lib.locator('.kavro-lib-group.is-root .kavro-lib-row').count(), 0);
@@ -646,14 +729,22 @@ describe('data commands', () => {
       // Listening from the start turns on Playwright's chooser interception before the first use.
       const choosers = [];
       page.on('filechooser', (c) => choosers.push(c));
-      await openFiles(page, [['Alpha.md', 'first'], ['Beta.md', 'second']]);
+      await openFiles(page, [
+        ['Alpha.md', 'first'],
+        ['Beta.md', 'second'],
+      ]);
       await palette(page, 'Back up everything');
       const [backup] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
       assert.equal(backup.suggestedFilename(), 'kavro-vault.json');
       const saved = await backup.path();
 
       await palette(page, 'Delete all local data');
-      const asked = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.accept(); }));
+      const asked = new Promise((ok) =>
+        page.once('dialog', (d) => {
+          ok(d.message());
+          d.accept();
+        }),
+      );
       await page.keyboard.press('Enter');
       assert.equal(await asked, 'Delete ALL notes, history, and settings on this device? This cannot be undone.');
       await page.waitForFunction(() => document.querySelectorAll('[role=tab]').length === 0);
@@ -665,7 +756,12 @@ describe('data commands', () => {
         await waitFor(() => choosers.length > before);
         await choosers[before].setFiles(files);
       };
-      const refused = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      const refused = new Promise((ok) =>
+        page.once('dialog', (d) => {
+          ok(d.message());
+          d.dismiss();
+        }),
+      );
       await restore({ name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('{"files": []}') });
       assert.equal(await refused, "That doesn't look like a Kavro backup file.");
 
@@ -682,28 +778,52 @@ describe('data commands', () => {
     await withApp({}, async (page) => {
       const choosers = [];
       page.on('filechooser', (c) => choosers.push(c));
-      const good = { id: 'g', name: 'Good', content: 'kept text', dir: 'auto', autoNamed: false, createdAt: 1, updatedAt: 2, order: 1 };
+      const good = {
+        id: 'g',
+        name: 'Good',
+        content: 'kept text',
+        dir: 'auto',
+        autoNamed: false,
+        createdAt: 1,
+        updatedAt: 2,
+        order: 1,
+      };
       const vault = { kavro: 'vault', files: [{ id: 'x', name: 'Evil', updatedAt: 1 }, null, good] };
       await palette(page, 'Restore from backup');
-      const said = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      const said = new Promise((ok) =>
+        page.once('dialog', (d) => {
+          ok(d.message());
+          d.dismiss();
+        }),
+      );
       await page.keyboard.press('Enter');
       await waitFor(() => choosers.length > 0);
-      await choosers[0].setFiles({ name: 'kavro-vault.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(vault)) });
+      await choosers[0].setFiles({
+        name: 'kavro-vault.json',
+        mimeType: 'application/json',
+        buffer: Buffer.from(JSON.stringify(vault)),
+      });
       assert.equal(await said, '2 damaged notes could not be read and were left out.');
       await page.keyboard.press('Control+\\');
       await page.locator('.kavro-lib .kavro-lib-name', { hasText: 'Good' }).waitFor();
       await page.keyboard.press('Escape');
 
       // A record without its text in the database, as a fault of an earlier version would leave it.
-      await page.evaluate(() => new Promise((done, fail) => {
-        const open = indexedDB.open('kavro');
-        open.onsuccess = () => {
-          const tx = open.result.transaction('files', 'readwrite');
-          tx.objectStore('files').put({ id: 'bad', name: 'Evil', updatedAt: 1 });
-          tx.oncomplete = () => { open.result.close(); done(); };
-          tx.onerror = () => fail(tx.error);
-        };
-      }));
+      await page.evaluate(
+        () =>
+          new Promise((done, fail) => {
+            const open = indexedDB.open('kavro');
+            open.onsuccess = () => {
+              const tx = open.result.transaction('files', 'readwrite');
+              tx.objectStore('files').put({ id: 'bad', name: 'Evil', updatedAt: 1 });
+              tx.oncomplete = () => {
+                open.result.close();
+                done();
+              };
+              tx.onerror = () => fail(tx.error);
+            };
+          }),
+      );
       await page.reload();
       await page.locator('.kavro-notice', { hasText: '1 damaged note could not be read and was left out.' }).waitFor();
       await page.locator('.cm-content').waitFor();
@@ -713,7 +833,12 @@ describe('data commands', () => {
   test('storage usage is reported in MB', async () => {
     await withApp({}, async (page) => {
       await palette(page, 'Storage usage');
-      const said = new Promise((ok) => page.once('dialog', (d) => { ok(d.message()); d.dismiss(); }));
+      const said = new Promise((ok) =>
+        page.once('dialog', (d) => {
+          ok(d.message());
+          d.dismiss();
+        }),
+      );
       await page.keyboard.press('Enter');
       assert.match(await said, /^Using \d+\.\d MB of ~\d+\.\d MB available\.$/);
     });
@@ -737,12 +862,18 @@ test('overlays asked for on the home view do not appear once a note opens', asyn
 
 test('a long empty-query list is drawn a page at a time and stays reachable by scrolling and keys', async () => {
   await withApp({}, async (page) => {
-    await openFiles(page, Array.from({ length: 300 }, (_, i) => [`Note ${String(i).padStart(3, '0')}.md`, `text ${i}`]));
+    await openFiles(
+      page,
+      Array.from({ length: 300 }, (_, i) => [`Note ${String(i).padStart(3, '0')}.md`, `text ${i}`]),
+    );
     await palette(page, '');
     const count = () => page.locator('.kavro-palette-row').count();
     const first = await count();
     assert.ok(first >= 100 && first < 300, `drew ${first} rows`);
-    await page.locator('.kavro-palette-list').evaluate((el) => { el.scrollTop = el.scrollHeight; el.dispatchEvent(new Event('scroll')); });
+    await page.locator('.kavro-palette-list').evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+      el.dispatchEvent(new Event('scroll'));
+    });
     await page.waitForFunction((n) => document.querySelectorAll('.kavro-palette-row').length > n, first);
     // Arrow down until the oldest note is reached; pages are drawn as the keys go.
     const active = () => page.locator('.kavro-palette-row.is-active').textContent();
@@ -753,6 +884,10 @@ test('a long empty-query list is drawn a page at a time and stays reachable by s
     }
     assert.equal(await active(), '→ Untitled', 'the keys reach the oldest note');
     assert.ok(presses > first, `reached after ${presses} presses, beyond the first ${first} rows`);
-    assert.equal(await page.locator('.kavro-palette-row.is-active ~ .kavro-palette-row').count(), 0, 'it is the last row');
+    assert.equal(
+      await page.locator('.kavro-palette-row.is-active ~ .kavro-palette-row').count(),
+      0,
+      'it is the last row',
+    );
   });
 });

@@ -2,7 +2,15 @@
 // including notes written to attack the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerInPage, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
+import {
+  answerInPage,
+  launchBrowser,
+  newAppPage,
+  openSharedNote,
+  runCommand,
+  serveUi,
+  shareFragment,
+} from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -20,7 +28,7 @@ const openNoteFromLink = (page, text) => openSharedNote(page, server.url, text);
 
 /** Waits until the page has shown an alert (its dialogs are recorded by newAppPage). */
 async function untilAlert({ page, dialogs }, timeout = 30000) {
-  for (const end = Date.now() + timeout; !dialogs.some((d) => d.type === 'alert'); ) {
+  for (const end = Date.now() + timeout; !dialogs.some((d) => d.type === 'alert');) {
     if (Date.now() > end) throw new Error(`no alert; dialogs so far: ${JSON.stringify(dialogs)}`);
     await page.waitForTimeout(50);
   }
@@ -44,14 +52,17 @@ describe('share links', () => {
     await page.reload();
     await page.waitForSelector('.cm-content');
     await page.waitForTimeout(300);
-    const copies = await page.evaluate(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open('kavro');
-      open.onerror = () => reject(open.error);
-      open.onsuccess = () => {
-        const all = open.result.transaction('files').objectStore('files').getAll();
-        all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
-      };
-    }));
+    const copies = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open('kavro');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const all = open.result.transaction('files').objectStore('files').getAll();
+            all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
+          };
+        }),
+    );
     assert.equal(copies, 1, 'a reload does not import the link again');
     await context.close();
   });
@@ -65,14 +76,21 @@ describe('share links', () => {
     await untilAlert(maker, 60000);
     const link = await maker.page.evaluate(() => navigator.clipboard.readText());
     assert.match(link, /#s=k\.[A-Za-z0-9_-]+$/);
-    assert.deepEqual(maker.dialogs.map((d) => d.message), ['Share link copied to clipboard.'], 'no browser prompt shows the passphrase');
+    assert.deepEqual(
+      maker.dialogs.map((d) => d.message),
+      ['Share link copied to clipboard.'],
+      'no browser prompt shows the passphrase',
+    );
     await maker.context.close();
 
     const wrong = await newPage();
     await wrong.page.goto(link);
     assert.equal(await answerInPage(wrong.page, 'nope'), 'This shared note is encrypted. Passphrase:');
     await untilAlert(wrong, 60000);
-    assert.deepEqual(wrong.dialogs.map((d) => d.message), ['Could not open the shared note (wrong passphrase?).']);
+    assert.deepEqual(
+      wrong.dialogs.map((d) => d.message),
+      ['Could not open the shared note (wrong passphrase?).'],
+    );
     assert.match(await wrong.page.evaluate(() => location.hash), /^#s=k\./);
     assert.doesNotMatch(await wrong.page.locator('.cm-content').innerText(), /recipe/);
     await wrong.context.close();
@@ -97,15 +115,21 @@ describe('share links', () => {
 describe('reading view', () => {
   test('draws a diagram, shows a broken one as its error, and sets each paragraph in its own direction', async () => {
     const { context, page, errors } = await newPage();
-    const note = 'مرحبا بالعالم\n\nHello world\n\n```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\nthis is not a diagram\n```\n';
+    const note =
+      'مرحبا بالعالم\n\nHello world\n\n```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\nthis is not a diagram\n```\n';
     await openNoteFromLink(page, note);
     await readingView(page);
     const article = page.locator('article.kavro-prose');
     assert.equal(await article.getAttribute('dir'), 'rtl');
-    assert.deepEqual(await article.evaluate((el) => [...el.children].slice(0, 2).map((c) => [c.getAttribute('dir'), getComputedStyle(c).direction])), [
-      ['auto', 'rtl'],
-      ['auto', 'ltr'],
-    ]);
+    assert.deepEqual(
+      await article.evaluate((el) =>
+        [...el.children].slice(0, 2).map((c) => [c.getAttribute('dir'), getComputedStyle(c).direction]),
+      ),
+      [
+        ['auto', 'rtl'],
+        ['auto', 'ltr'],
+      ],
+    );
     await page.waitForSelector('pre.kavro-mermaid svg', { timeout: 20000 });
     await page.waitForSelector('.kavro-mermaid-error', { timeout: 20000 });
     assert.deepEqual(errors, []);
@@ -134,7 +158,11 @@ function dangerIn(html) {
     if (/^(script|iframe|object|embed|frame|base|form)$/i.test(el.localName)) found.push(el.localName);
     for (const attr of el.attributes) {
       if (/^on/i.test(attr.name)) found.push(`${el.localName}[${attr.name}]`);
-      if (/^(href|src|xlink:href|action|formaction|srcdoc)$/i.test(attr.name) && /^\s*(javascript|data|vbscript):/i.test(attr.value) && !(el.localName === 'img' && /^data:image\//.test(attr.value)))
+      if (
+        /^(href|src|xlink:href|action|formaction|srcdoc)$/i.test(attr.name) &&
+        /^\s*(javascript|data|vbscript):/i.test(attr.value) &&
+        !(el.localName === 'img' && /^data:image\//.test(attr.value))
+      )
         found.push(`${el.localName}[${attr.name}=${attr.value.slice(0, 30)}]`);
     }
   }
@@ -147,10 +175,15 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
   await readingView(page);
   await page.waitForSelector('pre.kavro-mermaid svg, .kavro-mermaid-error', { timeout: 20000 });
   // Hover and press everything drawn, as a curious reader would.
-  for (const el of await page.locator('article.kavro-prose a, article.kavro-prose img, article.kavro-prose svg *').all()) {
+  for (const el of await page
+    .locator('article.kavro-prose a, article.kavro-prose img, article.kavro-prose svg *')
+    .all()) {
     await el.hover({ force: true, timeout: 500 }).catch(() => {});
   }
-  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await page
+    .locator('article.kavro-prose a', { hasText: 'press' })
+    .click({ timeout: 2000 })
+    .catch(() => {});
   await page.waitForTimeout(500);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);
@@ -181,7 +214,8 @@ async function exportedPage(page) {
 }
 
 describe('export and print away from the app', () => {
-  const note = '# Orbits\n\nKepler: $T^2 \\propto a^3$\n\n```mermaid\ngraph LR; Sun-->Earth\n```\n\nمدار الأرض\n\n- first\n- ثانياً\n\n```js\nconst year = 365;\n```\n';
+  const note =
+    '# Orbits\n\nKepler: $T^2 \\propto a^3$\n\n```mermaid\ngraph LR; Sun-->Earth\n```\n\nمدار الأرض\n\n- first\n- ثانياً\n\n```js\nconst year = 365;\n```\n';
 
   test('the exported page draws math and diagrams with no network, in the light palette, each line in its direction', async () => {
     const { context, page } = await newPage();
@@ -193,16 +227,35 @@ describe('export and print away from the app', () => {
     const offline = await browser.newContext({ offline: true, colorScheme: 'dark' });
     const reader = await offline.newPage();
     const fetched = [];
-    reader.on('request', (r) => { if (!r.url().startsWith('data:')) fetched.push(r.url()); });
+    reader.on('request', (r) => {
+      if (!r.url().startsWith('data:')) fetched.push(r.url());
+    });
     await reader.setContent(exported, { waitUntil: 'load' });
     await reader.evaluate(() => document.fonts.ready);
     assert.deepEqual(fetched, []);
-    assert.equal(await reader.evaluate(() => document.fonts.check('16px KaTeX_Main')), true, 'KaTeX’s font is in the page');
+    assert.equal(
+      await reader.evaluate(() => document.fonts.check('16px KaTeX_Main')),
+      true,
+      'KaTeX’s font is in the page',
+    );
     assert.ok(await reader.locator('.katex-html').count(), 'math typeset');
-    assert.match(await reader.locator('.katex').first().evaluate((e) => getComputedStyle(e).fontFamily), /KaTeX_Main/, 'KaTeX’s stylesheet applies');
+    assert.match(
+      await reader
+        .locator('.katex')
+        .first()
+        .evaluate((e) => getComputedStyle(e).fontFamily),
+      /KaTeX_Main/,
+      'KaTeX’s stylesheet applies',
+    );
     assert.ok(await reader.locator('.kavro-diagram svg').count(), 'the diagram drawn');
-    assert.equal(await reader.locator('body').evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(250, 249, 244)');
-    assert.deepEqual(await reader.locator('li').evaluateAll((l) => l.map((e) => e.getAttribute('dir'))), ['auto', 'auto']);
+    assert.equal(
+      await reader.locator('body').evaluate((b) => getComputedStyle(b).backgroundColor),
+      'rgb(250, 249, 244)',
+    );
+    assert.deepEqual(await reader.locator('li').evaluateAll((l) => l.map((e) => e.getAttribute('dir'))), [
+      'auto',
+      'auto',
+    ]);
     assert.equal(await reader.locator('p', { hasText: 'مدار' }).getAttribute('dir'), 'auto');
     await offline.close();
   });
@@ -210,19 +263,28 @@ describe('export and print away from the app', () => {
   test('printing a note in the dark theme uses the light palette', async () => {
     const { context, page } = await newPage();
     await openNoteFromLink(page, note);
-    for (let i = 0; i < 3 && !(await page.evaluate(() => document.documentElement.classList.contains('dark'))); i++) await runCommand(page, 'Cycle theme');
+    for (let i = 0; i < 3 && !(await page.evaluate(() => document.documentElement.classList.contains('dark'))); i++)
+      await runCommand(page, 'Cycle theme');
     await readingView(page);
     await page.waitForSelector('.kavro-prose pre:not(.kavro-mermaid)');
-    const colours = () => page.evaluate(() => {
-      const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
-      return { bg: getComputedStyle(document.documentElement).getPropertyValue('--kavro-bg').trim(), code: css('.kavro-prose pre:not(.kavro-mermaid)', 'backgroundColor'), text: css('.kavro-prose pre:not(.kavro-mermaid)', 'color') };
-    });
+    const colours = () =>
+      page.evaluate(() => {
+        const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+        return {
+          bg: getComputedStyle(document.documentElement).getPropertyValue('--kavro-bg').trim(),
+          code: css('.kavro-prose pre:not(.kavro-mermaid)', 'backgroundColor'),
+          text: css('.kavro-prose pre:not(.kavro-mermaid)', 'color'),
+        };
+      });
     const screen = await colours();
     assert.equal(screen.bg, '#1a1917', 'dark on screen');
     await page.emulateMedia({ media: 'print' });
     const printed = await colours();
     assert.equal(printed.bg, '#faf9f4');
-    const luminance = (rgb) => { const [r, g, b] = rgb.match(/\d+/g).map(Number); return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255; };
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.match(/\d+/g).map(Number);
+      return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+    };
     assert.ok(luminance(printed.code) > 0.8, `code blocks print light: ${printed.code}`);
     assert.ok(luminance(printed.text) < 0.4, `with dark text: ${printed.text}`);
     await context.close();

@@ -7,7 +7,10 @@ import { answerInPage, launchBrowser, newAppPage, runCommand, serveUi, shareFrag
 import { dangerIn, hostileVectors } from '../lib/hostile.mjs';
 
 // A 1×1 PNG.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=',
+  'base64',
+);
 
 let server;
 let browser;
@@ -37,7 +40,13 @@ async function freshPage() {
   p.remote = [];
   const remote = (r) => !r.url().startsWith(server.origin) && !/^(data|blob):/.test(r.url());
   p.page.on('requestfinished', (r) => remote(r) && p.remote.push(r.url()));
-  p.page.on('requestfailed', (r) => remote(r) && !['csp', 'net::ERR_BLOCKED_BY_CSP'].includes(r.failure()?.errorText) && p.remote.push(`${r.url()} (${r.failure()?.errorText})`));
+  p.page.on(
+    'requestfailed',
+    (r) =>
+      remote(r) &&
+      !['csp', 'net::ERR_BLOCKED_BY_CSP'].includes(r.failure()?.errorText) &&
+      p.remote.push(`${r.url()} (${r.failure()?.errorText})`),
+  );
   return p;
 }
 
@@ -54,7 +63,9 @@ async function readingView(page) {
 }
 
 test('no vector of the table runs script, loads a probe or reaches another host, in any view', async () => {
-  const note = hostileVectors((name) => `/probe/${name}`).map(([name, text]) => `## ${name}\n\n${text}`).join('\n\n');
+  const note = hostileVectors((name) => `/probe/${name}`)
+    .map(([name, text]) => `## ${name}\n\n${text}`)
+    .join('\n\n');
   const p = await freshPage();
   const { page } = p;
   probes.length = 0;
@@ -63,20 +74,36 @@ test('no vector of the table runs script, loads a probe or reaches another host,
   await page.waitForTimeout(800);
   await readingView(page);
   await page.waitForSelector('pre.kavro-mermaid svg, .kavro-mermaid-error', { timeout: 20000 });
-  for (const el of await page.locator('article.kavro-prose a, article.kavro-prose img, article.kavro-prose svg *').all()) {
+  for (const el of await page
+    .locator('article.kavro-prose a, article.kavro-prose img, article.kavro-prose svg *')
+    .all()) {
     await el.hover({ force: true, timeout: 300 }).catch(() => {});
   }
-  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await page
+    .locator('article.kavro-prose a', { hasText: 'press' })
+    .click({ timeout: 2000 })
+    .catch(() => {});
   await page.waitForTimeout(800);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   const article = await page.locator('article.kavro-prose').innerHTML();
   assert.deepEqual(await page.evaluate(dangerIn, article), []);
   assert.equal(await page.locator('header').first().isVisible(), true, 'a note hid the header');
-  assert.equal(await page.locator('text=Paste your API key').first().evaluate((el) => getComputedStyle(el).position).catch(() => 'static'), 'static');
+  assert.equal(
+    await page
+      .locator('text=Paste your API key')
+      .first()
+      .evaluate((el) => getComputedStyle(el).position)
+      .catch(() => 'static'),
+    'static',
+  );
 
   const downloadPromise = page.waitForEvent('download');
   await runCommand(page, 'Export as HTML');
-  const exported = await (await (await downloadPromise).createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
+  const exported = await (
+    await (await downloadPromise).createReadStream()
+  )
+    .toArray()
+    .then((c) => Buffer.concat(c).toString('utf8'));
   const body = exported.slice(exported.indexOf('<body>'), exported.lastIndexOf('</body>'));
   assert.deepEqual(await page.evaluate(dangerIn, body), []);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -92,11 +119,14 @@ describe('roads that once led out of the page', () => {
     await page.waitForSelector('.cm-content, .kavro-home', { timeout: 20000 }).catch(() => {});
     const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
     assert.match(policy, /img-src 'self' data: blob:;/);
-    const blocked = await page.evaluate(() => new Promise((resolve) => {
-      document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
-      new Image().src = 'https://tracker.example/pixel.png';
-      setTimeout(() => resolve('not blocked'), 3000);
-    }));
+    const blocked = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+          new Image().src = 'https://tracker.example/pixel.png';
+          setTimeout(() => resolve('not blocked'), 3000);
+        }),
+    );
     assert.equal(blocked, 'img-src');
     assert.equal(await page.evaluate(() => typeof window.open === 'function' && !('t' in window)), true);
     await context.close();
@@ -107,9 +137,15 @@ describe('roads that once led out of the page', () => {
     const { page } = p;
     probes.length = 0;
     const host = new URL(server.origin).host;
-    await openNote(page, `# Pictures\n\n![chart](${server.origin}/probe/chart.png?who=reader)\n\n![gone](kavro:img_missing)`);
+    await openNote(
+      page,
+      `# Pictures\n\n![chart](${server.origin}/probe/chart.png?who=reader)\n\n![gone](kavro:img_missing)`,
+    );
     await page.waitForSelector('.cm-content .kavro-img-placeholder');
-    assert.match(await page.locator('.cm-content .kavro-img-placeholder').first().innerText(), new RegExp(`Image from ${host}`));
+    assert.match(
+      await page.locator('.cm-content .kavro-img-placeholder').first().innerText(),
+      new RegExp(`Image from ${host}`),
+    );
     await readingView(page);
     const placeholders = page.locator('article .kavro-img-placeholder');
     await placeholders.nth(1).waitFor();
@@ -141,7 +177,9 @@ describe('roads that once led out of the page', () => {
     assert.equal(await count(), tabs);
     await page.getByRole('link', { name: 'Appendix' }).click();
     await answerInPage(page, true);
-    await page.waitForFunction(() => document.querySelector('article.kavro-prose')?.textContent.includes('Planted note'));
+    await page.waitForFunction(() =>
+      document.querySelector('article.kavro-prose')?.textContent.includes('Planted note'),
+    );
     assert.equal(await page.evaluate(() => window.__stayed), true);
     await p.context.close();
   });
@@ -168,7 +206,11 @@ describe('roads that once led out of the page', () => {
     await page.waitForSelector('article .kavro-render-notice', { timeout: 30000 });
     const downloadPromise = page.waitForEvent('download');
     await runCommand(page, 'Export as HTML');
-    const exported = await (await (await downloadPromise).createReadStream()).toArray().then((c) => Buffer.concat(c).toString('utf8'));
+    const exported = await (
+      await (await downloadPromise).createReadStream()
+    )
+      .toArray()
+      .then((c) => Buffer.concat(c).toString('utf8'));
     assert.ok(/kavro-plain-text[^>]*>(&gt;){3000} deep/.test(exported), 'the export holds the note as plain text');
     await p.context.close();
   });

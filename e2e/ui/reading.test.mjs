@@ -6,8 +6,16 @@ import { withApp } from '../lib/browser.mjs';
 
 /** Opens one note as picked from disk and waits for it in the editor. */
 async function openNote(page, name, text) {
-  await page.locator('input[type=file][accept^=".md"]').setInputFiles([{ name, mimeType: 'text/markdown', buffer: Buffer.from(text) }]);
-  await page.waitForFunction((first) => document.querySelector('.cm-content')?.textContent.includes(first), text.split('\n')[0].replace(/^[-#>|` ]+/, '').slice(0, 8));
+  await page
+    .locator('input[type=file][accept^=".md"]')
+    .setInputFiles([{ name, mimeType: 'text/markdown', buffer: Buffer.from(text) }]);
+  await page.waitForFunction(
+    (first) => document.querySelector('.cm-content')?.textContent.includes(first),
+    text
+      .split('\n')[0]
+      .replace(/^[-#>|` ]+/, '')
+      .slice(0, 8),
+  );
 }
 
 async function read(page) {
@@ -18,16 +26,46 @@ async function read(page) {
 
 test('each list item, table cell and quote paragraph takes its own direction; dollars in code and prices stay text', async () => {
   await withApp({}, async (page) => {
-    const md = ['- مرحبا بكم', '- hello there', '', '| a | b |', '|---|---|', '| سلام | world |', '', '> مرحبا', '>', '> hello', '',
-      'Run `echo "$HOME and $PATH"` and pay $5 and $10.', '', '```sh', 'echo "$HOME and $PATH"', '```', '', 'Math: $x^2$'].join('\n');
+    const md = [
+      '- مرحبا بكم',
+      '- hello there',
+      '',
+      '| a | b |',
+      '|---|---|',
+      '| سلام | world |',
+      '',
+      '> مرحبا',
+      '>',
+      '> hello',
+      '',
+      'Run `echo "$HOME and $PATH"` and pay $5 and $10.',
+      '',
+      '```sh',
+      'echo "$HOME and $PATH"',
+      '```',
+      '',
+      'Math: $x^2$',
+    ].join('\n');
     await openNote(page, 'Mixed.md', md);
     await read(page);
-    const direction = (selector, text) => page.evaluate(([s, t]) => {
-      const el = [...document.querySelectorAll(`article ${s}`)].find((e) => e.textContent.trim() === t);
-      return el ? getComputedStyle(el).direction : `missing among ${[...document.querySelectorAll(`article ${s}`)].map((e) => JSON.stringify(e.textContent)).join(', ')}`;
-    }, [selector, text]);
+    const direction = (selector, text) =>
+      page.evaluate(
+        ([s, t]) => {
+          const el = [...document.querySelectorAll(`article ${s}`)].find((e) => e.textContent.trim() === t);
+          return el
+            ? getComputedStyle(el).direction
+            : `missing among ${[...document.querySelectorAll(`article ${s}`)].map((e) => JSON.stringify(e.textContent)).join(', ')}`;
+        },
+        [selector, text],
+      );
     assert.deepEqual(
-      [await direction('li', 'مرحبا بكم'), await direction('li', 'hello there'), await direction('td', 'سلام'), await direction('td', 'world'), await direction('blockquote p', 'hello')],
+      [
+        await direction('li', 'مرحبا بكم'),
+        await direction('li', 'hello there'),
+        await direction('td', 'سلام'),
+        await direction('td', 'world'),
+        await direction('blockquote p', 'hello'),
+      ],
       ['rtl', 'ltr', 'rtl', 'ltr', 'ltr'],
     );
     const article = page.locator('article.kavro-prose');
@@ -39,19 +77,54 @@ test('each list item, table cell and quote paragraph takes its own direction; do
 
 test('diagrams: dark arrows stand out in the dark theme, print gets the light drawing, a broken one says which line', async () => {
   await withApp({ colorScheme: 'dark' }, async (page) => {
-    await openNote(page, 'Flow.md', ['# Flow', '', '```mermaid', 'graph TD', '  A --> B', '```', '', '```mermaid', 'graph TD', '  A --> B', '  B -- C', '```'].join('\n'));
+    await openNote(
+      page,
+      'Flow.md',
+      [
+        '# Flow',
+        '',
+        '```mermaid',
+        'graph TD',
+        '  A --> B',
+        '```',
+        '',
+        '```mermaid',
+        'graph TD',
+        '  A --> B',
+        '  B -- C',
+        '```',
+      ].join('\n'),
+    );
     await read(page);
     await page.locator('.kavro-mermaid-dark svg').waitFor({ timeout: 20000 });
-    const visible = () => page.evaluate(() => [...document.querySelectorAll('.kavro-mermaid-light, .kavro-mermaid-dark')]
-      .filter((el) => getComputedStyle(el).display !== 'none').map((el) => el.className));
+    const visible = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.kavro-mermaid-light, .kavro-mermaid-dark')]
+          .filter((el) => getComputedStyle(el).display !== 'none')
+          .map((el) => el.className),
+      );
     assert.deepEqual(await visible(), ['kavro-mermaid-dark']);
     // The arrow's line against the page behind it.
     const contrast = await page.evaluate(() => {
-      const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
-      const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
-        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-      const path = document.querySelector('.kavro-mermaid-dark svg .flowchart-link, .kavro-mermaid-dark svg .edgePath path');
-      const [a, b] = [lum(rgb(getComputedStyle(path).stroke)), lum(rgb(getComputedStyle(document.querySelector('article')).backgroundColor))];
+      const rgb = (c) =>
+        c
+          .match(/[\d.]+/g)
+          .slice(0, 3)
+          .map(Number);
+      const lum = ([r, g, b]) =>
+        [r, g, b]
+          .map((v) => {
+            v /= 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          })
+          .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      const path = document.querySelector(
+        '.kavro-mermaid-dark svg .flowchart-link, .kavro-mermaid-dark svg .edgePath path',
+      );
+      const [a, b] = [
+        lum(rgb(getComputedStyle(path).stroke)),
+        lum(rgb(getComputedStyle(document.querySelector('article')).backgroundColor)),
+      ];
       return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
     });
     assert.ok(contrast >= 3, `arrow contrast ${contrast.toFixed(2)}:1`);
@@ -85,7 +158,11 @@ test('offline, the reading view’s first use finds its parts in the offline she
     await app.context.setOffline(true);
     await page.reload();
     await page.locator('.cm-content').waitFor();
-    await openNote(page, 'Offline.md', ['# Offline', '', 'Energy $E=mc^2$', '', '```mermaid', 'graph TD', '  A --> B', '```'].join('\n'));
+    await openNote(
+      page,
+      'Offline.md',
+      ['# Offline', '', 'Energy $E=mc^2$', '', '```mermaid', 'graph TD', '  A --> B', '```'].join('\n'),
+    );
     await read(page);
     assert.match(await page.locator('article h1').innerText(), /Offline/);
     await page.locator('article .katex').waitFor();

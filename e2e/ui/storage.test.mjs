@@ -69,7 +69,11 @@ test('scanning a synced folder skips hidden folders, finds b.MD and ignores c.pn
       const sync = new FolderSync();
       const scan = await sync.use(root);
       const restored = await new FolderSync().restore();
-      return { folders: scan.folders, notes: scan.notes.map((n) => [n.name, n.folder, n.content, n.autoNamed]), restored };
+      return {
+        folders: scan.folders,
+        notes: scan.notes.map((n) => [n.name, n.folder, n.content, n.autoNamed]),
+        restored,
+      };
     });
     assert.deepEqual(result.folders, ['a']);
     assert.deepEqual(result.notes, [['b', 'a', 'bee', false]]);

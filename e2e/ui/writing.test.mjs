@@ -36,7 +36,9 @@ describe('keys typed right after Ctrl+K', () => {
       appCode.release();
       const input = page.getByRole('combobox');
       await input.waitFor();
-      await page.waitForFunction(() => document.querySelector('[role=combobox]')?.value === 'New ', null, { timeout: 5000 }).catch(() => {});
+      await page
+        .waitForFunction(() => document.querySelector('[role=combobox]')?.value === 'New ', null, { timeout: 5000 })
+        .catch(() => {});
       assert.equal(await input.inputValue(), 'New ');
       assert.equal(await editorText(page), 'Kept as it was');
     });
@@ -66,10 +68,14 @@ test('the header stays under a resting pointer, and a hidden one comes back unde
     const opacity = () => header.evaluate((el) => getComputedStyle(el).opacity);
     await page.locator('.cm-content').click();
     await page.keyboard.type('abc');
-    await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, { timeout: 3000 });
+    await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
+      timeout: 3000,
+    });
     // The pointer arrives over the hidden header: it shows at once.
     await page.mouse.move(600, 20);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, { timeout: 2000 });
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, {
+      timeout: 2000,
+    });
     // Resting there while the editor keeps the focus, it does not go.
     await page.waitForTimeout(3200);
     assert.equal(await opacity(), '1');

@@ -4,12 +4,9 @@ namespace kavro {
 namespace {
 
 constexpr AiClient kClients[] = {
-    {"claude", "Claude Desktop", ClientSetup::kRewrittenFile},
-    {"cursor", "Cursor", ClientSetup::kRewrittenFile},
-    {"windsurf", "Windsurf", ClientSetup::kEditedFile},
-    {"gemini", "Gemini CLI", ClientSetup::kEditedFile},
-    {"lmstudio", "LM Studio", ClientSetup::kEditedFile},
-    {"vscode", "VS Code", ClientSetup::kCommand},
+    {"claude", "Claude Desktop", ClientSetup::kRewrittenFile}, {"cursor", "Cursor", ClientSetup::kRewrittenFile},
+    {"windsurf", "Windsurf", ClientSetup::kEditedFile},        {"gemini", "Gemini CLI", ClientSetup::kEditedFile},
+    {"lmstudio", "LM Studio", ClientSetup::kEditedFile},       {"vscode", "VS Code", ClientSetup::kCommand},
     {"claude-code", "Claude Code", ClientSetup::kCommand},
 };
 

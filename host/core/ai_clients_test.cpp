@@ -22,7 +22,8 @@ using test_env::write_file;
 McpInvocation invocation() { return {"/opt/kavro/kavro-mcp", {"/home/u/My Notes"}, {{"KAVRO_EMBEDDINGS", "local"}}}; }
 
 json entry() {
-  return {{"args", {"/home/u/My Notes"}}, {"command", "/opt/kavro/kavro-mcp"}, {"env", {{"KAVRO_EMBEDDINGS", "local"}}}};
+  return {
+      {"args", {"/home/u/My Notes"}}, {"command", "/opt/kavro/kavro-mcp"}, {"env", {{"KAVRO_EMBEDDINGS", "local"}}}};
 }
 
 // The stretch of `before` that `after` does not keep: what lies between their common start
@@ -46,14 +47,18 @@ TEST(AiClients, FilesHoldingOtherSettingsChangeOnlyInTheirKavroEntry) {
     std::string old_entry = "";  // the only text that may go: an earlier entry of ours
   } cases[] = {
       {"Windsurf, four-space indent, another server", "windsurf", ".codeium/windsurf/mcp_config.json",
-       "{\n    \"mcpServers\": {\n        \"github\": {\n            \"command\": \"npx\",\n            \"args\": [\"-y\", "
-       "\"@modelcontextprotocol/server-github\"],\n            \"env\": { \"GITHUB_PERSONAL_ACCESS_TOKEN\": \"<token>\" }\n"
+       "{\n    \"mcpServers\": {\n        \"github\": {\n            \"command\": \"npx\",\n            \"args\": "
+       "[\"-y\", "
+       "\"@modelcontextprotocol/server-github\"],\n            \"env\": { \"GITHUB_PERSONAL_ACCESS_TOKEN\": "
+       "\"<token>\" }\n"
        "        }\n    }\n}\n"},
       {"Gemini CLI settings with comments and an empty server list", "gemini", ".gemini/settings.json",
-       "{\n  // chosen in /theme\n  \"theme\": \"GitHub\",\n  \"selectedAuthType\": \"oauth-personal\",\n  \"mcpServers\": {}\n}\n"},
+       "{\n  // chosen in /theme\n  \"theme\": \"GitHub\",\n  \"selectedAuthType\": \"oauth-personal\",\n  "
+       "\"mcpServers\": {}\n}\n"},
       {"Gemini CLI settings without servers", "gemini", ".gemini/settings.json", "{\"theme\":\"Dracula\",\"zeta\":1}"},
       {"LM Studio with an old entry of ours between others", "lmstudio", ".lmstudio/mcp.json",
-       "{\n  \"mcpServers\": {\n    \"a\": {\"command\": \"x\"},\n    \"kavro\": { \"command\": \"/old/kavro-mcp\", \"args\": "
+       "{\n  \"mcpServers\": {\n    \"a\": {\"command\": \"x\"},\n    \"kavro\": { \"command\": \"/old/kavro-mcp\", "
+       "\"args\": "
        "[\"/old\"], \"extra\": true },\n    \"memory\": {\"command\": \"npx\", \"args\": [\"-y\", "
        "\"@modelcontextprotocol/server-memory\"]}\n  }\n}",
        "{ \"command\": \"/old/kavro-mcp\", \"args\": [\"/old\"], \"extra\": true }"},
@@ -98,8 +103,10 @@ TEST(AiClients, EditedFilesThatAreMissingOrMisshapenAreMadeOrLeftAlone) {
     write_file(file, c.text);
     auto written = write_mcp_config("gemini", invocation());
     ASSERT_FALSE(written.ok()) << c.text;
-    if (c.error.ends_with("*")) EXPECT_TRUE(written.error().starts_with(c.error.substr(0, c.error.size() - 1))) << written.error();
-    else EXPECT_EQ(written.error(), c.error);
+    if (c.error.ends_with("*"))
+      EXPECT_TRUE(written.error().starts_with(c.error.substr(0, c.error.size() - 1))) << written.error();
+    else
+      EXPECT_EQ(written.error(), c.error);
     EXPECT_EQ(read_file(file).value(), c.text);
   }
 }
@@ -121,8 +128,10 @@ std::vector<std::vector<std::string>> calls(const fs::path& log) {
     std::size_t end = text.find('\n', start);
     std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (line == "----") out.emplace_back();
-    else out.back().push_back(line);
+    if (line == "----")
+      out.emplace_back();
+    else
+      out.back().push_back(line);
   }
   out.pop_back();
   return out;

@@ -2,7 +2,6 @@
 // The AI provider key kept in the system keyring, and the two commands that reach it:
 // get_ai_key (the key, "" when none is stored) and set_ai_key {key} ("" removes it).
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -10,7 +10,8 @@ namespace {
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::size_t ifind(std::string_view hay, std::string_view needle, std::size_t from = 0) {
@@ -79,8 +80,10 @@ std::string listen_function() {
     const d = e.detail;
     if (d && d.event === name) handler({ event: name, payload: d.payload });
   };
-  window.addEventListener(')JS") + std::string(kHostEventType) + R"JS(', on);
-  return Promise.resolve(() => window.removeEventListener(')JS" + std::string(kHostEventType) + R"JS(', on));
+  window.addEventListener(')JS") +
+         std::string(kHostEventType) + R"JS(', on);
+  return Promise.resolve(() => window.removeEventListener(')JS" +
+         std::string(kHostEventType) + R"JS(', on));
 }
 )JS";
 }
@@ -105,9 +108,7 @@ bool same_document(std::string_view a, std::string_view b) {
   return a.substr(0, std::min(a.find('#'), a.size())) == b.substr(0, std::min(b.find('#'), b.size()));
 }
 
-bool is_app_blob_uri(std::string_view uri) {
-  return scheme_of(uri) == "blob" && is_app_uri(uri.substr(5));
-}
+bool is_app_blob_uri(std::string_view uri) { return scheme_of(uri) == "blob" && is_app_uri(uri.substr(5)); }
 
 bool is_external_uri(std::string_view uri) {
   auto scheme = scheme_of(uri);
@@ -162,13 +163,16 @@ std::string bridge_script(std::string_view key) {
   return R"JS((() => {
   if (window.top !== window || window.__KAVRO_HOST__) return;
   if (location.pathname !== '/app/' && location.pathname !== '/app/index.html') return;
-  const key = ')JS" + std::string(key) + R"JS(';
+  const key = ')JS" +
+         std::string(key) + R"JS(';
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers[')JS" + std::string(kBridgeHandlerName) + R"JS('];
+  const channel = handlers && handlers[')JS" +
+         std::string(kBridgeHandlerName) + R"JS('];
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const text = (e) => (typeof e === 'string' ? e : String((e && e.message) || e));
-  )JS" + listen_function() + R"JS(
+  )JS" + listen_function() +
+         R"JS(
   function invoke(command, args) {
     // The app never holds a frame; one that exists was put there by something else.
     if (window.frames.length > 0) return Promise.reject('The host answers only the app’s own page.');
@@ -199,8 +203,8 @@ std::string event_module_source() { return "export " + listen_function(); }
 
 std::string event_dispatch_script(std::string_view event) {
   nlohmann::json detail = {{"event", std::string(event)}, {"payload", nullptr}};
-  return "window.dispatchEvent(new CustomEvent('" + std::string(kHostEventType) + "', { detail: " +
-         detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+  return "window.dispatchEvent(new CustomEvent('" + std::string(kHostEventType) +
+         "', { detail: " + detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
 }
 
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key) {
@@ -221,11 +225,14 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
 std::string encode_bridge_reply(const CommandOutcome& outcome) {
   if (outcome.ok) {
     std::string reply = "{\"ok\":true,\"value\":";
-    if (outcome.value_text.empty()) reply += outcome.result_text();
-    else reply += outcome.value_text;  // the listing: appended once, never rebuilt as a tree
+    if (outcome.value_text.empty())
+      reply += outcome.result_text();
+    else
+      reply += outcome.value_text;  // the listing: appended once, never rebuilt as a tree
     return reply += '}';
   }
-  return nlohmann::json{{"ok", false}, {"error", outcome.error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json{{"ok", false}, {"error", outcome.error}}.dump(-1, ' ', false,
+                                                                      nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kavro

@@ -1,11 +1,10 @@
 #pragma once
 // The app's own address space (kavro://localhost/…) and the page-side bridge scripts: the
 // portable half of the desktop shell, kept free of GTK so it can be tested without a display.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "host/core/commands.h"
 #include "host/core/result.h"

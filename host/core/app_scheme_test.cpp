@@ -121,7 +121,8 @@ TEST(AppScheme, RefusesMessagesWithoutTheTopFramesKey) {
   };
   auto ok = parse_bridge_message(message(key), key);
   ASSERT_TRUE(ok) << ok.error();
-  for (const nlohmann::json& forged : {nlohmann::json(), nlohmann::json(""), nlohmann::json(key.substr(1)), nlohmann::json(7)}) {
+  for (const nlohmann::json& forged :
+       {nlohmann::json(), nlohmann::json(""), nlohmann::json(key.substr(1)), nlohmann::json(7)}) {
     auto r = parse_bridge_message(message(forged), key);
     ASSERT_FALSE(r) << forged;
     EXPECT_EQ(r.error(), "The host answers only the app’s own page.");

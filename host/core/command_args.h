@@ -1,9 +1,8 @@
 #pragma once
 // Decoding a command's named arguments, with the rejection texts the UI shows, and the shape
 // of one command handler in the router's table.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,9 +1,8 @@
 // Fuzzes argument decoding: any JSON the page sends decodes or is rejected with a text.
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "host/core/command_args.h"

@@ -1,5 +1,4 @@
 #include "host/core/commands.h"
-#include "host/core/json_text.h"
 
 #include <time.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "host/core/command_args.h"
+#include "host/core/json_text.h"
 #include "host/core/mcp_config.h"
 #include "host/core/note_files.h"
 #include "host/core/search_command.h"
@@ -67,7 +67,8 @@ CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {
   if (!expected) return CommandOutcome::failure(expected.error());
   if (expected.value()) {
     auto state = file_state_from_json(*expected.value());
-    if (!state) return CommandOutcome::failure("invalid value for key expected of command write_note: " + state.error());
+    if (!state)
+      return CommandOutcome::failure("invalid value for key expected of command write_note: " + state.error());
     request.expected = state.value();
   }
   auto exclusive = args.optional_bool("exclusive");
@@ -144,16 +145,11 @@ struct Command {
 
 // Every command the page may call. Add a row to add a command.
 constexpr std::array kCommands{
-    Command{"list_notes", list_notes_command},
-    Command{"write_note", write_note_command},
-    Command{"delete_note", delete_note_command},
-    Command{"rename_note", rename_note_command},
-    Command{"search_notes", search_notes_command},
-    Command{"get_workspace", get_workspace_command},
-    Command{"pick_workspace", pick_workspace_command},
-    Command{"connect_github", connect_github_command},
-    Command{"connect_mcp", connect_mcp_command},
-    Command{"set_window_theme", set_window_theme_command},
+    Command{"list_notes", list_notes_command},         Command{"write_note", write_note_command},
+    Command{"delete_note", delete_note_command},       Command{"rename_note", rename_note_command},
+    Command{"search_notes", search_notes_command},     Command{"get_workspace", get_workspace_command},
+    Command{"pick_workspace", pick_workspace_command}, Command{"connect_github", connect_github_command},
+    Command{"connect_mcp", connect_mcp_command},       Command{"set_window_theme", set_window_theme_command},
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // The commands the UI calls through the bridge, dispatched by name.
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 

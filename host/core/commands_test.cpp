@@ -35,8 +35,7 @@ class NoDialogs : public Dialogs {
 class Commands : public ::testing::Test {
  protected:
   Commands() {
-    write_file(home_ / ".config/kavro/kavro-settings.json",
-               json{{"notesDir", notes().string()}}.dump());
+    write_file(home_ / ".config/kavro/kavro-settings.json", json{{"notesDir", notes().string()}}.dump());
     fs::create_directories(notes());  // as the host's start-up does
   }
   fs::path notes() const { return home_ / "My Notes"; }
@@ -146,7 +145,8 @@ TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
 }
 
 TEST_F(Commands, WindowThemeFollowsTheAppAndRefusesOtherNames) {
-  for (const char* theme : {"dark", "light", "system"}) EXPECT_TRUE(run("set_window_theme", {{"theme", theme}}).ok) << theme;
+  for (const char* theme : {"dark", "light", "system"})
+    EXPECT_TRUE(run("set_window_theme", {{"theme", theme}}).ok) << theme;
   EXPECT_EQ(dialogs_.themes, (std::vector<AppTheme>{AppTheme::dark, AppTheme::light, AppTheme::system}));
   EXPECT_EQ(rejection("set_window_theme", {{"theme", "Dark"}}), "Unknown theme: Dark");
   EXPECT_EQ(rejection("set_window_theme"), "command set_window_theme missing required key theme");
@@ -165,26 +165,34 @@ TEST_F(Commands, RejectsBadArgumentsBeforeRunning) {
       {"delete_note", nullptr, "command delete_note missing required key path"},
       {"rename_note", {{"from", "a.md"}}, "command rename_note missing required key to"},
       {"search_notes", {{"limit", 3}}, "command search_notes missing required key query"},
-      {"write_note", {{"path", 5}, {"content", "x"}},
+      {"write_note",
+       {{"path", 5}, {"content", "x"}},
        "invalid value for key path of command write_note: expected a string, got number 5"},
-      {"write_note", {{"path", "a.md"}, {"content", nullptr}},
+      {"write_note",
+       {{"path", "a.md"}, {"content", nullptr}},
        "invalid value for key content of command write_note: expected a string, got null"},
-      {"search_notes", {{"query", "plan"}, {"limit", 2.5}},
+      {"search_notes",
+       {{"query", "plan"}, {"limit", 2.5}},
        "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
        "number 2.5"},
-      {"search_notes", {{"query", "plan"}, {"limit", -1}},
+      {"search_notes",
+       {{"query", "plan"}, {"limit", -1}},
        "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
        "number -1"},
-      {"search_notes", {{"query", "plan"}, {"limit", 4294967296ULL}},
+      {"search_notes",
+       {{"query", "plan"}, {"limit", 4294967296ULL}},
        "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got "
        "number 4294967296"},
-      {"search_notes", {{"query", "plan"}, {"limit", "8"}},
+      {"search_notes",
+       {{"query", "plan"}, {"limit", "8"}},
        "invalid value for key limit of command search_notes: expected a whole number from 0 to 4294967295, got a "
        "string"},
       {"list_notes", json::array(), "command list_notes expects its arguments as a JSON object"},
-      {"write_note", {{"path", "a.md"}, {"content", "x"}, {"exclusive", "yes"}},
+      {"write_note",
+       {{"path", "a.md"}, {"content", "x"}, {"exclusive", "yes"}},
        "invalid value for key exclusive of command write_note: expected a boolean, got a string"},
-      {"write_note", {{"path", "a.md"}, {"content", "x"}, {"expected", {{"size", 1}}}},
+      {"write_note",
+       {{"path", "a.md"}, {"content", "x"}, {"expected", {{"size", 1}}}},
        "invalid value for key expected of command write_note: a file state is {size: number, mtimeNs, ctimeNs, "
        "ino: decimal strings}"},
       {"List_Notes", json::object(), "Unknown command: List_Notes"},

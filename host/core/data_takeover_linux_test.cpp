@@ -1,10 +1,9 @@
-#include "host/core/data_takeover.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "host/core/data_takeover.h"
 #include "host/core/platform_paths.h"
 #include "host/core/settings.h"
 #include "host/core/test_env.h"
@@ -88,8 +87,9 @@ TEST_F(Takeover, SearchServerStartedFirstDoesNotPreventIt) {
   write_file(home_.path() / "notes/a.md", "alpha");
   std::string exe = std::string(bin) + "/kavro-mcp", notes = (home_.path() / "notes").string();
   std::string home_var = "HOME=" + home_.path().string();
-  char* argv[] = {exe.data(), const_cast<char*>("search"), notes.data(), const_cast<char*>("alpha"),
-                  const_cast<char*>("5"), nullptr};
+  char* argv[] = {
+      exe.data(), const_cast<char*>("search"), notes.data(), const_cast<char*>("alpha"), const_cast<char*>("5"),
+      nullptr};
   char* envp[] = {home_var.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -136,8 +136,7 @@ Result<FileState> write_in_place(const fs::path& target, std::string_view conten
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
   if (!fd) return errno_error(errno);
   const auto size = static_cast<off_t>(content.size());
-  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
+  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
     return errno_error(errno);
   if (int err = write_fully(fd.get(), content, 0)) return errno_error(err);
   if (::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0) return errno_error(errno);
@@ -152,7 +151,8 @@ Fill fill(Temp& temp, std::string_view content, const struct stat* old, int& err
   if ((err = write_fully(temp.fd(), content, 0))) return Fill::failed;
   if (old) {
     if (::fchmod(temp.fd(), old->st_mode & 07777) != 0) return err = errno, Fill::failed;
-    if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) && ::fchown(temp.fd(), old->st_uid, old->st_gid) != 0)
+    if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+        ::fchown(temp.fd(), old->st_uid, old->st_gid) != 0)
       return Fill::owner_not_kept;
   }
   if (::fsync(temp.fd()) != 0) return err = errno, Fill::failed;
@@ -230,9 +230,12 @@ Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, st
     return errno_error(err);
   }
   switch (fill(temp, content, &st, err)) {
-    case Fill::ok: break;
-    case Fill::owner_not_kept: return write_in_place(target, content);
-    case Fill::failed: return errno_error(err);
+    case Fill::ok:
+      break;
+    case Fill::owner_not_kept:
+      return write_in_place(target, content);
+    case Fill::failed:
+      return errno_error(err);
   }
   if ((err = temp.place_over(base))) return errno_error(err);
   return state_after(temp, dir.get());

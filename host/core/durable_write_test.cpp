@@ -106,11 +106,14 @@ TEST(SaveNote, RefusesToReplaceAFileThatChangedSinceItWasSeen) {
     std::function<void()> act;
     std::string error;
   } cases[] = {
-      {"appended", [&] { std::ofstream(file, std::ios::app) << " more"; }, "Changed on disk: a.md was changed by another program"},
-      {"replaced by a rename", [&] {
+      {"appended", [&] { std::ofstream(file, std::ios::app) << " more"; },
+       "Changed on disk: a.md was changed by another program"},
+      {"replaced by a rename",
+       [&] {
          write_file(dir / "other", "seen");
          fs::rename(dir / "other", file);
-       }, "Changed on disk: a.md was changed by another program"},
+       },
+       "Changed on disk: a.md was changed by another program"},
       {"removed", [&] { fs::remove(file); }, "Changed on disk: a.md was removed by another program"},
   };
   for (const auto& c : cases) {
@@ -214,7 +217,8 @@ TEST(SaveNote, ReadOnlyNoteIsRefusedWithThePermissionError) {
   write_file(dir / "rw.md", "change me");
   ::chmod((dir / "ro.md").c_str(), 0444);
   ::chmod((dir / "rw.md").c_str(), 0666);
-  EXPECT_EQ(as_unprivileged([&] { return write_note(dir.path(), "ro.md", "lost?"); }), "Permission denied (os error 13)");
+  EXPECT_EQ(as_unprivileged([&] { return write_note(dir.path(), "ro.md", "lost?"); }),
+            "Permission denied (os error 13)");
   EXPECT_EQ(read_file(dir / "ro.md"), "keep me");
   // A file the user may write, owned by someone else, keeps its owner: it is written in place.
   const auto owner = stat_of(dir / "rw.md").st_uid;

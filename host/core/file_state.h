@@ -3,9 +3,8 @@
 // it since: size, modification and change times in nanoseconds, and the inode number.
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/core/result.h"

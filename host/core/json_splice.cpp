@@ -37,8 +37,10 @@ struct Scanner {
   }
   std::size_t skip_string(std::size_t at) const {  // at the opening quote
     for (++at; at < text.size(); ++at) {
-      if (text[at] == '\\') ++at;
-      else if (text[at] == '"') return at + 1;
+      if (text[at] == '\\')
+        ++at;
+      else if (text[at] == '"')
+        return at + 1;
     }
     return at;
   }
@@ -130,9 +132,10 @@ std::string json_reader_message(const json::parse_error& e) {
   return what;
 }
 
-Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path, std::string_view key,
-                                       const json& value) {
-  if (trim_white_space(text).empty()) return nested(path, 0, key, value).dump(2, ' ', false, json::error_handler_t::replace);
+Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path,
+                                       std::string_view key, const json& value) {
+  if (trim_white_space(text).empty())
+    return nested(path, 0, key, value).dump(2, ' ', false, json::error_handler_t::replace);
   json document;
   try {
     document = json::parse(text, nullptr, true, /*ignore_comments=*/true);
@@ -163,8 +166,7 @@ Result<std::string> splice_json_member(std::string_view text, const std::vector<
     }
     std::string indent = members.empty() ? indent_at(text, object) + "  " : indent_at(text, members.front().key_start);
     std::string out(text);
-    if (found)
-      return out.replace(found->value_start, found->value_end - found->value_start, value_text(value, indent));
+    if (found) return out.replace(found->value_start, found->value_end - found->value_start, value_text(value, indent));
     // A new member, after the last one: its comma right behind that value.
     json added = depth < path.size() ? nested(path, depth + 1, key, value) : value;
     std::string member = json(wanted).dump() + ": " + value_text(added, indent);

@@ -1,11 +1,10 @@
 #pragma once
 // Edits one member of a JSON document in its text, leaving every other byte as it was: the
 // user's own entries, their order, spacing and comments.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/core/result.h"
 
@@ -22,7 +21,7 @@ namespace kavro {
 // the reader's internal tag.
 std::string json_reader_message(const nlohmann::json::parse_error& error);
 
-Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path, std::string_view key,
-                                       const nlohmann::json& value);
+Result<std::string> splice_json_member(std::string_view text, const std::vector<std::string>& path,
+                                       std::string_view key, const nlohmann::json& value);
 
 }  // namespace kavro

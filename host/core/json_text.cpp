@@ -16,13 +16,27 @@ void append_escaped(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -36,8 +50,10 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  if (is_valid_utf8(text)) append_escaped(out, text);
-  else append_escaped(out, to_valid_utf8(text));
+  if (is_valid_utf8(text))
+    append_escaped(out, text);
+  else
+    append_escaped(out, to_valid_utf8(text));
   out += '"';
 }
 
@@ -54,8 +70,10 @@ void append_note_files(std::string& out, const std::vector<NoteFile>& notes) {
     out += "{\"content\":";
     append_json_string(out, n.content);
     out += ",\"folder\":";
-    if (n.folder) append_json_string(out, *n.folder);
-    else out += "null";
+    if (n.folder)
+      append_json_string(out, *n.folder);
+    else
+      out += "null";
     out += ",\"name\":";
     append_json_string(out, n.name);
     out += ",\"path\":";

@@ -21,8 +21,12 @@ TEST(JsonText, ListingMatchesTheGeneralWriterByteForByte) {
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
   std::string out;
-  append_json_string(out, "a\xff" "b");
-  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\"");
+  append_json_string(out,
+                     "a\xff"
+                     "b");
+  EXPECT_EQ(out,
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ TEST(UnchangedSince, EveryFieldOfTheStateCounts) {
       {"same state, changed in the recent window", known, 2'000, false},
       {"same state, mtime set in the future", {10, 9'000, 2'000, 7}, 5'000, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(unchanged_since(known, c.now, c.recent_after), c.unchanged) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(unchanged_since(known, c.now, c.recent_after), c.unchanged) << c.what;
 }
 
 void set_mtime(const fs::path& file, std::int64_t ns) {
@@ -85,7 +84,9 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
     Outcome expected;
   } cases[] = {
       {"nothing", [](const fs::path&, const auto&) {}, {}},
-      {"a changed size", [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); }, {{"a.md"}, {}}},
+      {"a changed size",
+       [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); },
+       {{"a.md"}, {}}},
       {"a changed mtime with the same size",
        [](const fs::path& root, const auto& before) {
          write_file(root / "a.md", "HELLO");
@@ -105,13 +106,21 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
          fs::rename(root / "copy.tmp", root / "a.md");
        },
        {{"a.md"}, {}}},
-      {"a rename", [](const fs::path& root, const auto&) { fs::create_directories(root / "moved"); fs::rename(root / "a.md", root / "moved/a.md"); },
+      {"a rename",
+       [](const fs::path& root, const auto&) {
+         fs::create_directories(root / "moved");
+         fs::rename(root / "a.md", root / "moved/a.md");
+       },
        {{"moved/a.md"}, {"a.md"}}},
       {"a deletion", [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); }, {{}, {"dir/b.md"}}},
-      {"a new note", [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); }, {{"dir/new.md"}, {}}},
-      {"a known note that is no longer UTF-8", [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
+      {"a new note",
+       [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); },
+       {{"dir/new.md"}, {}}},
+      {"a known note that is no longer UTF-8",
+       [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
        {{}, {"a.md"}}},
-      {"a new file the listing skips", [](const fs::path& root, const auto&) {
+      {"a new file the listing skips",
+       [](const fs::path& root, const auto&) {
          write_file(root / "legacy.md", "caf\xe9");
          write_file(root / ".hidden.md", "hidden");
          write_file(root / "todo.txt", "not a note");

@@ -43,8 +43,10 @@ ReadOutcome read_whole_file(const std::string& path) {
   ReadOutcome r;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) r.missing = true;
-    else r.error = errno;
+    if (errno == ENOENT)
+      r.missing = true;
+    else
+      r.error = errno;
     return r;
   }
   char buf[65536];
@@ -117,8 +119,9 @@ json server_entry(const McpInvocation& invocation) {
 std::string shown(const ProcessSpec& spec) {
   std::string out = spec.program;
   for (const std::string& a : spec.args) {
-    bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=./:@%+,") ==
-                                   std::string::npos;
+    bool plain =
+        !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=./:@%+,") ==
+                          std::string::npos;
     std::string quoted = "'";
     for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     out += " " + (plain ? a : quoted + "'");
@@ -181,9 +184,7 @@ std::string dev_server_script() {
   return kDevServerScript;
 }
 
-McpInvocation mcp_invocation(const std::string& notes_dir) {
-  return mcp_invocation(notes_dir, current_executable());
-}
+McpInvocation mcp_invocation(const std::string& notes_dir) { return mcp_invocation(notes_dir, current_executable()); }
 
 McpInvocation mcp_invocation(const std::string& notes_dir, const std::optional<fs::path>& exe) {
   McpInvocation inv;
@@ -251,7 +252,8 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
     // These files hold the client's other settings too: only our entry changes, byte for byte.
     auto edited = splice_json_member(read.text, {"mcpServers"}, "kavro", server_entry(invocation));
     if (!edited) return Error{edited.error()};
-    if (int e = replace_file(path.value(), edited.value())) return Error{"Couldn't write config: " + file_error_text(e)};
+    if (int e = replace_file(path.value(), edited.value()))
+      return Error{"Couldn't write config: " + file_error_text(e)};
     return path;
   }
 

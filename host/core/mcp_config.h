@@ -1,10 +1,9 @@
 #pragma once
 // How the search server is started (by AI clients and by search_notes), and the one entry
 // the host keeps in each AI client's MCP configuration file.
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -26,7 +26,8 @@ const std::string kScript = "/opt/kavro/server.mjs";
 std::string fixture(const std::string& name) { return read_bytes(kFixtures / name); }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -224,8 +225,9 @@ TEST_F(PackagedMcp, InvocationFormsAndTheirEnvironment) {
   }
   EXPECT_EQ(no_home_inv.program, (exe_dir() / "kavro-mcp").string());
   EXPECT_EQ(no_home_inv.args, std::vector<std::string>{kNotes});
-  EXPECT_EQ(no_home_inv.env, (std::map<std::string, std::string>{
-                                 {"KAVRO_EMBEDDINGS", "local"}, {"KAVRO_ORT_WASM_DIR", (resources() / "ort").string()}}));
+  EXPECT_EQ(no_home_inv.env,
+            (std::map<std::string, std::string>{{"KAVRO_EMBEDDINGS", "local"},
+                                                {"KAVRO_ORT_WASM_DIR", (resources() / "ort").string()}}));
 
   // A dangling kavro-mcp, an unknown executable or a bare name: the development form.
   fs::remove(exe_dir() / "kavro-mcp");

@@ -30,12 +30,9 @@ struct Client {
 };
 
 constexpr Client kClients[] = {
-    {"connect_claude", "claude", "Claude Desktop"},
-    {"connect_cursor", "cursor", "Cursor"},
-    {"connect_windsurf", "windsurf", "Windsurf"},
-    {"connect_gemini", "gemini", "Gemini CLI"},
-    {"connect_lmstudio", "lmstudio", "LM Studio"},
-    {"connect_vscode", "vscode", "VS Code"},
+    {"connect_claude", "claude", "Claude Desktop"},        {"connect_cursor", "cursor", "Cursor"},
+    {"connect_windsurf", "windsurf", "Windsurf"},          {"connect_gemini", "gemini", "Gemini CLI"},
+    {"connect_lmstudio", "lmstudio", "LM Studio"},         {"connect_vscode", "vscode", "VS Code"},
     {"connect_claude_code", "claude-code", "Claude Code"},
 };
 
@@ -87,9 +84,9 @@ void handle_connect(Dialogs& dialogs, std::string_view client, std::string_view 
     return;
   }
   show(dialogs, "Connected to " + name,
-       "Added Kavro to " + name + "'s MCP config.\n\nNotes folder:\n" + folder + "\n\nConfig:\n" +
-           written.value() + "\n\nRestart " + name + " (fully quit and reopen), then ask it about your notes. If " +
-           name + " isn't installed yet, install it first \u2014 the config is already in place.");
+       "Added Kavro to " + name + "'s MCP config.\n\nNotes folder:\n" + folder + "\n\nConfig:\n" + written.value() +
+           "\n\nRestart " + name + " (fully quit and reopen), then ask it about your notes. If " + name +
+           " isn't installed yet, install it first \u2014 the config is already in place.");
 }
 
 bool handle_menu_event(std::string_view id, Dialogs& dialogs) {

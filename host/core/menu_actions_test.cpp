@@ -1,13 +1,13 @@
 #include "host/core/menu_actions.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -59,7 +59,8 @@ void run_git(const fs::path& dir, const std::string& args) {
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -85,21 +86,24 @@ TEST(MenuActions, DialogsOfTheFourActions) {
   auto choose = [](Dialogs& d) { choose_folder(d); };
   auto claude = [](Dialogs& d) { handle_connect(d, "claude", "Claude Desktop"); };
   auto cursor = [](Dialogs& d) { handle_connect(d, "cursor", "Cursor"); };
-  auto settings_file = [](const fs::path& home) {
-    return home / ".config/kavro/kavro-settings.json";
-  };
+  auto settings_file = [](const fs::path& home) { return home / ".config/kavro/kavro-settings.json"; };
   const std::string old_settings = "{\n  \"notesDir\": \"/old/notes\"\n}";
 
   const std::vector<Case> cases = {
-      {"notes folder that is not a repository", nothing, {}, info,
-       {{"Kavro \u2014 Notes folder", "Syncing notes from:\n{home}/Kavro\n\n" + std::string(kNoRepo)}}, nothing},
+      {"notes folder that is not a repository",
+       nothing,
+       {},
+       info,
+       {{"Kavro \u2014 Notes folder", "Syncing notes from:\n{home}/Kavro\n\n" + std::string(kNoRepo)}},
+       nothing},
       {"notes folder linked to a remote",
        [](const fs::path& home) {
          fs::create_directories(home / "Kavro");
          run_git(home / "Kavro", "init -q");
          run_git(home / "Kavro", "remote add origin git@github.com:ana/notes.git");
        },
-       {}, info,
+       {},
+       info,
        {{"Kavro \u2014 Notes folder",
          "Syncing notes from:\n{home}/Kavro\n\nGit: connected to\ngit@github.com:ana/notes.git"}},
        nothing},
@@ -108,37 +112,56 @@ TEST(MenuActions, DialogsOfTheFourActions) {
          fs::create_directories(home / "Kavro");
          run_git(home / "Kavro", "init -q");
        },
-       {}, info,
+       {},
+       info,
        {{"Kavro \u2014 Notes folder",
          "Syncing notes from:\n{home}/Kavro\n\nGit: a repository, but no 'origin' remote \u2014 not linked to "
          "GitHub yet."}},
        nothing},
       {"cancelled picker shows and saves nothing",
-       [&](const fs::path& home) { write_file(settings_file(home), old_settings); }, std::nullopt, choose, {},
+       [&](const fs::path& home) { write_file(settings_file(home), old_settings); },
+       std::nullopt,
+       choose,
+       {},
        [&](const fs::path& home) { EXPECT_EQ(read_file(settings_file(home)), old_settings); }},
       {"picker answering with another host's URL counts as a cancel",
-       [&](const fs::path& home) { write_file(settings_file(home), old_settings); }, "file://server/share/notes",
-       choose, {}, [&](const fs::path& home) { EXPECT_EQ(read_file(settings_file(home)), old_settings); }},
-      {"chosen folder is stored and announced", nothing, "{home}/Elsewhere", choose,
-       {{"Notes folder set",
-         "Now syncing:\n{home}/Elsewhere\n\n" + std::string(kNoRepo) +
-             "\n\nUse Kavro \u25B8 Connect\u2026 to point your AI at this folder."}},
+       [&](const fs::path& home) { write_file(settings_file(home), old_settings); },
+       "file://server/share/notes",
+       choose,
+       {},
+       [&](const fs::path& home) { EXPECT_EQ(read_file(settings_file(home)), old_settings); }},
+      {"chosen folder is stored and announced",
+       nothing,
+       "{home}/Elsewhere",
+       choose,
+       {{"Notes folder set", "Now syncing:\n{home}/Elsewhere\n\n" + std::string(kNoRepo) +
+                                 "\n\nUse Kavro \u25B8 Connect\u2026 to point your AI at this folder."}},
        [](const fs::path& home) { EXPECT_EQ(load_notes_dir(), home / "Elsewhere"); }},
-      {"chosen folder given as a file URL", nothing, "file://{home}/My%20Notes", choose,
-       {{"Notes folder set",
-         "Now syncing:\n{home}/My Notes\n\n" + std::string(kNoRepo) +
-             "\n\nUse Kavro \u25B8 Connect\u2026 to point your AI at this folder."}},
+      {"chosen folder given as a file URL",
+       nothing,
+       "file://{home}/My%20Notes",
+       choose,
+       {{"Notes folder set", "Now syncing:\n{home}/My Notes\n\n" + std::string(kNoRepo) +
+                                 "\n\nUse Kavro \u25B8 Connect\u2026 to point your AI at this folder."}},
        [](const fs::path& home) { EXPECT_EQ(load_notes_dir(), home / "My Notes"); }},
       {"settings folder that cannot be made",
        [](const fs::path& home) { write_file(home / ".config", "a file where a folder should be"); },
-       "{home}/Elsewhere", choose, {{"Couldn't save", file_error_text(ENOTDIR)}},
+       "{home}/Elsewhere",
+       choose,
+       {{"Couldn't save", file_error_text(ENOTDIR)}},
        [](const fs::path& home) { EXPECT_EQ(load_notes_dir(), home / "Kavro"); }},
-      {"connected to Claude Desktop", nothing, {}, claude, {{"Connected to Claude Desktop", kClaudeConnected}},
+      {"connected to Claude Desktop",
+       nothing,
+       {},
+       claude,
+       {{"Connected to Claude Desktop", kClaudeConnected}},
        [](const fs::path& home) {
          auto doc = nlohmann::json::parse(read_file(replace_all(kClaudeConfig, "{home}", home.string())).value());
          EXPECT_EQ(doc["mcpServers"]["kavro"]["args"].back(), (home / "Kavro").string());
        }},
-      {"connecting twice gives the same dialog and one entry", nothing, {},
+      {"connecting twice gives the same dialog and one entry",
+       nothing,
+       {},
        [&](Dialogs& d) {
          claude(d);
          claude(d);
@@ -153,7 +176,8 @@ TEST(MenuActions, DialogsOfTheFourActions) {
        [](const fs::path& home) {
          write_file(home / ".cursor/mcp.json", R"({"mcpServers": {"other": {"command": "x"}}})");
        },
-       {}, cursor,
+       {},
+       cursor,
        {{"Connected to Cursor",
          "Added Kavro to Cursor's MCP config.\n\nNotes folder:\n{home}/Kavro\n\nConfig:\n{home}/.cursor/mcp.json\n\n"
          "Restart Cursor (fully quit and reopen), then ask it about your notes. If Cursor isn't installed yet, "
@@ -164,7 +188,9 @@ TEST(MenuActions, DialogsOfTheFourActions) {
          EXPECT_TRUE(doc["mcpServers"].contains("kavro"));
        }},
       {"malformed Cursor file is reported and left unchanged",
-       [](const fs::path& home) { write_file(home / ".cursor/mcp.json", "{ \"mcpServers\": "); }, {}, cursor,
+       [](const fs::path& home) { write_file(home / ".cursor/mcp.json", "{ \"mcpServers\": "); },
+       {},
+       cursor,
        {{"Couldn't connect", "Existing config isn't valid JSON: *"}},
        [](const fs::path& home) { EXPECT_EQ(read_file(home / ".cursor/mcp.json"), "{ \"mcpServers\": "); }},
   };

@@ -136,7 +136,8 @@ void read_all(std::vector<Found>& found) {
     // No thread to spare: this one reads what was left over, so the listing still never fails.
   }
   read_range(found, 0, std::min(found.size(), chunk));
-  for (; t < threads; ++t) read_range(found, std::min(found.size(), t * chunk), std::min(found.size(), (t + 1) * chunk));
+  for (; t < threads; ++t)
+    read_range(found, std::min(found.size(), t * chunk), std::min(found.size(), (t + 1) * chunk));
   for (auto& th : pool) th.join();
 }
 
@@ -158,7 +159,8 @@ bool entry_exists(const fs::path& p) {
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -239,7 +241,8 @@ bool is_safe_rel(std::string_view rel) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t sep = rel.find_first_of("/\\", start);
-    const std::string_view part = rel.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    const std::string_view part =
+        rel.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (sep == std::string_view::npos) return true;
     start = sep + 1;
@@ -274,8 +277,7 @@ bool has_bidi_control(std::string_view text) {
 Result<void> check_note_target(const fs::path& notes_dir, std::string_view rel) {
   if (!is_listable_rel(rel)) return Error{"Invalid note path"};
   // Such names show one order and sort by another; a file that already has one may still be kept.
-  if (has_bidi_control(rel) && !entry_exists(notes_dir / fs::path(std::string(rel))))
-    return Error{"Invalid note path"};
+  if (has_bidi_control(rel) && !entry_exists(notes_dir / fs::path(std::string(rel)))) return Error{"Invalid note path"};
   return {};
 }
 
@@ -320,8 +322,7 @@ std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
   return notes;
 }
 
-ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known,
-                                 std::int64_t recent_after_ns) {
+ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns) {
   std::set<DirId> seen;
   std::vector<Found> found;
   // As in list_notes: a notes folder that cannot be resolved lists nothing.
@@ -352,7 +353,8 @@ ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& k
 
 Result<void> check_notes_folder(const fs::path& notes_dir) {
   const auto unavailable = [&](int err) {
-    return Error{std::string(kNotesFolderUnavailable) + to_valid_utf8(notes_dir.string()) + ": " + file_error_text(err)};
+    return Error{std::string(kNotesFolderUnavailable) + to_valid_utf8(notes_dir.string()) + ": " +
+                 file_error_text(err)};
   };
   struct stat st {};
   if (::stat(notes_dir.c_str(), &st) != 0) return unavailable(errno);

@@ -1,10 +1,9 @@
 #pragma once
 // Notes on disk: which relative paths are acceptable, the walk that finds every note, and the
 // write/delete/rename operations behind the note commands.
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,13 +95,12 @@ Result<void> check_notes_folder(const std::filesystem::path& notes_dir);
 // Saves the note durably (see save_file) and returns the state of the file written. Errors:
 // "Invalid note path", the notes folder unavailable, kChangedOnDisk or kAlreadyExists refusals,
 // or the file error text. The notes folder itself is never created here.
-Result<FileState> write_note(const std::filesystem::path& notes_dir, std::string_view rel,
-                             std::string_view content, const SaveRequest& request = {});
+Result<FileState> write_note(const std::filesystem::path& notes_dir, std::string_view rel, std::string_view content,
+                             const SaveRequest& request = {});
 // A missing note is not an error.
 Result<void> delete_note(const std::filesystem::path& notes_dir, std::string_view rel);
 // Never replaces an existing file: fails with "A note already exists at " + to.
 // A missing source is not an error (the target's folders are still created).
-Result<void> rename_note(const std::filesystem::path& notes_dir, std::string_view from,
-                         std::string_view to);
+Result<void> rename_note(const std::filesystem::path& notes_dir, std::string_view from, std::string_view to);
 
 }  // namespace kavro

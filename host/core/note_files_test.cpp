@@ -84,8 +84,8 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   write_file(root / "bad.md", "caf\xe9 latin-1");
   write_file(root / "back\\slash.md", "listed as back/slash.md it would name another file");
   write_file(root / "odd\xff.md", "name is not UTF-8");
-  fs::create_directories(root / "empty.md");  // a folder named like a note
-  ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
+  fs::create_directories(root / "empty.md");   // a folder named like a note
+  ::mkfifo((root / "pipe.md").c_str(), 0644);  // would block a plain read
   // A link back up does not loop (links that lead outside: LinksLeadingOutside below).
   fs::create_directory_symlink(root, root / "projects/loop");
 
@@ -144,8 +144,8 @@ TEST(SortNotes, ComparesFullyLowerCasedPathsAndKeepsTiesInWalkOrder) {
   std::vector<std::string> paths;
   for (const auto& n : notes) paths.push_back(n.path);
   // "İ" lower-cases to "i" + U+0307, which sorts after "iz"; Greek sorts after Latin.
-  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "A.md", "alpha.md", "iz.md", "İx.md", "Zed.md", "ωb.md",
-                                             "Ωmega.md"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"a.md", "A.md", "alpha.md", "iz.md", "İx.md", "Zed.md", "ωb.md", "Ωmega.md"}));
 }
 
 TEST(NoteFileJson, HasTheFourMembersWithNullFolderAtTheTop) {
@@ -179,12 +179,14 @@ TEST(NoteTargets, PlacesTheListingSkipsAreNeverWrittenDeletedOrRenamedInto) {
   write_file(dir / ".git/config", "[core]\n");
   write_file(dir / ".git/index", "idx");
   write_file(dir / "a.md", "a");
-  const char* unlisted[] = {".git/config", ".hidden.md", "notes/.obsidian/app.md", "node_modules/x.md",
-                            "docs/node_modules/y.md", "a\\.git\\config", ".../x.md"};
+  const char* unlisted[] = {
+      ".git/config",     ".hidden.md", "notes/.obsidian/app.md", "node_modules/x.md", "docs/node_modules/y.md",
+      "a\\.git\\config", ".../x.md"};
   for (const char* path : unlisted) {
     EXPECT_FALSE(is_listable_rel(path)) << path;
     const auto error_of = [](const auto& r) { return r.ok() ? std::string("ok") : r.error(); };
-    EXPECT_EQ(error_of(write_note(dir.path(), path, "[core]\n\tfsmonitor = touch pwned\n")), "Invalid note path") << path;
+    EXPECT_EQ(error_of(write_note(dir.path(), path, "[core]\n\tfsmonitor = touch pwned\n")), "Invalid note path")
+        << path;
     EXPECT_EQ(error_of(delete_note(dir.path(), path)), "Invalid note path") << path;
     EXPECT_EQ(error_of(rename_note(dir.path(), "a.md", path)), "Invalid note path") << path;
   }
@@ -340,13 +342,17 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
       {"write through a file link", error_of(write_note(root, "todo.md", "pwned")),
        "This note is a link to a file outside the notes folder, so Kavro does not write it: todo.md"},
       {"write into a linked folder", error_of(write_note(root, "linked/new.md", "x")), refused + "linked/new.md"},
-      {"write a new folder in a linked one", error_of(write_note(root, "linked/a/b.md", "x")), refused + "linked/a/b.md"},
+      {"write a new folder in a linked one", error_of(write_note(root, "linked/a/b.md", "x")),
+       refused + "linked/a/b.md"},
       {"delete in a linked folder", error_of(delete_note(root, "linked/shared.md")), refused + "linked/shared.md"},
-      {"rename out of a linked folder", error_of(rename_note(root, "linked/shared.md", "mine.md")), refused + "linked/shared.md"},
-      {"rename into a linked folder", error_of(rename_note(root, "projects/plan.md", "linked/plan.md")), refused + "linked/plan.md"},
+      {"rename out of a linked folder", error_of(rename_note(root, "linked/shared.md", "mine.md")),
+       refused + "linked/shared.md"},
+      {"rename into a linked folder", error_of(rename_note(root, "projects/plan.md", "linked/plan.md")),
+       refused + "linked/plan.md"},
       {"write through a link into .git", error_of(write_note(root, "config.md", "[core]\n\tfsmonitor = x")),
        "This note is a link to a file outside the notes folder, so Kavro does not write it: config.md"},
-      {"write into a folder linked to .git", error_of(write_note(root, "repo/hooks.md", "x")), refused + "repo/hooks.md"},
+      {"write into a folder linked to .git", error_of(write_note(root, "repo/hooks.md", "x")),
+       refused + "repo/hooks.md"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
   EXPECT_FALSE(write_note(root, "dangling.md", "x").ok()) << "written through a dangling link";

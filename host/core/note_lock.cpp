@@ -23,7 +23,8 @@ Result<NoteFileLock> NoteFileLock::acquire(const std::filesystem::path& file, in
       err = errno;
       return Error{file_error_text(err)};
     }
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     if (::fstat(fd.get(), &held) != 0) {
       err = errno;
       return Error{file_error_text(err)};

@@ -1,5 +1,4 @@
 #include "host/core/process.h"
-#include "host/core/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <map>
 
 #include "host/core/file_error.h"
+#include "host/core/unique_fd.h"
 
 extern char** environ;
 
@@ -44,8 +44,8 @@ class SpawnObject {
   T value_;
 };
 
-using FileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
-                                ::posix_spawn_file_actions_destroy>;
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
 using SpawnAttr = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // Our environment with the additions laid over it, as the NAME=value strings exec wants.

@@ -1,15 +1,14 @@
 #include "host/core/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
-#include <fstream>
 
 namespace kavro {
 namespace {

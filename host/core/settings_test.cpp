@@ -110,7 +110,8 @@ TEST(Settings, SaveCreatesTheFolderAndReportsFailures) {
     auto r = save_notes_dir("/x");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(home.path().string() + kSettingsSuffix).parent_path()), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(home.path().string() + kSettingsSuffix).parent_path()), {}),
+              1);
   }
 }
 

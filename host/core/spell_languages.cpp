@@ -14,7 +14,8 @@ bool is_language_tag(const std::string& s) {
   if (!std::all_of(lang.begin(), lang.end(), [](unsigned char c) { return std::islower(c); })) return false;
   if (under == std::string::npos) return true;
   const std::string region = s.substr(under + 1);
-  return region.size() == 2 && std::all_of(region.begin(), region.end(), [](unsigned char c) { return std::isupper(c); });
+  return region.size() == 2 &&
+         std::all_of(region.begin(), region.end(), [](unsigned char c) { return std::isupper(c); });
 }
 
 }  // namespace

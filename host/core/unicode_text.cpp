@@ -129,8 +129,8 @@ std::string to_lower_full(std::string_view s) {
   u_strFromUTF8WithSub(nullptr, 0, &len16, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
   std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
-  u_strFromUTF8WithSub(src.data(), static_cast<int32_t>(src.size()), &len16, s.data(),
-                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  u_strFromUTF8WithSub(src.data(), static_cast<int32_t>(src.size()), &len16, s.data(), static_cast<int32_t>(s.size()),
+                       0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return std::string(s);
 
   // Full lower-casing can lengthen the text (U+0130 becomes two code units).

@@ -13,11 +13,11 @@ TEST(Utf8, ReplacesEachIllFormedSubpartOnce) {
       {"plain", "plain"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"\xff", "\uFFFD"},
-      {"a\xf0\x9f\x93", "a\uFFFD"},            // a truncated four-byte sequence
-      {"\xf0\x9f\x93z", "\uFFFDz"},            // the byte that breaks it is kept
-      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong
-      {"\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"},  // overlong three-byte
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"a\xf0\x9f\x93", "a\uFFFD"},                      // a truncated four-byte sequence
+      {"\xf0\x9f\x93z", "\uFFFDz"},                      // the byte that breaks it is kept
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong
+      {"\xe0\x80\x80", "\uFFFD\uFFFD\uFFFD"},            // overlong three-byte
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xe2\x82", "\uFFFD"},
   };
@@ -35,7 +35,7 @@ TEST(Utf8, ReplacesEachIllFormedSubpartOnce) {
 
 TEST(Utf8, FullLowerCasingTrimAndCounts) {
   EXPECT_EQ(to_lower_full("README.MD"), "readme.md");
-  EXPECT_EQ(to_lower_full("\u0130stanbul"), "i\u0307stanbul");  // grows by a byte
+  EXPECT_EQ(to_lower_full("\u0130stanbul"), "i\u0307stanbul");                       // grows by a byte
   EXPECT_EQ(to_lower_full("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");  // final sigma
   EXPECT_EQ(to_lower_full("\u1E9E \u01C5"), "\u00DF \u01C6");
 

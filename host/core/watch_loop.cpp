@@ -42,8 +42,8 @@ void notes_changed(EventSink& events) {
 
 }  // namespace
 
-void run_watch_loop(FolderWatch& watch, Notifications& notifications,
-                    const std::function<std::string()>& load_folder, EventSink& events) {
+void run_watch_loop(FolderWatch& watch, Notifications& notifications, const std::function<std::string()>& load_folder,
+                    EventSink& events) {
   std::string recorded = load_folder();
   if (!watch.watch(recorded)) return;
   bool watching = true;

@@ -57,7 +57,7 @@ class FolderWatch {
 // first folder cannot be watched the loop returns at once and nothing is watched for the run.
 // After a failed switch, a setting that goes back to the recorded folder watches it again;
 // so does a quiet check that finds the watched folder gone, until it is back.
-void run_watch_loop(FolderWatch& watch, Notifications& notifications,
-                    const std::function<std::string()>& load_folder, EventSink& events);
+void run_watch_loop(FolderWatch& watch, Notifications& notifications, const std::function<std::string()>& load_folder,
+                    EventSink& events);
 
 }  // namespace kavro

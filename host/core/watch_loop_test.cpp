@@ -17,11 +17,11 @@ using std::chrono::milliseconds;
 // returns at once and the loop's timing can be checked to the millisecond.
 struct FakeWorld : Notifications, FolderWatch, EventSink {
   long now = 0;
-  std::deque<long> arrivals;                  // notification instants, ascending
-  long close_at = 60'000;                     // the channel closes then
-  std::map<long, std::string> setting;        // instant -> folder the setting names from then on
+  std::deque<long> arrivals;                   // notification instants, ascending
+  long close_at = 60'000;                      // the channel closes then
+  std::map<long, std::string> setting;         // instant -> folder the setting names from then on
   std::map<std::string, long> watchable_from;  // folder -> first instant it can be watched
-  long lost_at = -1, back_at = -1;  // the watched folder is gone between these instants
+  long lost_at = -1, back_at = -1;             // the watched folder is gone between these instants
   bool rewatched = false;
   std::vector<long> events;
   std::vector<std::string> log;  // watch calls with their instant and outcome
@@ -61,7 +61,8 @@ struct FakeWorld : Notifications, FolderWatch, EventSink {
     return std::prev(setting.upper_bound(now))->second;
   }
   void run() {
-    run_watch_loop(*this, *this, [this] { return load(); }, *this);
+    run_watch_loop(
+        *this, *this, [this] { return load(); }, *this);
   }
 };
 
@@ -92,13 +93,7 @@ TEST(WatchLoop, TimingOfBurstsChecksAndSwitches) {
        5000,
        {2650, 4650},
        {"0 watch /a", "4650 unwatch", "4650 watch /b"}},
-      {"two bursts apart are two events",
-       {100, 1000},
-       {{0, "/a"}},
-       {{"/a", 0}},
-       3000,
-       {350, 1250},
-       {"0 watch /a"}},
+      {"two bursts apart are two events", {100, 1000}, {{0, "/a"}}, {{"/a", 0}}, 3000, {350, 1250}, {"0 watch /a"}},
       {"a changed setting switches at the first quiet check and sends one event",
        {},
        {{0, "/a"}, {500, "/b"}},
@@ -112,8 +107,7 @@ TEST(WatchLoop, TimingOfBurstsChecksAndSwitches) {
        {{"/a", 0}, {"/b", 5000}},
        9000,
        {6000},
-       {"0 watch /a", "2000 unwatch", "2000 fail /b", "4000 unwatch", "4000 fail /b",
-        "6000 unwatch", "6000 watch /b"}},
+       {"0 watch /a", "2000 unwatch", "2000 fail /b", "4000 unwatch", "4000 fail /b", "6000 unwatch", "6000 watch /b"}},
       {"going back to the old folder after a failed switch watches it again",
        {},
        {{0, "/a"}, {500, "/b"}, {3000, "/a"}},

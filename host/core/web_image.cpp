@@ -46,7 +46,8 @@ std::string to_base64(std::string_view bytes) {
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
+    const unsigned n =
+        static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
     out += digits[n >> 18];
     out += digits[(n >> 12) & 63];
     out += two ? digits[(n >> 6) & 63] : '=';
@@ -62,7 +63,8 @@ CommandOutcome fetch_web_image_command(const nlohmann::json& args, WebImageFetch
     const CommandArgs call(kFetchWebImageCommand, args);
     auto url = call.required_string("url");
     if (!url) return CommandOutcome::failure(url.error());
-    if (!is_fetchable_image_url(url.value())) return CommandOutcome::failure("Only images from http and https addresses can be loaded.");
+    if (!is_fetchable_image_url(url.value()))
+      return CommandOutcome::failure("Only images from http and https addresses can be loaded.");
     auto image = fetcher.fetch(url.value(), kWebImageCap);
     if (!image) return CommandOutcome::failure(image.error());
     return CommandOutcome::success({{"mime", image->mime}, {"data", to_base64(image->bytes)}});

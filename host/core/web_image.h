@@ -3,9 +3,8 @@
 // reader chose to load; the host fetches it (the page's policy lets no image in from the web),
 // refuses what is not an image or is too large, and hands the bytes back to be shown from a
 // blob: address. Not part of the command table: the fetching is the shell's (its HTTP stack).
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -46,7 +46,8 @@ TEST(WebImage, TakesOnlyImagesThatAnsweredWell) {
 TEST(WebImage, EncodesBase64WithPadding) {
   const struct {
     std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\xfe", 3), "/wD+"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\xfe", 3), "/wD+"}};
   for (const auto& c : cases) EXPECT_EQ(to_base64(c.in), c.out) << c.in;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The notes folder's git state, linking it to a remote, and choosing another folder.
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

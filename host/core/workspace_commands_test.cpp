@@ -12,7 +12,6 @@ using nlohmann::json;
 using test_env::ScopedEnv;
 using test_env::TempDir;
 
-
 class CancellingDialogs : public Dialogs {
  public:
   void show_message(const std::string&, const std::string&) override {}
@@ -41,13 +40,15 @@ TEST_F(WorkspaceCommands, AnswersWithTheResolvedFolder) {
   fs::create_directories(notes());
   CommandOutcome linked = run("connect_github", {{"url", " https://github.com/ana/notes.git "}});
   ASSERT_TRUE(linked.ok) << linked.error;
-  EXPECT_EQ(linked.value, json({{"notesDir", notes().string()}, {"isRepo", true}, {"remote", "https://github.com/ana/notes.git"}}));
+  EXPECT_EQ(linked.value,
+            json({{"notesDir", notes().string()}, {"isRepo", true}, {"remote", "https://github.com/ana/notes.git"}}));
 
   CommandOutcome mcp = run("connect_mcp", {{"client", "cursor"}, {"notesDir", nullptr}});
   ASSERT_TRUE(mcp.ok) << mcp.error;
   EXPECT_EQ(mcp.value, home_.path().string() + "/.cursor/mcp.json");
-  EXPECT_EQ(json::parse(test_env::read_file(home_.path() / ".cursor/mcp.json").value_or(""))["mcpServers"]["kavro"]["args"],
-            json({"/opt/kavro/server.mjs", notes().string()}));
+  EXPECT_EQ(
+      json::parse(test_env::read_file(home_.path() / ".cursor/mcp.json").value_or(""))["mcpServers"]["kavro"]["args"],
+      json({"/opt/kavro/server.mjs", notes().string()}));
 
   CommandOutcome picked = run("pick_workspace", json::object());
   ASSERT_TRUE(picked.ok) << picked.error;

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "host/core/test_env.h"
 #include "host/core/settings.h"
+#include "host/core/test_env.h"
 
 namespace kavro {
 namespace {
@@ -37,8 +37,8 @@ void git(const fs::path& dir, std::vector<std::string> args) {
 class Git : public ::testing::Test {
  protected:
   Git() {
-    write_file(bin() / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log_path().string() + "\"\nexec " + real_git() +
-                                   " \"$@\"\n");
+    write_file(bin() / "git",
+               "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + log_path().string() + "\"\nexec " + real_git() + " \"$@\"\n");
     ::chmod((bin() / "git").c_str(), 0755);
   }
   fs::path bin() const { return root_.path() / "bin"; }
@@ -126,7 +126,8 @@ TEST_F(Git, StatusAndSummaryOfEachKindOfFolder) {
 
 TEST_F(Git, WorkspaceJsonShape) {
   EXPECT_EQ(nlohmann::json(Workspace{"/n", true, "u"}).dump(), R"({"isRepo":true,"notesDir":"/n","remote":"u"})");
-  EXPECT_EQ(nlohmann::json(Workspace{"/n", false, std::nullopt}).dump(), R"({"isRepo":false,"notesDir":"/n","remote":null})");
+  EXPECT_EQ(nlohmann::json(Workspace{"/n", false, std::nullopt}).dump(),
+            R"({"isRepo":false,"notesDir":"/n","remote":null})");
 }
 
 TEST_F(Git, LinkingAFolderThatIsNoRepositoryInitsThenAdds) {
@@ -191,17 +192,18 @@ TEST_F(Git, LinkingRejections) {
   fs::path missing = root_.path() / "missing";
   auto r = connect_github(missing.string(), "https://github.com/ana/notes.git");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "git init failed: fatal: cannot change to '" + missing.string() + "': No such file or directory\n");
+  EXPECT_EQ(r.error(),
+            "git init failed: fatal: cannot change to '" + missing.string() + "': No such file or directory\n");
 }
 
 TEST_F(Git, AddFailureAfterSetUrlFailureCarriesGitsText) {
   // git itself rarely refuses both; a stand-in shows the text is passed through as is.
   write_file(bin() / "git",
-              "#!/bin/sh\ncase \"$3 $4\" in\n"
-              "  'rev-parse --is-inside-work-tree') exit 0;;\n"
-              "  'remote set-url') echo \"error: No such remote 'origin'\" >&2; exit 2;;\n"
-              "  'remote add') printf 'fatal: bad \\377 config\\n' >&2; exit 128;;\n"
-              "esac\nexit 1\n");
+             "#!/bin/sh\ncase \"$3 $4\" in\n"
+             "  'rev-parse --is-inside-work-tree') exit 0;;\n"
+             "  'remote set-url') echo \"error: No such remote 'origin'\" >&2; exit 2;;\n"
+             "  'remote add') printf 'fatal: bad \\377 config\\n' >&2; exit 128;;\n"
+             "esac\nexit 1\n");
   auto r = connect_github(make_dir("notes").string(), "https://github.com/ana/notes.git");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Couldn't set remote: fatal: bad \uFFFD config\n");

@@ -25,7 +25,8 @@ type ModelsState =
   | { state: 'ready'; models: ListedModel[] }
   | { state: 'failed'; message: string };
 
-export const KEYRING_REFUSED = 'The system keyring did not take the key, so it is kept in Kavro’s own storage on this computer.';
+export const KEYRING_REFUSED =
+  'The system keyring did not take the key, so it is kept in Kavro’s own storage on this computer.';
 
 /** How long typing in the key field pauses before the models are asked for. */
 const LIST_DELAY_MS = 400;
@@ -57,7 +58,11 @@ function useModelList(provider: AiProvider, key: string, delayMs: number): Model
       listModels(provider, key, { signal: ctrl.signal })
         .then((list) => !ctrl.signal.aborted && setModels({ state: 'ready', models: list }))
         .catch((e: unknown) => {
-          if (!ctrl.signal.aborted) setModels({ state: 'failed', message: e instanceof Error && e.message ? e.message : 'The models could not be listed.' });
+          if (!ctrl.signal.aborted)
+            setModels({
+              state: 'failed',
+              message: e instanceof Error && e.message ? e.message : 'The models could not be listed.',
+            });
         });
     }, delayMs);
     return () => {
@@ -127,12 +132,21 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
       onClose={onClose}
       actions={
         <>
-          <button type="button" className="kavro-btn" onClick={onClose}>Cancel</button>
-          <button type="button" className="kavro-btn is-primary" disabled={saving} onClick={() => void save()}>Save</button>
+          <button type="button" className="kavro-btn" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="kavro-btn is-primary" disabled={saving} onClick={() => void save()}>
+            Save
+          </button>
         </>
       }
     >
-      <form onSubmit={(e) => { e.preventDefault(); void save(); }}>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
         <label className="kavro-field">
           <span>Provider</span>
           <select
@@ -140,7 +154,11 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
             value={provider.id}
             onChange={(e) => setDraft({ provider: providerOf(e.target.value), model: '' })}
           >
-            {PROVIDERS.map((p) => <option key={p.id} value={p.id}>{p.label}</option>)}
+            {PROVIDERS.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.label}
+              </option>
+            ))}
           </select>
         </label>
         <label className="kavro-field">
@@ -158,7 +176,9 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
         {keySaved && !typedKey && (
           <p className="kavro-ai-keyline">
             <span>A key is saved{saved.place?.keyring ? ' in the system keyring' : ''}.</span>
-            <button type="button" className="kavro-link-btn" onClick={() => setRemoved(true)}>Remove key</button>
+            <button type="button" className="kavro-link-btn" onClick={() => setRemoved(true)}>
+              Remove key
+            </button>
           </p>
         )}
         {removed && !typedKey && <p className="kavro-ai-keyline">The key will be removed when you save.</p>}
@@ -172,9 +192,22 @@ export function AiSettingsDialog({ open, config, onClose, onSave }: AiSettingsDi
             onChange={(e) => setDraft({ ...draft, model: e.target.value })}
           />
         </label>
-        <ModelChoices models={models} fallback={fallback} chosen={draft.model.trim()} onChoose={(model) => setDraft({ ...draft, model })} />
-        {saved.place && !saved.place.keyring && saved.place.warning && <p className="kavro-ai-warning" role="status">{saved.place.warning}</p>}
-        {saveError && <p className="kavro-ai-warning" role="alert">{saveError}</p>}
+        <ModelChoices
+          models={models}
+          fallback={fallback}
+          chosen={draft.model.trim()}
+          onChoose={(model) => setDraft({ ...draft, model })}
+        />
+        {saved.place && !saved.place.keyring && saved.place.warning && (
+          <p className="kavro-ai-warning" role="status">
+            {saved.place.warning}
+          </p>
+        )}
+        {saveError && (
+          <p className="kavro-ai-warning" role="alert">
+            {saveError}
+          </p>
+        )}
         <p className="kavro-ai-hint">{hint}</p>
         <button type="submit" hidden />
       </form>
@@ -193,10 +226,30 @@ function moveBetweenOptions(e: KeyboardEvent<HTMLDivElement>) {
 }
 
 /** The provider's list under the model field: "Provider default" first, then newest first, the default marked. */
-function ModelChoices({ models, fallback, chosen, onChoose }: { models: ModelsState; fallback: string; chosen: string; onChoose: (model: string) => void }) {
+function ModelChoices({
+  models,
+  fallback,
+  chosen,
+  onChoose,
+}: {
+  models: ModelsState;
+  fallback: string;
+  chosen: string;
+  onChoose: (model: string) => void;
+}) {
   if (models.state === 'idle') return null;
-  if (models.state === 'loading') return <p className="kavro-ai-models-status" role="status">Loading the models your key can use…</p>;
-  if (models.state === 'failed') return <p className="kavro-ai-models-status" role="status">{models.message}</p>;
+  if (models.state === 'loading')
+    return (
+      <p className="kavro-ai-models-status" role="status">
+        Loading the models your key can use…
+      </p>
+    );
+  if (models.state === 'failed')
+    return (
+      <p className="kavro-ai-models-status" role="status">
+        {models.message}
+      </p>
+    );
   const rows: ListedModel[] = [{ id: '', label: `Provider default (${fallback})` }, ...models.models];
   return (
     <div className="kavro-ai-models" role="listbox" aria-label="Models your key can use" onKeyDown={moveBetweenOptions}>
@@ -210,10 +263,16 @@ function ModelChoices({ models, fallback, chosen, onChoose }: { models: ModelsSt
           onClick={() => onChoose(m.id)}
         >
           <span className="kavro-ai-model-id">{m.id || m.label}</span>
-          {m.id === fallback ? <span className="kavro-ai-model-mark">default</span> : m.id && m.label && <span className="kavro-ai-model-name">{m.label}</span>}
+          {m.id === fallback ? (
+            <span className="kavro-ai-model-mark">default</span>
+          ) : (
+            m.id && m.label && <span className="kavro-ai-model-name">{m.label}</span>
+          )}
         </button>
       ))}
-      {models.models.length === 0 && <p className="kavro-ai-models-status">The provider listed no text models for this key.</p>}
+      {models.models.length === 0 && (
+        <p className="kavro-ai-models-status">The provider listed no text models for this key.</p>
+      )}
     </div>
   );
 }

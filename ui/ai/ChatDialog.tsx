@@ -28,7 +28,15 @@ export interface ChatDialogProps {
   stream?: (request: CompletionRequest) => Promise<void>;
 }
 
-export function ChatDialog({ open, config, noteContent, noteName, onClose, onOpenSettings, stream = defaultStream }: ChatDialogProps) {
+export function ChatDialog({
+  open,
+  config,
+  noteContent,
+  noteName,
+  onClose,
+  onOpenSettings,
+  stream = defaultStream,
+}: ChatDialogProps) {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState(false);
@@ -64,9 +72,19 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, onOpe
     const ctrl = new AbortController();
     abort.current = ctrl;
     const setLast = (f: (text: string) => string, fixInSettings = false) =>
-      setMessages((m) => (ctrl.signal.aborted ? m : [...m.slice(0, -1), { role: 'assistant', text: f(m[m.length - 1].text), fixInSettings }]));
+      setMessages((m) =>
+        ctrl.signal.aborted
+          ? m
+          : [...m.slice(0, -1), { role: 'assistant', text: f(m[m.length - 1].text), fixInSettings }],
+      );
     try {
-      await stream({ config, system: chatSystem(noteName, noteContent), prompt: question, onToken: (t) => setLast((s) => s + t), signal: ctrl.signal });
+      await stream({
+        config,
+        system: chatSystem(noteName, noteContent),
+        prompt: question,
+        onToken: (t) => setLast((s) => s + t),
+        signal: ctrl.signal,
+      });
     } catch (e) {
       const message = e instanceof Error && e.message ? e.message : 'Something went wrong.';
       // A cut answer keeps what arrived, with the reason after it.
@@ -97,15 +115,32 @@ export function ChatDialog({ open, config, noteContent, noteName, onClose, onOpe
               <div key={i} className={`kavro-chat-msg kavro-chat-${m.role}`}>
                 {m.text || '…'}
                 {m.fixInSettings && onOpenSettings && (
-                  <button type="button" className="kavro-btn kavro-chat-fix" onClick={onOpenSettings}>AI settings</button>
+                  <button type="button" className="kavro-btn kavro-chat-fix" onClick={onOpenSettings}>
+                    AI settings
+                  </button>
                 )}
               </div>
             ))
           )}
         </div>
-        <form className="kavro-chat-input" onSubmit={(e) => { e.preventDefault(); void send(); }}>
-          <input className="kavro-input" data-autofocus autoFocus value={input} placeholder="Ask a question…" onChange={(e) => setInput(e.target.value)} />
-          <button type="submit" className="kavro-btn is-primary" disabled={busy}>{busy ? '…' : 'Send'}</button>
+        <form
+          className="kavro-chat-input"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void send();
+          }}
+        >
+          <input
+            className="kavro-input"
+            data-autofocus
+            autoFocus
+            value={input}
+            placeholder="Ask a question…"
+            onChange={(e) => setInput(e.target.value)}
+          />
+          <button type="submit" className="kavro-btn is-primary" disabled={busy}>
+            {busy ? '…' : 'Send'}
+          </button>
         </form>
       </div>
     </div>

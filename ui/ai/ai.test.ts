@@ -27,7 +27,17 @@ describe('event stream reader', () => {
     const bytes = new TextEncoder().encode('data: مرحبا\n');
     const cut = 8; // inside the second Arabic letter
     const seen: string[] = [];
-    await readEventStream(streamOf(['event: x\n: comment\n\nda', 'ta:  one \r\n', bytes.slice(0, cut), bytes.slice(cut), 'data: tail without end']), undefined, (d) => seen.push(d));
+    await readEventStream(
+      streamOf([
+        'event: x\n: comment\n\nda',
+        'ta:  one \r\n',
+        bytes.slice(0, cut),
+        bytes.slice(cut),
+        'data: tail without end',
+      ]),
+      undefined,
+      (d) => seen.push(d),
+    );
     expect(seen).toEqual(['one', 'مرحبا']);
   });
 
@@ -60,24 +70,47 @@ describe('provider event readers', () => {
 
 describe('provider requests', () => {
   const base = { openai: 'http://o', anthropic: 'http://a', google: 'http://g' };
-  const cfg = (provider: string, model = ''): AiSettings => ({ provider: provider as AiSettings['provider'], apiKey: 'k1', model });
+  const cfg = (provider: string, model = ''): AiSettings => ({
+    provider: provider as AiSettings['provider'],
+    apiKey: 'k1',
+    model,
+  });
 
   it('builds each provider request, an empty model taking the current default', () => {
     const o = buildProviderRequest(cfg('openai'), 'S', 'P', base);
     expect([o.url, o.headers.Authorization]).toEqual(['http://o/v1/chat/completions', 'Bearer k1']);
-    expect(JSON.parse(o.body)).toEqual({ model: DEFAULT_MODELS.openai, stream: true, messages: [{ role: 'system', content: 'S' }, { role: 'user', content: 'P' }] });
+    expect(JSON.parse(o.body)).toEqual({
+      model: DEFAULT_MODELS.openai,
+      stream: true,
+      messages: [
+        { role: 'system', content: 'S' },
+        { role: 'user', content: 'P' },
+      ],
+    });
 
     const a = buildProviderRequest(cfg('anthropic', '  '), 'S', 'P', base);
     expect(a.url).toBe('http://a/v1/messages');
     expect(a.headers).toEqual({
-      'Content-Type': 'application/json', 'x-api-key': 'k1', 'anthropic-version': '2023-06-01', 'anthropic-dangerous-direct-browser-access': 'true',
+      'Content-Type': 'application/json',
+      'x-api-key': 'k1',
+      'anthropic-version': '2023-06-01',
+      'anthropic-dangerous-direct-browser-access': 'true',
     });
-    expect(JSON.parse(a.body)).toEqual({ model: DEFAULT_MODELS.anthropic, max_tokens: 16384, stream: true, system: 'S', messages: [{ role: 'user', content: 'P' }] });
+    expect(JSON.parse(a.body)).toEqual({
+      model: DEFAULT_MODELS.anthropic,
+      max_tokens: 16384,
+      stream: true,
+      system: 'S',
+      messages: [{ role: 'user', content: 'P' }],
+    });
 
     const g = buildProviderRequest(cfg('something else', 'gemini-pro-x'), 'S', 'P', base);
     expect(g.url).toBe('http://g/v1beta/models/gemini-pro-x:streamGenerateContent?alt=sse');
     expect(g.headers).toEqual({ 'Content-Type': 'application/json', 'x-goog-api-key': 'k1' });
-    expect(JSON.parse(g.body)).toEqual({ systemInstruction: { parts: [{ text: 'S' }] }, contents: [{ parts: [{ text: 'P' }] }] });
+    expect(JSON.parse(g.body)).toEqual({
+      systemInstruction: { parts: [{ text: 'S' }] },
+      contents: [{ parts: [{ text: 'P' }] }],
+    });
   });
 
   it('has no retired name among the defaults', () => {
@@ -108,14 +141,41 @@ describe('model resolution and migration', () => {
 
 describe('failure messages', () => {
   it.each([
-    ['anthropic', 404, '{"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}}',
-      'The model claude-x is no longer offered by Anthropic. Choose another in AI settings.', true],
-    ['google', 400, '{"error":{"message":"models/claude-x is not found for API version v1beta"}}',
-      'The model claude-x is no longer offered by Google. Choose another in AI settings.', true],
-    ['openai', 401, 'Incorrect API key provided', 'OpenAI refused the API key (401). Check the key in AI settings.', true],
-    ['google', 400, '{"error":{"status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}}',
-      'Google refused the API key (400). Check the key in AI settings.', true],
-    ['anthropic', 429, '{"error":{"type":"rate_limit_error"}}', 'Anthropic is rate-limiting requests (429). Wait a moment, then try again.', false],
+    [
+      'anthropic',
+      404,
+      '{"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}}',
+      'The model claude-x is no longer offered by Anthropic. Choose another in AI settings.',
+      true,
+    ],
+    [
+      'google',
+      400,
+      '{"error":{"message":"models/claude-x is not found for API version v1beta"}}',
+      'The model claude-x is no longer offered by Google. Choose another in AI settings.',
+      true,
+    ],
+    [
+      'openai',
+      401,
+      'Incorrect API key provided',
+      'OpenAI refused the API key (401). Check the key in AI settings.',
+      true,
+    ],
+    [
+      'google',
+      400,
+      '{"error":{"status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}}',
+      'Google refused the API key (400). Check the key in AI settings.',
+      true,
+    ],
+    [
+      'anthropic',
+      429,
+      '{"error":{"type":"rate_limit_error"}}',
+      'Anthropic is rate-limiting requests (429). Wait a moment, then try again.',
+      false,
+    ],
     ['openai', 400, 'bad request: messages too long', 'AI request failed (400). bad request: messages too long', false],
     ['openai', 500, '', 'AI request failed (500). ', false],
   ] as const)('%s %i', (provider, status, body, message, fix) => {
@@ -127,7 +187,10 @@ describe('failure messages', () => {
 describe('stream completion', () => {
   afterEach(() => vi.unstubAllGlobals());
   const request = (over: Partial<AiSettings> = {}, onToken: (t: string) => void = () => {}) => ({
-    config: { provider: 'openai' as const, apiKey: 'k', model: '', ...over }, system: '', prompt: '', onToken,
+    config: { provider: 'openai' as const, apiKey: 'k', model: '', ...over },
+    system: '',
+    prompt: '',
+    onToken,
   });
 
   it('sends nothing without a key', async () => {
@@ -139,28 +202,51 @@ describe('stream completion', () => {
 
   it('reports a failed status with the first 300 characters of the body', async () => {
     vi.stubGlobal('fetch', async () => new Response('e'.repeat(1000), { status: 500 }));
-    await expect(streamCompletion(request())).rejects.toHaveProperty('message', `AI request failed (500). ${'e'.repeat(300)}`);
+    await expect(streamCompletion(request())).rejects.toHaveProperty(
+      'message',
+      `AI request failed (500). ${'e'.repeat(300)}`,
+    );
   });
 
   it('never shows the key when the provider echoes it in an error', async () => {
     vi.stubGlobal('fetch', async () => new Response('Bad field for sk-live-123.', { status: 400 }));
-    await expect(streamCompletion(request({ apiKey: 'sk-live-123' }))).rejects.toHaveProperty('message', 'AI request failed (400). Bad field for •••.');
+    await expect(streamCompletion(request({ apiKey: 'sk-live-123' }))).rejects.toHaveProperty(
+      'message',
+      'AI request failed (400). Bad field for •••.',
+    );
   });
 
   it('delivers OpenAI tokens in order and nothing for [DONE]', async () => {
-    vi.stubGlobal('fetch', async () => new Response(streamOf(['data: {"choices":[{"delta":{"content":"Hel"}}]}\n\ndata: {"choices":[{"delta":{"content":"lo"}}]}\n', 'data: [DONE]\n'])));
+    vi.stubGlobal(
+      'fetch',
+      async () =>
+        new Response(
+          streamOf([
+            'data: {"choices":[{"delta":{"content":"Hel"}}]}\n\ndata: {"choices":[{"delta":{"content":"lo"}}]}\n',
+            'data: [DONE]\n',
+          ]),
+        ),
+    );
     const tokens: string[] = [];
     await streamCompletion(request({}, (t) => tokens.push(t)));
     expect(tokens).toEqual(['Hel', 'lo']);
   });
 
   it('says an answer was cut at the token limit, after delivering all of it', async () => {
-    vi.stubGlobal('fetch', async () => new Response(streamOf([
-      'data: {"type":"content_block_delta","delta":{"text":"Half a"}}\n',
-      'data: {"type":"message_delta","delta":{"stop_reason":"max_tokens"}}\n',
-    ])));
+    vi.stubGlobal(
+      'fetch',
+      async () =>
+        new Response(
+          streamOf([
+            'data: {"type":"content_block_delta","delta":{"text":"Half a"}}\n',
+            'data: {"type":"message_delta","delta":{"stop_reason":"max_tokens"}}\n',
+          ]),
+        ),
+    );
     const tokens: string[] = [];
-    await expect(streamCompletion(request({ provider: 'anthropic' }, (t) => tokens.push(t)))).rejects.toSatisfy(isAnswerCut);
+    await expect(streamCompletion(request({ provider: 'anthropic' }, (t) => tokens.push(t)))).rejects.toSatisfy(
+      isAnswerCut,
+    );
     expect(tokens).toEqual(['Half a']);
   });
 
@@ -168,7 +254,9 @@ describe('stream completion', () => {
     const raised: string[] = [];
     const stop = onAiProblem((m) => raised.push(m));
     vi.stubGlobal('fetch', async () => new Response('{"error":{"code":"model_not_found"}}', { status: 404 }));
-    await expect(lazyStream(request({ model: 'gpt-old' }))).rejects.toThrow('The model gpt-old is no longer offered by OpenAI.');
+    await expect(lazyStream(request({ model: 'gpt-old' }))).rejects.toThrow(
+      'The model gpt-old is no longer offered by OpenAI.',
+    );
     vi.stubGlobal('fetch', async () => new Response('busy', { status: 503 }));
     await expect(lazyStream(request())).rejects.toThrow('AI request failed (503). busy');
     stop();
@@ -177,7 +265,15 @@ describe('stream completion', () => {
 });
 
 describe('ask context', () => {
-  const hit = (path: string, score: number, over: Partial<SearchHit> = {}): SearchHit => ({ path, line: 1, title: path, heading: '', snippet: `${path} ${score}`, score, ...over });
+  const hit = (path: string, score: number, over: Partial<SearchHit> = {}): SearchHit => ({
+    path,
+    line: 1,
+    title: path,
+    heading: '',
+    snippet: `${path} ${score}`,
+    score,
+    ...over,
+  });
 
   it('puts the first hit of each note first, by score', () => {
     const text = buildAskContext(' q ', [hit('a.md', 0.8), hit('b.md', 0.7), hit('a.md', 0.9, { heading: 'Intro' })]);

@@ -19,7 +19,11 @@ export function orderHits(hits: readonly SearchHit[]): SearchHit[] {
   return [...firsts, ...rest];
 }
 
-export function buildAskContext(query: string, hits: readonly SearchHit[], { charBudget = 6000, maxHits = 8 }: AskContextOptions = {}): string {
+export function buildAskContext(
+  query: string,
+  hits: readonly SearchHit[],
+  { charBudget = 6000, maxHits = 8 }: AskContextOptions = {},
+): string {
   const budget = Math.max(500, charBudget);
   const limit = Math.max(1, maxHits);
   const head =

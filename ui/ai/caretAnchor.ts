@@ -30,7 +30,9 @@ let lastId = 0;
 export function dropAnchor(view: EditorView, pos: number): { at: () => number | null; release: () => void } {
   const id = ++lastId;
   const effects = [setAnchor.of({ id, pos })];
-  view.dispatch({ effects: view.state.field(anchors, false) ? effects : [StateEffect.appendConfig.of(anchors), ...effects] });
+  view.dispatch({
+    effects: view.state.field(anchors, false) ? effects : [StateEffect.appendConfig.of(anchors), ...effects],
+  });
   return {
     at: () => view.state.field(anchors, false)?.get(id) ?? null,
     release: () => view.dispatch({ effects: setAnchor.of({ id, pos: null }) }),

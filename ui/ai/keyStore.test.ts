@@ -47,23 +47,37 @@ describe('the key inside the host', () => {
   it('stays in the settings, with a warning in the dialog, when no keyring service runs', async () => {
     fakeHost(false);
     expect(await storeKey('sk-page')).toEqual({ apiKey: 'sk-page', keyInKeyring: false });
-    expect(await keyPlace(ai({ apiKey: 'sk-page' }))).toEqual({ key: 'sk-page', place: { keyring: false, warning: NO_KEYRING_WARNING } });
-    await expect(resolveKey(ai({ keyInKeyring: true }))).rejects.toBe('The system keyring could not be reached: no service');
+    expect(await keyPlace(ai({ apiKey: 'sk-page' }))).toEqual({
+      key: 'sk-page',
+      place: { keyring: false, warning: NO_KEYRING_WARNING },
+    });
+    await expect(resolveKey(ai({ keyInKeyring: true }))).rejects.toBe(
+      'The system keyring could not be reached: no service',
+    );
   });
 
   it('moves a key kept in the settings by earlier versions into the keyring, once', async () => {
     const host = fakeHost();
     let settings = ai({ apiKey: 'sk-old' });
-    await moveKeyIntoKeyring(() => settings, (next) => (settings = next));
+    await moveKeyIntoKeyring(
+      () => settings,
+      (next) => (settings = next),
+    );
     expect(settings).toEqual(ai({ apiKey: '', keyInKeyring: true }));
     expect(host.stored()).toBe('sk-old');
-    await moveKeyIntoKeyring(() => settings, (next) => (settings = next));
+    await moveKeyIntoKeyring(
+      () => settings,
+      (next) => (settings = next),
+    );
     expect(host.calls.filter((c) => c[0] === 'set_ai_key')).toHaveLength(1);
   });
 
   it('is kept in the settings in a plain browser, where no host is asked', async () => {
     expect(await storeKey('sk-browser')).toEqual({ apiKey: 'sk-browser', keyInKeyring: false });
     expect(await resolveKey(ai({ apiKey: 'sk-browser' }))).toBe('sk-browser');
-    expect(await keyPlace(ai({ apiKey: 'sk-browser' }))).toEqual({ key: 'sk-browser', place: { keyring: false, warning: null } });
+    expect(await keyPlace(ai({ apiKey: 'sk-browser' }))).toEqual({
+      key: 'sk-browser',
+      place: { keyring: false, warning: null },
+    });
   });
 });

@@ -53,14 +53,18 @@ export function readModelList(provider: AiProvider, json: any, today: string): L
       .map((m) => ({ id: m.id, ...label(m.id, m.display_name) }));
   }
   const models: any[] = Array.isArray(json?.models) ? json.models : [];
-  return models
-    .filter((m) => typeof m?.name === 'string' && Array.isArray(m.supportedGenerationMethods))
-    .filter((m) => m.supportedGenerationMethods.some((g: unknown) => g === 'generateContent' || g === 'streamGenerateContent'))
-    .map((m) => ({ id: (m.name as string).replace(/^models\//, ''), name: m.displayName }))
-    .filter((m) => m.id.startsWith('gemini') && !NOT_TEXT.test(m.id))
-    // Google gives no dates; the version in the name orders the families, newest first.
-    .sort((a, b) => newerVersionFirst(a.id, b.id))
-    .map((m) => ({ id: m.id, ...label(m.id, m.name) }));
+  return (
+    models
+      .filter((m) => typeof m?.name === 'string' && Array.isArray(m.supportedGenerationMethods))
+      .filter((m) =>
+        m.supportedGenerationMethods.some((g: unknown) => g === 'generateContent' || g === 'streamGenerateContent'),
+      )
+      .map((m) => ({ id: (m.name as string).replace(/^models\//, ''), name: m.displayName }))
+      .filter((m) => m.id.startsWith('gemini') && !NOT_TEXT.test(m.id))
+      // Google gives no dates; the version in the name orders the families, newest first.
+      .sort((a, b) => newerVersionFirst(a.id, b.id))
+      .map((m) => ({ id: m.id, ...label(m.id, m.name) }))
+  );
 }
 
 const LIST_PATHS: Record<AiProvider, string> = {
@@ -73,14 +77,20 @@ const LIST_PATHS: Record<AiProvider, string> = {
 export async function listModels(
   provider: AiProvider,
   key: string,
-  { signal, base = PROVIDER_BASE, now = new Date() }: { signal?: AbortSignal; base?: Record<AiProvider, string>; now?: Date } = {},
+  {
+    signal,
+    base = PROVIDER_BASE,
+    now = new Date(),
+  }: { signal?: AbortSignal; base?: Record<AiProvider, string>; now?: Date } = {},
 ): Promise<ListedModel[]> {
   const response = await fetch(base[provider] + LIST_PATHS[provider], { headers: authHeaders(provider, key), signal });
   if (!response.ok) {
     const body = await errorBody(response, key);
     const refused = keyRefusal(provider, response.status, body);
     if (refused) throw refused;
-    throw new Error(`${PROVIDER_NAMES[provider]} did not list its models (${response.status}). You can still type a model name.`);
+    throw new Error(
+      `${PROVIDER_NAMES[provider]} did not list its models (${response.status}). You can still type a model name.`,
+    );
   }
   return readModelList(provider, await response.json(), now.toISOString().slice(0, 10));
 }

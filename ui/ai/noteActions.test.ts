@@ -47,7 +47,10 @@ describe('note-level AI', () => {
     const done = ai.aiTitle();
     release();
     await done;
-    expect(store.getSnapshot().files.find((n) => n.id === note.id)).toMatchObject({ name: 'Weekly plan.', autoNamed: false });
+    expect(store.getSnapshot().files.find((n) => n.id === note.id)).toMatchObject({
+      name: 'Weekly plan.',
+      autoNamed: false,
+    });
   });
 
   it('shows "Generating…" in the new note until the answer arrives, then the answer', async () => {
@@ -55,11 +58,17 @@ describe('note-level AI', () => {
     const { stream, calls, release } = pausedStream(['- one\n', '- two  ']);
     const ai = createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream });
     const done = ai.aiToNewNote('Summarize', 'Summary of Trip');
-    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Summary of Trip', content: '# Summary of Trip\n\n_Generating…_' });
+    expect(store.getSnapshot().activeFile).toMatchObject({
+      name: 'Summary of Trip',
+      content: '# Summary of Trip\n\n_Generating…_',
+    });
     expect(calls[0].prompt).toBe('Pack the tent.');
     release();
     await done;
-    expect(store.getSnapshot().activeFile).toMatchObject({ name: 'Summary of Trip', content: '# Summary of Trip\n\n- one\n- two' });
+    expect(store.getSnapshot().activeFile).toMatchObject({
+      name: 'Summary of Trip',
+      content: '# Summary of Trip\n\n- one\n- two',
+    });
   });
 
   it('writes the warning into the new note when the request fails', async () => {
@@ -78,17 +87,38 @@ describe('note-level AI', () => {
       req.onToken('- one\n- tw');
       throw new AnswerCutError();
     };
-    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream }).aiToNewNote('S', 'Summary of Trip');
-    expect(store.getSnapshot().activeFile?.content).toBe('# Summary of Trip\n\n- one\n- tw\n\n> ⚠️ The answer was cut off: it reached the provider’s length limit.');
+    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), stream }).aiToNewNote(
+      'S',
+      'Summary of Trip',
+    );
+    expect(store.getSnapshot().activeFile?.content).toBe(
+      '# Summary of Trip\n\n- one\n- tw\n\n> ⚠️ The answer was cut off: it reached the provider’s length limit.',
+    );
   });
 
   it('alerts a plain failure, but leaves a model gone to the notice', async () => {
     const { store } = await setup();
     const alert = vi.fn();
-    const failWith = (e: Error) => async () => { throw e; };
-    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), alert, stream: failWith(new AiRequestError('The model m is no longer offered by OpenAI. Choose another in AI settings.', 404, true)) }).aiTitle();
+    const failWith = (e: Error) => async () => {
+      throw e;
+    };
+    await createNoteAi({
+      store,
+      getView: () => null,
+      onMissingKey: vi.fn(),
+      alert,
+      stream: failWith(
+        new AiRequestError('The model m is no longer offered by OpenAI. Choose another in AI settings.', 404, true),
+      ),
+    }).aiTitle();
     expect(alert).not.toHaveBeenCalled();
-    await createNoteAi({ store, getView: () => null, onMissingKey: vi.fn(), alert, stream: failWith(new Error('AI request failed (500). ')) }).aiTitle();
+    await createNoteAi({
+      store,
+      getView: () => null,
+      onMissingKey: vi.fn(),
+      alert,
+      stream: failWith(new Error('AI request failed (500). ')),
+    }).aiTitle();
     expect(alert).toHaveBeenCalledWith('AI request failed (500). ');
   });
 

@@ -22,7 +22,13 @@ function messageOf(e: unknown, fallback: string): string {
   return e instanceof Error && e.message ? e.message : fallback;
 }
 
-export function createNoteAi({ store, getView, onMissingKey, alert = (m) => window.alert(m), stream = defaultStream }: NoteAiDeps) {
+export function createNoteAi({
+  store,
+  getView,
+  onMissingKey,
+  alert = (m) => window.alert(m),
+  stream = defaultStream,
+}: NoteAiDeps) {
   const config = () => store.getSnapshot().settings.ai;
 
   // A problem the AI settings can mend is already shown as a notice with the settings a click away.
@@ -73,7 +79,10 @@ export function createNoteAi({ store, getView, onMissingKey, alert = (m) => wind
           const sel = view.state.selection.main;
           // The caret rides along while it waits at the answer's end, and stays where the user moved it.
           const follow = sel.empty && sel.head === at;
-          view.dispatch({ changes: { from: at, insert: token }, ...(follow ? { selection: { anchor: at + token.length } } : {}) });
+          view.dispatch({
+            changes: { from: at, insert: token },
+            ...(follow ? { selection: { anchor: at + token.length } } : {}),
+          });
         },
       });
     } catch (e) {

@@ -90,7 +90,13 @@ export function authHeaders(provider: AiProvider, key: string): Record<string, s
 }
 
 /** The HTTP request a provider expects, with the model resolved and `key` as the key. */
-export function buildProviderRequest(config: AiSettings, system: string, prompt: string, base = PROVIDER_BASE, key = config.apiKey): ProviderRequest {
+export function buildProviderRequest(
+  config: AiSettings,
+  system: string,
+  prompt: string,
+  base = PROVIDER_BASE,
+  key = config.apiKey,
+): ProviderRequest {
   const provider = providerOf(config.provider);
   const model = resolveModel(config);
   const headers = { 'Content-Type': 'application/json', ...authHeaders(provider, key) };
@@ -99,7 +105,14 @@ export function buildProviderRequest(config: AiSettings, system: string, prompt:
       url: `${base.openai}/v1/chat/completions`,
       headers,
       model,
-      body: JSON.stringify({ model, stream: true, messages: [{ role: 'system', content: system }, { role: 'user', content: prompt }] }),
+      body: JSON.stringify({
+        model,
+        stream: true,
+        messages: [
+          { role: 'system', content: system },
+          { role: 'user', content: prompt },
+        ],
+      }),
       readEvent: eventReaders.openai,
     };
   }
@@ -108,7 +121,13 @@ export function buildProviderRequest(config: AiSettings, system: string, prompt:
       url: `${base.anthropic}/v1/messages`,
       headers,
       model,
-      body: JSON.stringify({ model, max_tokens: ANTHROPIC_MAX_TOKENS, stream: true, system, messages: [{ role: 'user', content: prompt }] }),
+      body: JSON.stringify({
+        model,
+        max_tokens: ANTHROPIC_MAX_TOKENS,
+        stream: true,
+        system,
+        messages: [{ role: 'user', content: prompt }],
+      }),
       readEvent: eventReaders.anthropic,
     };
   }
@@ -116,7 +135,10 @@ export function buildProviderRequest(config: AiSettings, system: string, prompt:
     url: `${base.google}/v1beta/models/${encodeURIComponent(model)}:streamGenerateContent?alt=sse`,
     headers,
     model,
-    body: JSON.stringify({ systemInstruction: { parts: [{ text: system }] }, contents: [{ parts: [{ text: prompt }] }] }),
+    body: JSON.stringify({
+      systemInstruction: { parts: [{ text: system }] },
+      contents: [{ parts: [{ text: prompt }] }],
+    }),
     readEvent: eventReaders.google,
   };
 }

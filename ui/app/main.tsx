@@ -8,16 +8,13 @@ import './fonts';
 
 const loadApp = () => import('./renderApp');
 
-readPageSavedState().then(
-  (saved) => {
-    applyReader(saved.settings.reader);
-    // The safe view opens no note, so a note that breaks the view cannot break it again.
-    if (inSafeView() || !showEarlyEditor(saved)) return loadApp();
-    // After the frame that shows the note, and the one after it: loading the app is one long task.
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(loadApp, 0)));
-  },
-  loadApp,
-);
+readPageSavedState().then((saved) => {
+  applyReader(saved.settings.reader);
+  // The safe view opens no note, so a note that breaks the view cannot break it again.
+  if (inSafeView() || !showEarlyEditor(saved)) return loadApp();
+  // After the frame that shows the note, and the one after it: loading the app is one long task.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(loadApp, 0)));
+}, loadApp);
 
 // The offline shell; the app works the same without it.
 if ('serviceWorker' in navigator && location.protocol !== 'kavro:') {

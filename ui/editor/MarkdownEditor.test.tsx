@@ -4,7 +4,14 @@ import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { freshState, makeNote } from '../storage/db';
 import { dropEarlyEditor, showEarlyEditor, takeEarlyEditor } from './earlyEditor';
-import { DRAFT_CHARS, DRAFT_MAX_WAIT_MS, DRAFT_PAUSE_MS, MarkdownEditor, PARSE_NOTICE, type MarkdownEditorProps } from './MarkdownEditor';
+import {
+  DRAFT_CHARS,
+  DRAFT_MAX_WAIT_MS,
+  DRAFT_PAUSE_MS,
+  MarkdownEditor,
+  PARSE_NOTICE,
+  type MarkdownEditorProps,
+} from './MarkdownEditor';
 import { placeCaretWhenOpened } from './openingCaret';
 import { createNotesStore } from '../storage/store';
 
@@ -99,8 +106,12 @@ describe('a note the Markdown parser cannot take', () => {
 
 describe('typing in a long note', () => {
   // Short lines: the editor draws only those in view.
-  const long = 'x'.repeat(99).concat('\n').repeat(Math.ceil(DRAFT_CHARS / 100) + 1);
-  const type = (view: EditorView, text: string) => view.dispatch({ changes: { from: view.state.doc.length, insert: text } });
+  const long = 'x'
+    .repeat(99)
+    .concat('\n')
+    .repeat(Math.ceil(DRAFT_CHARS / 100) + 1);
+  const type = (view: EditorView, text: string) =>
+    view.dispatch({ changes: { from: view.state.doc.length, insert: text } });
 
   it('reaches onChange after a pause or the longest wait, and at once when asked, on blur or at unmount', () => {
     vi.useFakeTimers();
@@ -145,7 +156,16 @@ describe('typing in a long note', () => {
   }, 30_000);
 
   it('lands in the store when the store asks, and before the store takes a text from elsewhere', async () => {
-    const store = createNotesStore({ channel: null, listenPage: false, saved: Promise.resolve({ ...freshState(), files: [makeNote({ id: 'n1', content: long })], openIds: ['n1'], activeId: 'n1' }) });
+    const store = createNotesStore({
+      channel: null,
+      listenPage: false,
+      saved: Promise.resolve({
+        ...freshState(),
+        files: [makeNote({ id: 'n1', content: long })],
+        openIds: ['n1'],
+        activeId: 'n1',
+      }),
+    });
     await store.start();
     const m = mount({ value: long, onChange: (t) => store.updateContent('n1', t), holdDraft: store.holdDraft });
     type(m.view(), ' typed');
@@ -172,7 +192,13 @@ describe('the editor shown before the app has loaded', () => {
   const earlyView = () => document.querySelector('.kavro-early .cm-editor');
 
   it.each([
-    ['typed into: the note editor reports the typed text once and keeps it', true, 'old text', 'typed old text', ['typed old text']],
+    [
+      'typed into: the note editor reports the typed text once and keeps it',
+      true,
+      'old text',
+      'typed old text',
+      ['typed old text'],
+    ],
     ['not typed into, the store newer: the store text replaces it', false, 'newer text', 'newer text', []],
   ])('%s', (_name, typed, value, doc, changes) => {
     expect(showEarlyEditor(saved('old text'))).toBe(true);
@@ -180,7 +206,15 @@ describe('the editor shown before the app has loaded', () => {
     if (typed) EditorView.findFromDOM(early)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
     const changed: string[] = [];
     let view: EditorView | null = null;
-    render(<MarkdownEditor noteId="n1" value={value} dir="auto" onChange={(t) => changed.push(t)} onReady={(v) => (view ??= v)} />);
+    render(
+      <MarkdownEditor
+        noteId="n1"
+        value={value}
+        dir="auto"
+        onChange={(t) => changed.push(t)}
+        onReady={(v) => (view ??= v)}
+      />,
+    );
     expect(document.querySelector('.kavro-early')).toBeNull();
     expect(view!.dom).toBe(early);
     expect(view!.state.doc.toString()).toBe(doc);
@@ -192,7 +226,8 @@ describe('the editor shown before the app has loaded', () => {
     expect(showEarlyEditor(saved(''))).toBe(false);
     for (const typed of [true, false]) {
       showEarlyEditor(saved('old text'));
-      if (typed) EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
+      if (typed)
+        EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
       expect(takeEarlyEditor('another', document.createElement('div'))).toBeNull();
       const kept: [string, string][] = [];
       dropEarlyEditor((id, text) => kept.push([id, text]));

@@ -98,7 +98,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // The text last handed to onChange: when it comes back as `value`, nothing needs comparing.
   const emitted = useRef<string | null>(null);
   // A long note's typing not yet sent: its timers and the release of its hold.
-  const draft = useRef<{ pause: ReturnType<typeof setTimeout>; max: ReturnType<typeof setTimeout>; release: () => void } | null>(null);
+  const draft = useRef<{
+    pause: ReturnType<typeof setTimeout>;
+    max: ReturnType<typeof setTimeout>;
+    release: () => void;
+  } | null>(null);
   const sendDraft = useRef(() => {
     const d = draft.current;
     const view = viewRef.current;
@@ -131,7 +135,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       return;
     }
     const send = () => sendDraft.current();
-    draft.current = { pause: setTimeout(send, DRAFT_PAUSE_MS), max: setTimeout(send, draftMaxWait(u.state.doc.length)), release: () => {} };
+    draft.current = {
+      pause: setTimeout(send, DRAFT_PAUSE_MS),
+      max: setTimeout(send, draftMaxWait(u.state.doc.length)),
+      release: () => {},
+    };
     draft.current.release = hold(send);
   });
 
@@ -161,26 +169,28 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           return false;
         },
       }),
-      noteEditorExtensions({
-        dir: p.dir,
-        label: p.label,
-        placeholder: p.placeholder,
-        focusModeOn: p.focusModeOn,
-        typewriterOn: p.typewriterOn,
-        spellcheckOn: p.spellcheckOn,
-        links: () => propsRef.current,
-        onParsed: (ok) => setUnparsed(!ok),
-        getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
-        getTags: p.getTags && (() => propsRef.current.getTags?.() ?? []),
-        onUpdate: (u) => {
-          if (u.docChanged) changed.current(u);
-          // Leaving the editor sends what waits, before anything else reads the note.
-          else if (u.focusChanged && !u.view.hasFocus) sendDraft.current();
-          if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
+      noteEditorExtensions(
+        {
+          dir: p.dir,
+          label: p.label,
+          placeholder: p.placeholder,
+          focusModeOn: p.focusModeOn,
+          typewriterOn: p.typewriterOn,
+          spellcheckOn: p.spellcheckOn,
+          links: () => propsRef.current,
+          onParsed: (ok) => setUnparsed(!ok),
+          getNoteNames: p.getNoteNames && (() => propsRef.current.getNoteNames?.() ?? []),
+          getTags: p.getTags && (() => propsRef.current.getTags?.() ?? []),
+          onUpdate: (u) => {
+            if (u.docChanged) changed.current(u);
+            // Leaving the editor sends what waits, before anything else reads the note.
+            else if (u.focusChanged && !u.view.hasFocus) sendDraft.current();
+            if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
+          },
         },
-      },
-      slots.current,
-    )];
+        slots.current,
+      ),
+    ];
     const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!);
     let view: EditorView;
     if (early) {
@@ -201,7 +211,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       });
     }
     const caret = p.noteId === undefined ? undefined : takeOpeningCaret(p.noteId);
-    if (caret !== undefined) view.dispatch({ selection: { anchor: Math.min(caret, view.state.doc.length) }, scrollIntoView: true });
+    if (caret !== undefined)
+      view.dispatch({ selection: { anchor: Math.min(caret, view.state.doc.length) }, scrollIntoView: true });
     viewRef.current = view;
     aliveRef.current = true;
     p.onReady?.(view);
@@ -227,7 +238,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     viewRef.current?.dispatch({ effects: slots.current.focus.reconfigure(props.focusModeOn ? focusMode() : []) });
   }, [props.focusModeOn]);
   useEffect(() => {
-    viewRef.current?.dispatch({ effects: slots.current.typewriter.reconfigure(props.typewriterOn ? typewriterMode() : []) });
+    viewRef.current?.dispatch({
+      effects: slots.current.typewriter.reconfigure(props.typewriterOn ? typewriterMode() : []),
+    });
   }, [props.typewriterOn]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: slots.current.spelling.reconfigure(spelling(!!props.spellcheckOn)) });

@@ -7,7 +7,12 @@ const config = { provider: 'openai' as const, apiKey: 'k', model: '' };
 const action = (id: string) => SELECTION_ACTIONS.find((a) => a.id === id)!;
 
 /** Runs an action on the selection of a marked document; `script` plays the stream against the view. */
-async function run(input: string, id: string, script: (req: StreamRequest, view: EditorView) => Promise<void>, signal = new AbortController().signal) {
+async function run(
+  input: string,
+  id: string,
+  script: (req: StreamRequest, view: EditorView) => Promise<void>,
+  signal = new AbortController().signal,
+) {
   const view = new EditorView({ state: stateOf(input, selectionAssistant()) });
   const { from, to } = view.state.selection.main;
   let seen: StreamRequest | null = null;
@@ -32,7 +37,10 @@ async function run(input: string, id: string, script: (req: StreamRequest, view:
 describe('selection assistant', () => {
   it('lists the four actions in bar order', () => {
     expect(SELECTION_ACTIONS.map((a) => [a.id, a.mode])).toEqual([
-      ['improve', 'replace'], ['summarize', 'append'], ['continue', 'append'], ['translate', 'replace'],
+      ['improve', 'replace'],
+      ['summarize', 'append'],
+      ['continue', 'append'],
+      ['translate', 'replace'],
     ]);
   });
 
@@ -70,19 +78,27 @@ describe('selection assistant', () => {
     expect(doc).toBe(`x\n\npartial\n\n> ⚠️ ${message}\n`);
   });
 
-  it.each(['improve', 'translate', 'summarize'])('%s leaves the text as it was when the request fails before any answer', async (id) => {
-    const { doc } = await run('a «draft» z', id, async () => {
-      throw new Error('AI request failed (404). model not found');
-    });
-    expect(doc).toBe('a draft\n\n> ⚠️ AI request failed (404). model not found\n z');
-  });
+  it.each(['improve', 'translate', 'summarize'])(
+    '%s leaves the text as it was when the request fails before any answer',
+    async (id) => {
+      const { doc } = await run('a «draft» z', id, async () => {
+        throw new Error('AI request failed (404). model not found');
+      });
+      expect(doc).toBe('a draft\n\n> ⚠️ AI request failed (404). model not found\n z');
+    },
+  );
 
   it('leaves the text untouched, with no warning, on Stop before the first token', async () => {
     const stop = new AbortController();
-    const { doc } = await run('a «draft» z', 'improve', async () => {
-      stop.abort();
-      throw new DOMException('signal is aborted without reason', 'AbortError');
-    }, stop.signal);
+    const { doc } = await run(
+      'a «draft» z',
+      'improve',
+      async () => {
+        stop.abort();
+        throw new DOMException('signal is aborted without reason', 'AbortError');
+      },
+      stop.signal,
+    );
     expect(doc).toBe('a draft z');
   });
 });

@@ -29,7 +29,8 @@ export const SELECTION_ACTIONS: readonly SelectionAction[] = [
     id: 'summarize',
     label: 'Summarize',
     mode: 'append',
-    system: "Summarize the user's text into a few tight bullet points, in the same language. Return only Markdown bullets.",
+    system:
+      "Summarize the user's text into a few tight bullet points, in the same language. Return only Markdown bullets.",
   },
   {
     id: 'continue',

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { acceptCompletion, autocompletion, CompletionContext, currentCompletions, startCompletion, type Completion, type CompletionResult } from '@codemirror/autocomplete';
+import {
+  acceptCompletion,
+  autocompletion,
+  CompletionContext,
+  currentCompletions,
+  startCompletion,
+  type Completion,
+  type CompletionResult,
+} from '@codemirror/autocomplete';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { slashSource, SLASH_ENTRIES } from './slashCommands';
@@ -100,11 +108,14 @@ describe('tags', () => {
       state: EditorState.create({
         doc,
         selection: { anchor: doc.length },
-        extensions: autocompletion({ override: [tagSource(() => collectTags([view.state.doc.toString(), 'see @work']))] }),
+        extensions: autocompletion({
+          override: [tagSource(() => collectTags([view.state.doc.toString(), 'see @work']))],
+        }),
       }),
     });
     startCompletion(view);
-    for (let i = 0; i < 100 && !currentCompletions(view.state).length; i++) await new Promise((ok) => setTimeout(ok, 10));
+    for (let i = 0; i < 100 && !currentCompletions(view.state).length; i++)
+      await new Promise((ok) => setTimeout(ok, 10));
     expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']);
     // The popup takes no Enter in its first moments (the library's interaction delay).
     await new Promise((ok) => setTimeout(ok, 120));

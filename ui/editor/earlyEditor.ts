@@ -24,7 +24,11 @@ const heldKeys: KeyboardEvent[] = [];
 function holdKey(event: KeyboardEvent): void {
   if (!event.isTrusted) return; // a held key being handed on
   const withMod = event.ctrlKey || event.metaKey;
-  const waits = heldKeys.length > 0 || (withMod ? !NATIVE_WITH_MOD.has(event.key.toLowerCase()) && !['Control', 'Meta'].includes(event.key) : event.key === 'Tab');
+  const waits =
+    heldKeys.length > 0 ||
+    (withMod
+      ? !NATIVE_WITH_MOD.has(event.key.toLowerCase()) && !['Control', 'Meta'].includes(event.key)
+      : event.key === 'Tab');
   if (!waits) return;
   event.preventDefault();
   event.stopPropagation();
@@ -43,7 +47,13 @@ function typeHeldKey(target: Element, k: KeyboardEvent): boolean {
       target.setRangeText('', start === end ? start - 1 : start, end, 'end');
     } else if (isTextKey(k)) target.setRangeText(k.key, start, end, 'end');
     else return false;
-    target.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: k.key === 'Backspace' ? 'deleteContentBackward' : 'insertText', data: k.key }));
+    target.dispatchEvent(
+      new InputEvent('input', {
+        bubbles: true,
+        inputType: k.key === 'Backspace' ? 'deleteContentBackward' : 'insertText',
+        data: k.key,
+      }),
+    );
     return true;
   }
   const editor = target.closest('.cm-editor');
@@ -84,12 +94,16 @@ export function showEarlyEditor(saved: SavedState, doc: Document = document): bo
   if (!note || note.content === '' || early) return false;
   const shell = doc.createElement('div');
   shell.className = 'kavro-early';
-  shell.innerHTML = '<header class="kavro-header"></header><main class="kavro-main"><div class="kavro-cm"></div></main>';
+  shell.innerHTML =
+    '<header class="kavro-header"></header><main class="kavro-main"><div class="kavro-cm"></div></main>';
   doc.body.append(shell);
   const view = new EditorView({
     state: EditorState.create({
       doc: note.content,
-      extensions: noteDisplayExtensions({ dir: note.dir, label: note.name, placeholder: NOTE_PLACEHOLDER }, newEditorSlots()),
+      extensions: noteDisplayExtensions(
+        { dir: note.dir, label: note.name, placeholder: NOTE_PLACEHOLDER },
+        newEditorSlots(),
+      ),
     }),
     parent: shell.querySelector('.kavro-cm')!,
   });

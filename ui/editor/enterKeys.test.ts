@@ -9,7 +9,8 @@ import { newEditorSlots } from './noteDisplay';
 import { marked, stateOf } from './testing';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it draws.
-const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+const noRects = () =>
+  ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
 Range.prototype.getClientRects ??= noRects;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
@@ -21,10 +22,22 @@ const enter = (command: (s: EditorState) => Transaction | null) => (input: strin
 
 describe('Enter on a code block’s closing fence', () => {
   it.each([
-    ['the inner indentation leaves the fence and the next line', '```python\nif x:\n  y()\n  ```|', '```python\nif x:\n  y()\n```\n|'],
-    ['a fence pushed past closing is moved back', '```py\nclass A:\n  def f():\n    ```|', '```py\nclass A:\n  def f():\n```\n|'],
+    [
+      'the inner indentation leaves the fence and the next line',
+      '```python\nif x:\n  y()\n  ```|',
+      '```python\nif x:\n  y()\n```\n|',
+    ],
+    [
+      'a fence pushed past closing is moved back',
+      '```py\nclass A:\n  def f():\n    ```|',
+      '```py\nclass A:\n  def f():\n```\n|',
+    ],
     ['the block’s own indentation is kept', 'text\n  ```\n  a\n  ```|', 'text\n  ```\n  a\n  ```\n  |'],
-    ['inside a list item, the item’s indentation', '- a\n  ```\n      b\n      ```|', '- a\n  ```\n      b\n  ```\n  |'],
+    [
+      'inside a list item, the item’s indentation',
+      '- a\n  ```\n      b\n      ```|',
+      '- a\n  ```\n      b\n  ```\n  |',
+    ],
     ['tildes close tildes', '~~~\n  a\n  ~~~~|', '~~~\n  a\n~~~~\n|'],
     ['a blank line below a block', '```\n  a\n```\n  |', '```\n  a\n```\n\n|'],
   ])('%s', (_what, input, out) => {
@@ -43,7 +56,9 @@ describe('Enter on a code block’s closing fence', () => {
   });
 
   it('typing two Python blocks line by line leaves no indentation outside them', async () => {
-    const view = new EditorView({ state: EditorState.create({ extensions: noteEditorExtensions({ dir: 'auto' }, newEditorSlots()) }) });
+    const view = new EditorView({
+      state: EditorState.create({ extensions: noteEditorExtensions({ dir: 'auto' }, newEditorSlots()) }),
+    });
     const type = (text: string) => {
       for (const ch of text) {
         if (ch === '\n') {

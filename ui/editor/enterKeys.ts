@@ -19,7 +19,12 @@ function caretAtLineEnd(state: EditorState) {
 
 /** The line replaced by `insert`, the caret at its end. */
 function replaceLine(state: EditorState, line: { from: number; to: number }, insert: string): Transaction {
-  return state.update({ changes: { from: line.from, to: line.to, insert }, selection: { anchor: line.from + insert.length }, scrollIntoView: true, userEvent: 'input' });
+  return state.update({
+    changes: { from: line.from, to: line.to, insert },
+    selection: { anchor: line.from + insert.length },
+    scrollIntoView: true,
+    userEvent: 'input',
+  });
 }
 
 function treeTo(state: EditorState, pos: number) {

@@ -6,8 +6,7 @@ const dim = Decoration.line({ class: 'kavro-dim' });
 
 // A selection range lights every line from its start's line to its end's line.
 const focusPlugin = visibleLineDecorations(
-  (line, view) =>
-    view.state.selection.ranges.some((r) => line.from <= r.to && line.to >= r.from) ? null : dim,
+  (line, view) => (view.state.selection.ranges.some((r) => line.from <= r.to && line.to >= r.from) ? null : dim),
   (u) => u.docChanged || u.selectionSet || u.viewportChanged,
 );
 

@@ -10,7 +10,14 @@ class FailingParser extends Parser {
   starts = 0;
   createParse(): PartialParse {
     this.starts++;
-    return { parsedPos: 0, stoppedAt: null, stopAt() {}, advance: () => { throw new RangeError('Maximum call stack size exceeded'); } };
+    return {
+      parsedPos: 0,
+      stoppedAt: null,
+      stopAt() {},
+      advance: () => {
+        throw new RangeError('Maximum call stack size exceeded');
+      },
+    };
   }
 }
 
@@ -20,7 +27,10 @@ describe('guardedLanguage', () => {
     const failing = new FailingParser();
     const broken = new LanguageSupport(new Language(base.language.data, failing, [], 'markdown'), base.support);
     const heard: boolean[] = [];
-    const state = EditorState.create({ doc: '# Heading\n\ntext', extensions: guardedLanguage(broken, (ok) => heard.push(ok)) });
+    const state = EditorState.create({
+      doc: '# Heading\n\ntext',
+      extensions: guardedLanguage(broken, (ok) => heard.push(ok)),
+    });
     const tree = ensureSyntaxTree(state, state.doc.length, 1000)!;
     expect(tree.length).toBe(state.doc.length);
     expect(tree.topNode.firstChild).toBeNull();
@@ -32,7 +42,10 @@ describe('guardedLanguage', () => {
 
   it('leaves a note that parses as it was', () => {
     const heard: boolean[] = [];
-    const state = EditorState.create({ doc: '# Heading', extensions: guardedLanguage(markdown({ base: markdownLanguage }), (ok) => heard.push(ok)) });
+    const state = EditorState.create({
+      doc: '# Heading',
+      extensions: guardedLanguage(markdown({ base: markdownLanguage }), (ok) => heard.push(ok)),
+    });
     ensureSyntaxTree(state, state.doc.length, 1000);
     expect(syntaxTree(state).topNode.firstChild?.name).toBe('ATXHeading1');
     expect(heard).toContain(true);

@@ -16,7 +16,11 @@ class GuardedParser extends Parser {
     super();
   }
 
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
     const end = ranges[ranges.length - 1].to;
     const flat = () => new Tree(this.top, [], [], end);
     const report = this.onParsed;

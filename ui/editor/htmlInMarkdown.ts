@@ -39,7 +39,11 @@ class HtmlWhenLoaded extends Parser {
   constructor(private readonly config: HtmlConfig) {
     super();
   }
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
     if (loaded) {
       this.real ??= loaded.html(this.config).language.parser;
       return this.real.createParse(input, fragments, ranges);
@@ -67,7 +71,9 @@ function supportWhenLoaded(config: HtmlConfig) {
 }
 
 export function html(config: HtmlConfig = {}): LanguageSupport {
-  return new LanguageSupport(new Language(defineLanguageFacet(), new HtmlWhenLoaded(config), [], 'html'), [supportWhenLoaded(config)]);
+  return new LanguageSupport(new Language(defineLanguageFacet(), new HtmlWhenLoaded(config), [], 'html'), [
+    supportWhenLoaded(config),
+  ]);
 }
 
 /** Synchronous, as the Markdown language calls it: nothing until HTML support is in. */

@@ -52,7 +52,9 @@ function convert(node: Node): string {
 /** Converts pasted HTML to Markdown: headings, emphasis, code, links, images, quotes and lists. */
 export function htmlToMarkdown(html: string): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  return convert(doc.body).replace(/\n{3,}/g, '\n\n').trim();
+  return convert(doc.body)
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
 }
 
 /** Pasting rich text inserts its Markdown form when that says more than the plain text. */

@@ -4,7 +4,8 @@ import { EditorView } from '@codemirror/view';
 import { clipboardImages, imagePasteAndDrop } from './imagePaste';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it draws.
-const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
+const noRects = () =>
+  ({ length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] }) as unknown as DOMRectList;
 Range.prototype.getClientRects ??= noRects;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
@@ -17,14 +18,19 @@ function editor(readClipboard: () => Promise<File[]>) {
     saved.push(b);
     return `kavro:img_${saved.length}`;
   };
-  const view = new EditorView({ state: EditorState.create({ doc: '', extensions: imagePasteAndDrop(save, readClipboard) }), parent: document.body });
+  const view = new EditorView({
+    state: EditorState.create({ doc: '', extensions: imagePasteAndDrop(save, readClipboard) }),
+    parent: document.body,
+  });
   views.push(view);
   return { view, saved };
 }
 
 function paste(view: EditorView, data: { types: string[]; files?: File[] }) {
   const event = new Event('paste', { bubbles: true, cancelable: true });
-  Object.defineProperty(event, 'clipboardData', { value: { types: data.types, files: data.files ?? [], getData: () => '' } });
+  Object.defineProperty(event, 'clipboardData', {
+    value: { types: data.types, files: data.files ?? [], getData: () => '' },
+  });
   view.contentDOM.dispatchEvent(event);
   return event;
 }
@@ -52,7 +58,12 @@ describe('pasting images', () => {
 
   it('reads each clipboard item’s image flavour, named like a pasted image', async () => {
     const item = (types: string[]) => ({ types, getType: async (t: string) => new Blob(['x'], { type: t }) });
-    const files = await clipboardImages({ read: async () => [item(['text/plain']), item(['text/html', 'image/jpeg']), item(['image/svg+xml'])] } as never);
-    expect(files.map((f) => [f.name, f.type])).toEqual([['image.jpeg', 'image/jpeg'], ['image.svg', 'image/svg+xml']]);
+    const files = await clipboardImages({
+      read: async () => [item(['text/plain']), item(['text/html', 'image/jpeg']), item(['image/svg+xml'])],
+    } as never);
+    expect(files.map((f) => [f.name, f.type])).toEqual([
+      ['image.jpeg', 'image/jpeg'],
+      ['image.svg', 'image/svg+xml'],
+    ]);
   });
 });

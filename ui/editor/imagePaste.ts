@@ -16,7 +16,11 @@ export function altFromFileName(name: string): string {
 }
 
 /** Stores each image in turn and inserts its Markdown line at the caret; stops at the first failure. */
-export async function insertImages(view: EditorView, files: readonly File[], save: ImageSaver = storeImage): Promise<void> {
+export async function insertImages(
+  view: EditorView,
+  files: readonly File[],
+  save: ImageSaver = storeImage,
+): Promise<void> {
   for (const file of files) {
     let ref: string;
     try {
@@ -26,7 +30,11 @@ export async function insertImages(view: EditorView, files: readonly File[], sav
     }
     const text = `![${altFromFileName(file.name)}](${ref})\n`;
     const at = view.state.selection.main.head;
-    view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.paste' });
+    view.dispatch({
+      changes: { from: at, insert: text },
+      selection: { anchor: at + text.length },
+      userEvent: 'input.paste',
+    });
   }
 }
 
@@ -34,7 +42,9 @@ export async function insertImages(view: EditorView, files: readonly File[], sav
 export type ClipboardImageReader = () => Promise<File[]>;
 
 /** The image flavours of the clipboard, each as a file named like a browser names a pasted image. */
-export async function clipboardImages(clipboard: Pick<Clipboard, 'read'> | undefined = globalThis.navigator?.clipboard): Promise<File[]> {
+export async function clipboardImages(
+  clipboard: Pick<Clipboard, 'read'> | undefined = globalThis.navigator?.clipboard,
+): Promise<File[]> {
   if (!clipboard?.read) return [];
   const files: File[] = [];
   for (const item of await clipboard.read()) {
@@ -51,7 +61,10 @@ export async function clipboardImages(clipboard: Pick<Clipboard, 'read'> | undef
  * WebKitGTK hands a paste of bare image data (a screenshot, an image viewer's copy) to the
  * page as an empty clipboard; the images are then read from the system's clipboard.
  */
-export function imagePasteAndDrop(save: ImageSaver = storeImage, readClipboard: ClipboardImageReader = clipboardImages): Extension {
+export function imagePasteAndDrop(
+  save: ImageSaver = storeImage,
+  readClipboard: ClipboardImageReader = clipboardImages,
+): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
       const data = event.clipboardData;
@@ -59,7 +72,10 @@ export function imagePasteAndDrop(save: ImageSaver = storeImage, readClipboard: 
       if (!files.length) {
         if (!data || data.types.length > 0) return false;
         event.preventDefault();
-        void readClipboard().then((found) => insertImages(view, found, save), () => {});
+        void readClipboard().then(
+          (found) => insertImages(view, found, save),
+          () => {},
+        );
         return true;
       }
       event.preventDefault();

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { allowWebImages, holdImages, imageKind, imagePlaceholder, loadWebImage, webImagesAllowed, WEB_IMAGE_CAP_BYTES } from './imagePolicy';
+import {
+  allowWebImages,
+  holdImages,
+  imageKind,
+  imagePlaceholder,
+  loadWebImage,
+  webImagesAllowed,
+  WEB_IMAGE_CAP_BYTES,
+} from './imagePolicy';
 
 describe('imageKind', () => {
   it.each([
@@ -26,7 +34,11 @@ describe('holdImages', () => {
     const el = document.createElement('div');
     el.innerHTML = held;
     const [web, store, inline] = Array.from(el.querySelectorAll('img'));
-    expect([web.getAttribute('src'), web.getAttribute('srcset'), web.dataset.kavroSrc]).toEqual([null, null, 'https://t.example/p.png']);
+    expect([web.getAttribute('src'), web.getAttribute('srcset'), web.dataset.kavroSrc]).toEqual([
+      null,
+      null,
+      'https://t.example/p.png',
+    ]);
     expect([store.getAttribute('src'), store.dataset.kavroSrc]).toEqual([null, 'kavro:img_1']);
     expect(inline.getAttribute('src')).toBe('data:image/gif;base64,R0lG');
   });
@@ -53,8 +65,15 @@ describe('placeholders', () => {
 describe('loadWebImage', () => {
   it('asks the host inside the desktop app, and nothing else', async () => {
     const calls: unknown[] = [];
-    window.__KAVRO_HOST__ = { invoke: async (command: string, args?: Record<string, unknown>) => (calls.push([command, args]), { mime: 'image/gif', data: 'R0lGODlh' }) };
-    const fetcher = (async () => { throw new Error('fetched from the page'); }) as typeof fetch;
+    window.__KAVRO_HOST__ = {
+      invoke: async (command: string, args?: Record<string, unknown>) => (
+        calls.push([command, args]),
+        { mime: 'image/gif', data: 'R0lGODlh' }
+      ),
+    };
+    const fetcher = (async () => {
+      throw new Error('fetched from the page');
+    }) as typeof fetch;
     try {
       const url = await loadWebImage('https://host.example/through-host.gif', fetcher);
       expect(url).toMatch(/^blob:/);
@@ -88,9 +107,24 @@ describe('loadWebImage', () => {
   });
 
   it.each([
-    ['larger than the cap without saying so', 'https://a.example/big.png', streamed(WEB_IMAGE_CAP_BYTES + 1, { 'content-type': 'image/png' }), 'The image is too large.'],
-    ['declaring a size over the cap', 'https://a.example/big2.png', streamed(10, { 'content-type': 'image/png', 'content-length': String(WEB_IMAGE_CAP_BYTES * 4) }), 'The image is too large.'],
-    ['not an image', 'https://a.example/page', streamed(10, { 'content-type': 'text/html' }), 'That address is not an image.'],
+    [
+      'larger than the cap without saying so',
+      'https://a.example/big.png',
+      streamed(WEB_IMAGE_CAP_BYTES + 1, { 'content-type': 'image/png' }),
+      'The image is too large.',
+    ],
+    [
+      'declaring a size over the cap',
+      'https://a.example/big2.png',
+      streamed(10, { 'content-type': 'image/png', 'content-length': String(WEB_IMAGE_CAP_BYTES * 4) }),
+      'The image is too large.',
+    ],
+    [
+      'not an image',
+      'https://a.example/page',
+      streamed(10, { 'content-type': 'text/html' }),
+      'That address is not an image.',
+    ],
   ])('refuses a response %s', async (_label, url, fetcher, message) => {
     await expect(loadWebImage(url, fetcher as unknown as typeof fetch)).rejects.toThrow(message);
   });

@@ -6,10 +6,5 @@ export { renderMath, loadMath, mathReady, whenMathReady } from './math';
 export { headingSection } from './folding';
 export { htmlToMarkdown } from './htmlPaste';
 export { SLASH_ENTRIES } from './slashCommands';
-export {
-  SELECTION_ACTIONS,
-  type SelectionAction,
-  type StreamCompletion,
-  type StreamRequest,
-} from './assistant';
+export { SELECTION_ACTIONS, type SelectionAction, type StreamCompletion, type StreamRequest } from './assistant';
 export { foldAll, unfoldAll } from '@codemirror/language';

@@ -37,12 +37,24 @@ describe('live preview', () => {
   it('hides emphasis markers away from the caret and dims them when touched', () => {
     expect(preview('a **bold** b|')).toEqual(['hide "**"', 'kavro-strong "**bold**"', 'hide "**"']);
     expect(preview('a |**bold** b')).toEqual(['kavro-strong "**bold**"', 'kavro-syntax "**"', 'kavro-syntax "**"']);
-    expect(preview('~~x~~ `c`|')).toEqual(['hide "~~"', 'kavro-strike "~~x~~"', 'hide "~~"', 'kavro-code "`c`"', 'kavro-syntax "`"', 'kavro-syntax "`"']);
+    expect(preview('~~x~~ `c`|')).toEqual([
+      'hide "~~"',
+      'kavro-strike "~~x~~"',
+      'hide "~~"',
+      'kavro-code "`c`"',
+      'kavro-syntax "`"',
+      'kavro-syntax "`"',
+    ]);
   });
 
   it('leaves only the text of a link while the caret is elsewhere', () => {
     expect(preview('[site](https://x.org) |')).toEqual([
-      'hide "["', 'kavro-link "[site](https://x.org)"', 'hide "]"', 'hide "("', 'hide "https://x.org"', 'hide ")"',
+      'hide "["',
+      'kavro-link "[site](https://x.org)"',
+      'hide "]"',
+      'hide "("',
+      'hide "https://x.org"',
+      'hide ")"',
     ]);
   });
 
@@ -52,8 +64,10 @@ describe('live preview', () => {
 
   it('draws task boxes and hides the list marker before them', () => {
     expect(preview('- [ ] buy milk\n- [X] done\n|')).toEqual([
-      'hide "- "', 'TaskWidget "[ ]" {"checked":false,"pos":2}',
-      'hide "- "', 'TaskWidget "[X]" {"checked":true,"pos":17}',
+      'hide "- "',
+      'TaskWidget "[ ]" {"checked":false,"pos":2}',
+      'hide "- "',
+      'TaskWidget "[X]" {"checked":true,"pos":17}',
     ]);
   });
 
@@ -66,7 +80,11 @@ describe('live preview', () => {
   });
 
   it('styles frontmatter only when it is closed', () => {
-    expect(preview('---\ntitle: x\n---\nbody|')).toEqual(['line 1 kavro-frontmatter', 'line 2 kavro-frontmatter', 'line 3 kavro-frontmatter']);
+    expect(preview('---\ntitle: x\n---\nbody|')).toEqual([
+      'line 1 kavro-frontmatter',
+      'line 2 kavro-frontmatter',
+      'line 3 kavro-frontmatter',
+    ]);
     expect(preview('---\ntitle: x\n|')).toEqual(['RuleWidget "---" {}']);
   });
 
@@ -86,17 +104,26 @@ describe('live preview', () => {
   });
 
   it('leaves dollar signs in code alone', () => {
-    expect(preview('```sh\necho $A $B\n```\n`$x$` and\n\n    $$ y $$\n|').filter((d) => d.startsWith('Math'))).toEqual([]);
+    expect(preview('```sh\necho $A $B\n```\n`$x$` and\n\n    $$ y $$\n|').filter((d) => d.startsWith('Math'))).toEqual(
+      [],
+    );
   });
 
   it('replaces images and rules only while their line is untouched', () => {
-    expect(preview('![cat](kavro:img_1)\n\n---\n|')).toEqual(['ImageWidget "![cat](kavro:img_1)" {"src":"kavro:img_1","alt":"cat"}', 'RuleWidget "---" {}']);
+    expect(preview('![cat](kavro:img_1)\n\n---\n|')).toEqual([
+      'ImageWidget "![cat](kavro:img_1)" {"src":"kavro:img_1","alt":"cat"}',
+      'RuleWidget "---" {}',
+    ]);
     expect(preview('![cat](kavro:img_1)|')).toEqual([]);
   });
 
   it('tints fenced code lines and hides the fences away from the block', () => {
     expect(preview('```js\nx\n```\n|')).toEqual([
-      'hide "```"', 'line 1 kavro-code-line', 'line 2 kavro-code-line', 'hide "```"', 'line 3 kavro-code-line',
+      'hide "```"',
+      'line 1 kavro-code-line',
+      'line 2 kavro-code-line',
+      'hide "```"',
+      'line 3 kavro-code-line',
     ]);
   });
 });
@@ -118,8 +145,7 @@ describe('block spans', () => {
 });
 
 describe('rebuilding', () => {
-  const hiddenMarkers = (view: EditorView) =>
-    view.contentDOM.querySelector('.kavro-strong')?.textContent;
+  const hiddenMarkers = (view: EditorView) => view.contentDOM.querySelector('.kavro-strong')?.textContent;
 
   it.each([
     [1_000, '**bold**'],
@@ -127,7 +153,11 @@ describe('rebuilding', () => {
   ])('a caret move onto "**bold**" in a %i-character note shows %j', (length, shown) => {
     const doc = '**bold** x\n' + 'filler line\n'.repeat(Math.ceil(length / 12));
     const view = new EditorView({
-      state: EditorState.create({ doc, selection: { anchor: 10 }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }),
+      state: EditorState.create({
+        doc,
+        selection: { anchor: 10 },
+        extensions: [markdown({ base: markdownLanguage }), livePreview()],
+      }),
     });
     ensureSyntaxTree(view.state, 20, 5000);
     view.dispatch({ selection: { anchor: 11 + 12 } }); // settle after the parse
@@ -143,7 +173,13 @@ describe('rebuilding', () => {
 describe('multi-line math while typing', () => {
   it('follows plain typing around it, rereads its TeX when typed into, and re-pairs on a new "$$"', () => {
     const doc = 'a\n$$\nx\n$$\nb';
-    const view = new EditorView({ state: EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }) });
+    const view = new EditorView({
+      state: EditorState.create({
+        doc,
+        selection: { anchor: doc.length },
+        extensions: [markdown({ base: markdownLanguage }), livePreview()],
+      }),
+    });
     const blocks = () => [...view.contentDOM.querySelectorAll('.kavro-math-block')].map((b) => b.textContent);
     expect(blocks()).toEqual(['x']);
     const lines = () => [...view.contentDOM.querySelectorAll('.cm-line')].map((l) => l.textContent);
@@ -160,7 +196,13 @@ describe('multi-line math while typing', () => {
 
   it('turns one-line math into a block when a line break is typed inside it, and back', () => {
     const doc = 'a\n$$x$$\nb b';
-    const view = new EditorView({ state: EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdown({ base: markdownLanguage }), livePreview()] }) });
+    const view = new EditorView({
+      state: EditorState.create({
+        doc,
+        selection: { anchor: doc.length },
+        extensions: [markdown({ base: markdownLanguage }), livePreview()],
+      }),
+    });
     // Blocks over whole lines stand between the lines; one-line math is drawn inside its line.
     const blocks = () => [...view.contentDOM.querySelectorAll(':scope > .kavro-math-block')].map((b) => b.textContent);
     expect(blocks()).toEqual([]);

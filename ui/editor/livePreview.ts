@@ -190,7 +190,11 @@ export function buildPreview(state: EditorState, ranges: readonly { from: number
 
     // "[!note]" opening a callout parses as a link but is the callout's type.
     function isCalloutMarker(node: SyntaxNode) {
-      return !node.getChild('URL') && node.parent?.parent?.name === 'Blockquote' && /^\[!\w+\]$/.test(doc.sliceString(node.from, node.to));
+      return (
+        !node.getChild('URL') &&
+        node.parent?.parent?.name === 'Blockquote' &&
+        /^\[!\w+\]$/.test(doc.sliceString(node.from, node.to))
+      );
     }
 
     function linkPart(node: SyntaxNode) {
@@ -356,7 +360,10 @@ const blockField = StateField.define<{ spans: BlockSpan[]; decos: DecorationSet 
     if (spans.length === 0 && value.spans.length === 0) return value;
     return { spans, decos: blockDecorations(tr.state, spans) };
   },
-  provide: (f) => [EditorView.decorations.from(f, (v) => v.decos), EditorView.atomicRanges.of((view) => view.state.field(f).decos)],
+  provide: (f) => [
+    EditorView.decorations.from(f, (v) => v.decos),
+    EditorView.atomicRanges.of((view) => view.state.field(f).decos),
+  ],
 });
 
 /** The live preview: markup hidden away from the caret, widgets for images, tasks, rules and math. */

@@ -47,7 +47,8 @@ export const newEditorSlots = (): NoteEditorSlots => ({
 });
 
 /** The editor's accessible name: the note's name, "Untitled" for a note without one. */
-export const editorLabel = (name: string | undefined): Extension => EditorView.contentAttributes.of({ 'aria-label': name || 'Untitled' });
+export const editorLabel = (name: string | undefined): Extension =>
+  EditorView.contentAttributes.of({ 'aria-label': name || 'Untitled' });
 
 export function noteDisplayExtensions(setup: NoteDisplaySetup, slots: NoteEditorSlots): Extension[] {
   return [

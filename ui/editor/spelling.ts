@@ -45,7 +45,8 @@ const codeUnchecked = ViewPlugin.fromClass(
       this.decorations = codeRanges(view);
     }
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = codeRanges(u.view);
+      if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state))
+        this.decorations = codeRanges(u.view);
     }
   },
   { decorations: (p) => p.decorations },
@@ -53,5 +54,7 @@ const codeUnchecked = ViewPlugin.fromClass(
 
 /** Spell checking on for the note's prose and off in its code; off entirely when `on` is false. */
 export function spelling(on: boolean): Extension {
-  return on ? [EditorView.contentAttributes.of({ spellcheck: 'true' }), codeUnchecked] : EditorView.contentAttributes.of({ spellcheck: 'false' });
+  return on
+    ? [EditorView.contentAttributes.of({ spellcheck: 'true' }), codeUnchecked]
+    : EditorView.contentAttributes.of({ spellcheck: 'false' });
 }

@@ -15,7 +15,12 @@ function through(marked: string, after: string): string {
 
 describe('an outside change moves the caret with the words around it', () => {
   it.each([
-    ['a line added at the top', 'Line one |of the note', 'Added first\nLine one of the note', 'Added first\nLine one |of the note'],
+    [
+      'a line added at the top',
+      'Line one |of the note',
+      'Added first\nLine one of the note',
+      'Added first\nLine one |of the note',
+    ],
     ['a line added below', 'Line one |of the note', 'Line one of the note\nmore', 'Line one |of the note\nmore'],
     ['words changed before the caret', 'The cat sat |here', 'The big dog sat here', 'The big dog sat |here'],
     ['lines changed above and below', 'a\nkeep |me\nb', 'A!\nkeep me\nB!', 'A!\nkeep |me\nB!'],

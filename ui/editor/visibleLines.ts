@@ -13,7 +13,7 @@ export function visibleLineDecorations(
   const build = (view: EditorView): DecorationSet => {
     const b = new RangeSetBuilder<Decoration>();
     for (const { from, to } of view.visibleRanges) {
-      for (let pos = from; pos <= to; ) {
+      for (let pos = from; pos <= to;) {
         const line = view.state.doc.lineAt(pos);
         const deco = decorate(line, view);
         if (deco) b.add(line.from, line.from, deco);

@@ -5,7 +5,10 @@ import { imageKind, imagePlaceholder } from './imagePolicy';
 
 /** TeX drawn by KaTeX, as a block (display) or inline. */
 export class MathWidget extends WidgetType {
-  constructor(readonly tex: string, readonly display: boolean) {
+  constructor(
+    readonly tex: string,
+    readonly display: boolean,
+  ) {
     super();
   }
   eq(o: MathWidget) {
@@ -30,7 +33,10 @@ export class MathWidget extends WidgetType {
 
 /** An image: a "kavro:" reference resolved through the image store, inline data, or a placeholder. */
 export class ImageWidget extends WidgetType {
-  constructor(readonly src: string, readonly alt: string) {
+  constructor(
+    readonly src: string,
+    readonly alt: string,
+  ) {
     super();
   }
   eq(o: ImageWidget) {
@@ -68,7 +74,10 @@ export class ImageWidget extends WidgetType {
 
 /** The box of a task item; pressing it flips "[ ]" and "[x]" in the text. */
 export class TaskWidget extends WidgetType {
-  constructor(readonly checked: boolean, readonly pos: number) {
+  constructor(
+    readonly checked: boolean,
+    readonly pos: number,
+  ) {
     super();
   }
   eq(o: TaskWidget) {

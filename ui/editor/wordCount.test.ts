@@ -5,9 +5,12 @@ import { editorWordCount, wordCount, wordCounter } from './wordCount';
 describe('word count kept from changes', () => {
   it('matches a full count after every kind of edit, several ranges at once included', () => {
     let seed = 3;
-    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648) % n);
+    const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
     const pieces = ['word', ' ', '\n', "don't", 'ß-x', '  ', '\n\n', '٣٤', '—', 'a'];
-    let state = EditorState.create({ doc: 'One two\nthree four five\n\nsix', extensions: [wordCounter(), EditorState.allowMultipleSelections.of(true)] });
+    let state = EditorState.create({
+      doc: 'One two\nthree four five\n\nsix',
+      extensions: [wordCounter(), EditorState.allowMultipleSelections.of(true)],
+    });
     for (let i = 0; i < 400; i++) {
       const len = state.doc.length;
       const ranges = Array.from({ length: 1 + rnd(3) }, () => {
@@ -24,7 +27,9 @@ describe('word count kept from changes', () => {
   });
 
   it('counts a long text a few lines at a time as it counts each line', () => {
-    const lines = Array.from({ length: 3000 }, (_, i) => (i % 7 === 0 ? '' : `line ${i} well-known ${'x'.repeat(i % 50)} naïve`));
+    const lines = Array.from({ length: 3000 }, (_, i) =>
+      i % 7 === 0 ? '' : `line ${i} well-known ${'x'.repeat(i % 50)} naïve`,
+    );
     const text = lines.join('\n');
     expect(text.length).toBeGreaterThan(50_000);
     expect(wordCount(text)).toBe(lines.reduce((n, l) => n + wordCount(l), 0));

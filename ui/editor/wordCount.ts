@@ -16,7 +16,7 @@ export function wordCount(text: string): number {
   // The segmenter slows down with the length of what it is given; words end at line breaks,
   // so a long text is counted a few lines at a time.
   let n = 0;
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     let end = i + CHUNK_CHARS;
     if (end >= text.length) end = text.length;
     else {
@@ -35,13 +35,18 @@ const CHUNK_CHARS = 2000;
 function chunkWords(text: string): number {
   const t = text.trim();
   if (!t) return 0;
-  if (words === undefined) words = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
+  if (words === undefined)
+    words = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
   if (!words) return t.match(WORD)?.length ?? 0;
   let n = 0;
   let before: Intl.SegmentData | undefined;
   let last: Intl.SegmentData | undefined;
   for (const seg of words.segment(t)) {
-    const joined = seg.isWordLike && last?.segment === '-' && before?.isWordLike && before.index + before.segment.length === last.index;
+    const joined =
+      seg.isWordLike &&
+      last?.segment === '-' &&
+      before?.isWordLike &&
+      before.index + before.segment.length === last.index;
     if (seg.isWordLike && !joined) n++;
     before = last;
     last = seg;

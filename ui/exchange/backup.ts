@@ -29,7 +29,9 @@ export function buildBackup(notes: readonly NoteRecord[], settings: Settings, no
  * The notes and settings of a backup file's text, or null when it is not one. Each note record
  * is checked: damaged ones are mended or left out, and `tally` says how many.
  */
-export function readBackup(text: string): { files: NoteRecord[]; settings: Partial<Settings> | undefined; tally: RecordTally } | null {
+export function readBackup(
+  text: string,
+): { files: NoteRecord[]; settings: Partial<Settings> | undefined; tally: RecordTally } | null {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -40,7 +42,8 @@ export function readBackup(text: string): { files: NoteRecord[]; settings: Parti
   const b = parsed as { kavro?: unknown; files?: unknown; settings?: unknown };
   if (b.kavro !== 'vault' || !Array.isArray(b.files)) return null;
   const { notes, tally } = checkNotes(b.files);
-  const settings = b.settings && typeof b.settings === 'object' && !Array.isArray(b.settings) ? checkSettings(b.settings) : undefined;
+  const settings =
+    b.settings && typeof b.settings === 'object' && !Array.isArray(b.settings) ? checkSettings(b.settings) : undefined;
   return { files: notes, settings, tally };
 }
 

@@ -4,12 +4,30 @@ import { utcDate } from './dates';
 const MAX_CHARS = 500_000;
 
 const speakers: Record<string, string> = {
-  you: 'You', me: 'You', user: 'You', human: 'You', prompt: 'You',
-  chatgpt: 'ChatGPT', claude: 'Claude', gemini: 'Gemini', copilot: 'Copilot', bard: 'Bard',
-  gpt: 'Assistant', 'gpt-4': 'Assistant', 'gpt-4o': 'Assistant', gpt4: 'Assistant',
-  assistant: 'Assistant', ai: 'Assistant', model: 'Assistant',
+  you: 'You',
+  me: 'You',
+  user: 'You',
+  human: 'You',
+  prompt: 'You',
+  chatgpt: 'ChatGPT',
+  claude: 'Claude',
+  gemini: 'Gemini',
+  copilot: 'Copilot',
+  bard: 'Bard',
+  gpt: 'Assistant',
+  'gpt-4': 'Assistant',
+  'gpt-4o': 'Assistant',
+  gpt4: 'Assistant',
+  assistant: 'Assistant',
+  ai: 'Assistant',
+  model: 'Assistant',
   // Assistants whose copied conversations name them.
-  grok: 'Grok', perplexity: 'Perplexity', deepseek: 'DeepSeek', 'meta ai': 'Meta AI', mistral: 'Mistral', 'le chat': 'Le Chat',
+  grok: 'Grok',
+  perplexity: 'Perplexity',
+  deepseek: 'DeepSeek',
+  'meta ai': 'Meta AI',
+  mistral: 'Mistral',
+  'le chat': 'Le Chat',
 };
 
 // The shortest label that fits: lazy, so "User: a: b" splits at the first colon.
@@ -32,7 +50,12 @@ function roleOf(label: string): string | undefined {
 
 /** Splits a line into speaker role and rest, or null when it is not a speaker line. */
 export function speakerOf(line: string): { role: string; rest: string } | null {
-  for (const [pattern, restAt] of [[speakerLine, 2], [saidLine, 0], [boldLine, 2], [headingLine, 0]] as const) {
+  for (const [pattern, restAt] of [
+    [speakerLine, 2],
+    [saidLine, 0],
+    [boldLine, 2],
+    [headingLine, 0],
+  ] as const) {
     const m = pattern.exec(line);
     const role = m ? roleOf(m[1]) : undefined;
     if (m && role) return { role, rest: restAt ? m[restAt] : '' };
@@ -67,8 +90,6 @@ export function chatToNote(raw: string, now: Date = new Date()): { title: string
   const title = displayTitle((source ? source.text : clean).split('\n')[0]);
   const head = `# ${title}\n\n> Saved from a chat · ${date}\n\n`;
   if (!kept.some((t) => t.role)) return { title, text: `${head}${clean}\n` };
-  const body = kept
-    .map((t) => (t.role ? `**${t.role}:**\n\n${t.text.trim()}\n` : `${t.text.trim()}\n`))
-    .join('\n');
+  const body = kept.map((t) => (t.role ? `**${t.role}:**\n\n${t.text.trim()}\n` : `${t.text.trim()}\n`)).join('\n');
   return { title, text: head + body };
 }

@@ -9,16 +9,38 @@ import { storageUsageText } from './storageUsage';
 import { defaultSettings, type NoteRecord } from '../storage/types';
 
 function note(over: Partial<NoteRecord> = {}): NoteRecord {
-  return { id: 'n1', name: 'Note', content: '', dir: 'auto', autoNamed: true, createdAt: 1, updatedAt: 1, order: 1, ...over };
+  return {
+    id: 'n1',
+    name: 'Note',
+    content: '',
+    dir: 'auto',
+    autoNamed: true,
+    createdAt: 1,
+    updatedAt: 1,
+    order: 1,
+    ...over,
+  };
 }
 
 describe('cleanContext', () => {
   it.each([
     ['list item with bold, link and image', '- **Buy** [milk](http://x) ![cat](kavro:img_1)', '• Buy milk'],
-    ['fenced code keeps its body as written, on its own lines', 'Intro\n```js\n  let a = 1;\n  **b** = *c*;\n```\nAfter', 'Intro\n  let a = 1;\n  **b** = *c*;\nAfter'],
+    [
+      'fenced code keeps its body as written, on its own lines',
+      'Intro\n```js\n  let a = 1;\n  **b** = *c*;\n```\nAfter',
+      'Intro\n  let a = 1;\n  **b** = *c*;\nAfter',
+    ],
     ['an unclosed fence keeps the rest as code', 'a\n~~~\n# not a heading', 'a\n# not a heading'],
-    ['code spans keep their text', 'Set `my_var_name` to `2*3*4` or ``a `b` c``', 'Set my_var_name to 2*3*4 or a `b` c'],
-    ['markers that do not pair around words stay', 'my_var_name is 2*3*4, not *this, nor a * b * c', 'my_var_name is 2*3*4, not *this, nor a * b * c'],
+    [
+      'code spans keep their text',
+      'Set `my_var_name` to `2*3*4` or ``a `b` c``',
+      'Set my_var_name to 2*3*4 or a `b` c',
+    ],
+    [
+      'markers that do not pair around words stay',
+      'my_var_name is 2*3*4, not *this, nor a * b * c',
+      'my_var_name is 2*3*4, not *this, nor a * b * c',
+    ],
     ['strong, nested and underscored emphasis go', '***both*** __strong__ and _em_.', 'both strong and em.'],
     ['a rule of stars is emptied, not made a bullet', 'a\n\n* * *\n\nb', 'a\n\nb'],
     ['headings, quotes and numbers', '## Title\n> quoted\n1. first', 'Title\nquoted\nfirst'],
@@ -62,10 +84,26 @@ describe('chat transcript to note', () => {
   });
 
   it.each([
-    ['ChatGPT', 'You said:\nHow long do I boil an egg?\nChatGPT said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!', 'ChatGPT'],
-    ['Gemini', 'You said\nHow long do I boil an egg?\nGemini said\nNine minutes.\n\nThen cool it.\nYou said\nThanks!', 'Gemini'],
-    ['Copilot', 'You said:\nHow long do I boil an egg?\nCopilot said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!', 'Copilot'],
-    ['an exported Markdown file', '**User:** How long do I boil an egg?\n\n**Claude:** Nine minutes.\n\nThen cool it.\n\n**User:** Thanks!', 'Claude'],
+    [
+      'ChatGPT',
+      'You said:\nHow long do I boil an egg?\nChatGPT said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!',
+      'ChatGPT',
+    ],
+    [
+      'Gemini',
+      'You said\nHow long do I boil an egg?\nGemini said\nNine minutes.\n\nThen cool it.\nYou said\nThanks!',
+      'Gemini',
+    ],
+    [
+      'Copilot',
+      'You said:\nHow long do I boil an egg?\nCopilot said:\nNine minutes.\n\nThen cool it.\nYou said:\nThanks!',
+      'Copilot',
+    ],
+    [
+      'an exported Markdown file',
+      '**User:** How long do I boil an egg?\n\n**Claude:** Nine minutes.\n\nThen cool it.\n\n**User:** Thanks!',
+      'Claude',
+    ],
   ])('reads the transcript %s copies today', (_, transcript, assistant) => {
     const { title, text } = chatToNote(transcript, now);
     expect(title).toBe('How long do I boil an egg?');
@@ -82,7 +120,10 @@ describe('chat transcript to note', () => {
   });
 
   it('gives an empty transcript the "Saved chat" title', () => {
-    expect(chatToNote('  \r\n ', now)).toEqual({ title: 'Saved chat', text: '# Saved chat\n\n> Saved from a chat · 2025-03-07\n' });
+    expect(chatToNote('  \r\n ', now)).toEqual({
+      title: 'Saved chat',
+      text: '# Saved chat\n\n> Saved from a chat · 2025-03-07\n',
+    });
   });
 
   it('cuts a 600,000-character transcript to 500,000 characters', () => {
@@ -129,9 +170,15 @@ describe('export and backup', () => {
 
   it('leaves out records no note can be made of, and mends the rest', () => {
     const good = note({ id: 'ok' });
-    const text = JSON.stringify({ kavro: 'vault', files: [good, { id: 'x', content: 5 }, null, { ...good, id: 'f', folder: 3 }] });
+    const text = JSON.stringify({
+      kavro: 'vault',
+      files: [good, { id: 'x', content: 5 }, null, { ...good, id: 'f', folder: 3 }],
+    });
     const backup = readBackup(text)!;
-    expect(backup.files.map((n) => [n.id, n.folder])).toEqual([['ok', undefined], ['f', undefined]]);
+    expect(backup.files.map((n) => [n.id, n.folder])).toEqual([
+      ['ok', undefined],
+      ['f', undefined],
+    ]);
     expect(backup.tally).toEqual({ repaired: 1, skipped: 2 });
   });
 
@@ -140,7 +187,9 @@ describe('export and backup', () => {
   });
 
   it('reports storage usage in mebibytes', async () => {
-    const storage = { estimate: async () => ({ usage: 1.5 * 1024 * 1024, quota: 2048 * 1024 * 1024 }) } as StorageManager;
+    const storage = {
+      estimate: async () => ({ usage: 1.5 * 1024 * 1024, quota: 2048 * 1024 * 1024 }),
+    } as StorageManager;
     expect(await storageUsageText(storage)).toBe('Using 1.5 MB of ~2048.0 MB available.');
     expect(await storageUsageText({} as StorageManager)).toBe('Storage usage is unavailable in this browser.');
   });

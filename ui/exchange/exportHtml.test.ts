@@ -6,7 +6,11 @@ const drawn = async (source: string) => `<svg data-source="${source.trim()}"></s
 
 describe('HTML export', () => {
   it('draws diagrams at export and gives each block and list item its own direction', async () => {
-    const html = await renderForExport('مرحبا بالعالم\n\n- one\n- اثنان\n\n> quoted\n\n```mermaid\ngraph TD; A-->B\n```\n', 'auto', drawn);
+    const html = await renderForExport(
+      'مرحبا بالعالم\n\n- one\n- اثنان\n\n> quoted\n\n```mermaid\ngraph TD; A-->B\n```\n',
+      'auto',
+      drawn,
+    );
     const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
     expect(doc.querySelector('pre.kavro-mermaid, pre.mermaid')).toBeNull();
     expect(doc.querySelector('.kavro-diagram svg')?.getAttribute('data-source')).toBe('graph TD; A-->B');

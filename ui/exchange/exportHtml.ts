@@ -43,11 +43,16 @@ const DIRECTED_INNER_BLOCKS = 'li, th, td, blockquote > p';
  * The note rendered for leaving the app: images inlined, diagrams drawn, each block and list
  * item in its own direction (or the note's fixed one).
  */
-export async function renderForExport(markdown: string, dir: DirMode = 'auto', drawDiagram: DiagramDrawer = (s) => renderDiagram(s, 'light')): Promise<string> {
+export async function renderForExport(
+  markdown: string,
+  dir: DirMode = 'auto',
+  drawDiagram: DiagramDrawer = (s) => renderDiagram(s, 'light'),
+): Promise<string> {
   const template = document.createElement('template');
   template.innerHTML = await renderMarkdown(markdown);
   const root = template.content;
-  for (const block of [...Array.from(root.children), ...Array.from(root.querySelectorAll(DIRECTED_INNER_BLOCKS))]) block.setAttribute('dir', dir);
+  for (const block of [...Array.from(root.children), ...Array.from(root.querySelectorAll(DIRECTED_INNER_BLOCKS))])
+    block.setAttribute('dir', dir);
   for (const img of Array.from(root.querySelectorAll('img'))) {
     const src = img.getAttribute('src') ?? '';
     if (!isImageRef(src)) continue;

@@ -3,10 +3,10 @@
 import katexCss from 'katex/dist/katex.min.css?raw';
 
 // The app carries KaTeX's fonts; only the WOFF2 form goes into a page (every current browser reads it).
-const fontUrls = import.meta.glob('../node_modules/katex/dist/fonts/*.woff2', { query: '?url', import: 'default' }) as Record<
-  string,
-  () => Promise<string>
->;
+const fontUrls = import.meta.glob('../node_modules/katex/dist/fonts/*.woff2', {
+  query: '?url',
+  import: 'default',
+}) as Record<string, () => Promise<string>>;
 
 async function dataUrl(url: string): Promise<string> {
   const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
@@ -30,7 +30,9 @@ export function embeddedKatexCss(): Promise<string> {
   cached ??= (async () => {
     const fonts = new Map<string, string>();
     await Promise.all(
-      Object.entries(fontUrls).map(async ([path, load]) => fonts.set(path.slice(path.lastIndexOf('/') + 1), await dataUrl(await load()))),
+      Object.entries(fontUrls).map(async ([path, load]) =>
+        fonts.set(path.slice(path.lastIndexOf('/') + 1), await dataUrl(await load())),
+      ),
     );
     return inlineKatexFonts(katexCss, (file) => fonts.get(file));
   })();

@@ -1,6 +1,19 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createNotesStore } from '../storage/store';
-import { capture, CLIPBOARD_EMPTY, CLIPBOARD_UNREADABLE, createShareLink, findTodayNote, newFromTemplate, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, SHARE_OPEN_FAILED, SHARE_OPEN_PASSPHRASE } from './notesOps';
+import {
+  capture,
+  CLIPBOARD_EMPTY,
+  CLIPBOARD_UNREADABLE,
+  createShareLink,
+  findTodayNote,
+  newFromTemplate,
+  openShareLink,
+  openShareLinkOnce,
+  openTodayNote,
+  saveChatFromClipboard,
+  SHARE_OPEN_FAILED,
+  SHARE_OPEN_PASSPHRASE,
+} from './notesOps';
 import { SHARE_NEEDS_ADDRESS, shareLinkBase } from './shareBase';
 import { encodeShareFragment, MAX_SHARED_BYTES, SHARED_TOO_LARGE } from './shareLink';
 import { takeOpeningCaret } from '../editor/openingCaret';
@@ -37,7 +50,11 @@ describe("today's note and captures", () => {
     capture(store, 'x', day1);
     expect(store.getSnapshot().files.find((n) => n.id === renamed.id)?.content).toBe('typed\n- 09:05 x\n');
     openTodayNote(store, day2);
-    expect(store.getSnapshot().activeFile).toMatchObject({ name: '2025-03-08', content: '# 2025-03-08\n\n', autoNamed: false });
+    expect(store.getSnapshot().activeFile).toMatchObject({
+      name: '2025-03-08',
+      content: '# 2025-03-08\n\n',
+      autoNamed: false,
+    });
   });
 
   it('names a template note by its heading', async () => {
@@ -160,14 +177,20 @@ describe('making a share link', () => {
       ['kavro://localhost/app/', 'kavro://localhost/app/', null],
       ['kavro://localhost/app/', 'not an address', null],
     ];
-    for (const [page, base, expected] of cases) expect(shareLinkBase(page, base), `${page} with "${base}"`).toBe(expected);
+    for (const [page, base, expected] of cases)
+      expect(shareLinkBase(page, base), `${page} with "${base}"`).toBe(expected);
   });
 
   it('without an address anyone can open, copies nothing and offers the HTML export', async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const exportHtml = vi.fn();
-    const dialogs = { askPassphrase: vi.fn(async () => ''), alert: vi.fn(), confirm: vi.fn(async () => false), offerExport: vi.fn(async () => true) };
+    const dialogs = {
+      askPassphrase: vi.fn(async () => ''),
+      alert: vi.fn(),
+      confirm: vi.fn(async () => false),
+      offerExport: vi.fn(async () => true),
+    };
     await createShareLink('# Plan', dialogs, exportHtml, null);
     expect(dialogs.offerExport).toHaveBeenCalledWith(SHARE_NEEDS_ADDRESS);
     expect(exportHtml).toHaveBeenCalledTimes(1);

@@ -140,7 +140,11 @@ export const openSharedQuestion = (title: string) => `Open the shared note '${ti
  * passphrase of an encrypted one, then asks before adding it. "failed" when the link could not
  * be read (the user was told why).
  */
-export async function openShareLink(store: NotesStore, hash: string, dialogs: PageDialogs = browserDialogs): Promise<'opened' | 'declined' | 'failed'> {
+export async function openShareLink(
+  store: NotesStore,
+  hash: string,
+  dialogs: PageDialogs = browserDialogs,
+): Promise<'opened' | 'declined' | 'failed'> {
   const { decodeShareFragment, parseShareFragment, ShareLinkRefused } = await import('./shareLink');
   const fragment = parseShareFragment(hash);
   if (!fragment) {
@@ -167,7 +171,8 @@ export async function openShareLinkOnce(store: NotesStore, dialogs: PageDialogs 
   shareLinkOpened = true;
   // The share-link code loads only for an address that carries one.
   if (!location.hash.startsWith('#s=')) return;
-  if ((await openShareLink(store, location.hash, dialogs)) !== 'failed') history.replaceState(history.state, '', location.pathname);
+  if ((await openShareLink(store, location.hash, dialogs)) !== 'failed')
+    history.replaceState(history.state, '', location.pathname);
 }
 
 /** A link pasted into the address bar of an open page changes only the fragment: offer it too. */

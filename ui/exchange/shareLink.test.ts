@@ -1,6 +1,16 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
-import { decodeShareFragment, encodeShareFragment, fromBase64Url, gunzip, MAX_SHARED_BYTES, parseShareFragment, SHARED_TOO_LARGE, shareLink, toBase64Url } from './shareLink';
+import {
+  decodeShareFragment,
+  encodeShareFragment,
+  fromBase64Url,
+  gunzip,
+  MAX_SHARED_BYTES,
+  parseShareFragment,
+  SHARED_TOO_LARGE,
+  shareLink,
+  toBase64Url,
+} from './shareLink';
 
 describe('share links', () => {
   const text = 'Trip ✈️ — مرحبا\nline two';
@@ -10,7 +20,11 @@ describe('share links', () => {
     expect(fragment).toMatch(/^s=u\.[A-Za-z0-9_-]+$/);
     const link = shareLink('http://127.0.0.1:5173/app/?x=1#old', fragment);
     const parsed = parseShareFragment(new URL(link).hash);
-    expect(await decodeShareFragment(parsed!, () => { throw new Error('asked'); })).toBe(text);
+    expect(
+      await decodeShareFragment(parsed!, () => {
+        throw new Error('asked');
+      }),
+    ).toBe(text);
   });
 
   it('opens an encrypted link only with the right passphrase', async () => {
@@ -29,16 +43,30 @@ describe('share links', () => {
   it('still opens a link sealed with 120,000 iterations', async () => {
     const salt = new Uint8Array(16).fill(7);
     const iv = new Uint8Array(12).fill(9);
-    const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('old pass'), 'PBKDF2', false, ['deriveKey']);
-    const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 120_000 }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
-    const packed = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('old pass'), 'PBKDF2', false, [
+      'deriveKey',
+    ]);
+    const key = await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 120_000 },
+      base,
+      { name: 'AES-GCM', length: 256 },
+      false,
+      ['encrypt'],
+    );
+    const packed = new Uint8Array(
+      await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer(),
+    );
     const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, packed));
     const payload = new Uint8Array([...salt, ...iv, ...sealed]);
     expect(await decodeShareFragment({ mode: 'e', payload: toBase64Url(payload) }, () => 'old pass')).toBe(text);
   }, 30_000);
 
   it('stops unpacking past the cap and says why', async () => {
-    const bomb = new Uint8Array(await new Response(new Blob([new Uint8Array(MAX_SHARED_BYTES * 4)]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const bomb = new Uint8Array(
+      await new Response(
+        new Blob([new Uint8Array(MAX_SHARED_BYTES * 4)]).stream().pipeThrough(new CompressionStream('gzip')),
+      ).arrayBuffer(),
+    );
     expect(bomb.length).toBeLessThan(100_000);
     await expect(gunzip(bomb)).rejects.toThrow(SHARED_TOO_LARGE);
     expect((await gunzip(bomb, MAX_SHARED_BYTES * 4)).length).toBe(MAX_SHARED_BYTES * 4);

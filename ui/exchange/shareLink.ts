@@ -60,7 +60,9 @@ export async function gunzip(bytes: Uint8Array, limit = MAX_SHARED_BYTES): Promi
 }
 
 async function deriveKey(passphrase: string, salt: Uint8Array, iterations: number): Promise<CryptoKey> {
-  const base = await crypto.subtle.importKey('raw', new TextEncoder().encode(passphrase), 'PBKDF2', false, ['deriveKey']);
+  const base = await crypto.subtle.importKey('raw', new TextEncoder().encode(passphrase), 'PBKDF2', false, [
+    'deriveKey',
+  ]);
   return crypto.subtle.deriveKey(
     { name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations },
     base,
@@ -77,7 +79,9 @@ export async function encodeShareFragment(text: string, passphrase = ''): Promis
   const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
   const iv = crypto.getRandomValues(new Uint8Array(IV_BYTES));
   const key = await deriveKey(passphrase, salt, ITERATIONS[NEW_SEALED_MODE]);
-  const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, packed as BufferSource));
+  const sealed = new Uint8Array(
+    await crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, packed as BufferSource),
+  );
   const payload = new Uint8Array(SALT_BYTES + IV_BYTES + sealed.length);
   payload.set(salt, 0);
   payload.set(iv, SALT_BYTES);
@@ -116,7 +120,11 @@ export async function decodeShareFragment(
     const key = await deriveKey(passphrase, bytes.subarray(0, SALT_BYTES), ITERATIONS[fragment.mode]);
     const iv = bytes.subarray(SALT_BYTES, SALT_BYTES + IV_BYTES);
     bytes = new Uint8Array(
-      await crypto.subtle.decrypt({ name: 'AES-GCM', iv: iv as BufferSource }, key, bytes.subarray(SALT_BYTES + IV_BYTES) as BufferSource),
+      await crypto.subtle.decrypt(
+        { name: 'AES-GCM', iv: iv as BufferSource },
+        key,
+        bytes.subarray(SALT_BYTES + IV_BYTES) as BufferSource,
+      ),
     );
   }
   return new TextDecoder('utf-8', { fatal: true }).decode(await gunzip(bytes));

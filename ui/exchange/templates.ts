@@ -20,7 +20,20 @@ export const noteTemplates: readonly NoteTemplate[] = [
     id: 'meeting',
     label: 'Meeting notes',
     build: (date) =>
-      [`# Meeting — ${date}`, '', `**Attendees:** ${CARET}`, '', '## Agenda', '- ', '', '## Notes', '', '## Action items', '- [ ] ', ''].join('\n'),
+      [
+        `# Meeting — ${date}`,
+        '',
+        `**Attendees:** ${CARET}`,
+        '',
+        '## Agenda',
+        '- ',
+        '',
+        '## Notes',
+        '',
+        '## Action items',
+        '- [ ] ',
+        '',
+      ].join('\n'),
   },
   {
     id: 'todo',

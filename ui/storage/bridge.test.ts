@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { callHost, hostApi, isInHost, NOT_IN_HOST, onNotesChanged, subscribeHostEvent, type HostInvoke, type HostListen } from './bridge';
+import {
+  callHost,
+  hostApi,
+  isInHost,
+  NOT_IN_HOST,
+  onNotesChanged,
+  subscribeHostEvent,
+  type HostInvoke,
+  type HostListen,
+} from './bridge';
 
 afterEach(() => {
   delete window.__KAVRO_HOST__;

@@ -29,7 +29,10 @@ describe('reading the saved state', () => {
     delete (b as Partial<typeof b>).order;
     localStorage.setItem(LEGACY_KEY, JSON.stringify({ files: [a, b], settings: { goal: 9 } }));
     const state = await readSavedState(db);
-    expect(state.files.map((f) => [f.id, f.order])).toEqual([['b', 10], ['a', 50]]);
+    expect(state.files.map((f) => [f.id, f.order])).toEqual([
+      ['b', 10],
+      ['a', 50],
+    ]);
     expect(state.activeId).toBe('a');
     expect(state.openIds).toEqual(['a']);
     expect(state.theme).toBe('system');
@@ -49,7 +52,10 @@ describe('reading the saved state', () => {
 
   it('keeps only open ids of live notes, else opens the active note alone', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'x', order: 2 }), note({ id: 't', trashed: true, order: 1 })], { openIds: ['t', 'gone'], activeId: 't' });
+    await seed(db, [note({ id: 'x', order: 2 }), note({ id: 't', trashed: true, order: 1 })], {
+      openIds: ['t', 'gone'],
+      activeId: 't',
+    });
     const state = await readSavedState(db);
     expect(state.activeId).toBe('x');
     expect(state.openIds).toEqual(['x']);
@@ -140,7 +146,11 @@ describe('the connection and the read the page head script starts early', () => 
     const code = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
     const win: HeadWindow = {};
     new Function('indexedDB', 'window', 'localStorage', 'matchMedia', 'document', code)(
-      factory, win, localStorage, () => ({ matches: false }), { documentElement: { classList: { add() {} } } },
+      factory,
+      win,
+      localStorage,
+      () => ({ matches: false }),
+      { documentElement: { classList: { add() {} } } },
     );
     return win;
   }
@@ -148,7 +158,8 @@ describe('the connection and the read the page head script starts early', () => 
   async function olderDatabase(factory: IDBFactory): Promise<void> {
     await new Promise<void>((ok, fail) => {
       const req = factory.open('kavro', 1);
-      req.onupgradeneeded = () => req.result.createObjectStore('files', { keyPath: 'id' }).put(note({ id: 'kept', content: 'from v1' }));
+      req.onupgradeneeded = () =>
+        req.result.createObjectStore('files', { keyPath: 'id' }).put(note({ id: 'kept', content: 'from v1' }));
       req.onsuccess = () => {
         req.result.close();
         ok();
@@ -168,7 +179,8 @@ describe('the connection and the read the page head script starts early', () => 
     ['an older database: the early open is aborted and the app upgrades it', 'older', 'no read', 2],
   ] as const)('%s', async (_name, before, read, opens) => {
     const factory = new IDBFactory();
-    if (before === 'current') await seed(new KavroDb(factory), [note({ id: 'kept', content: 'from before' })], { activeId: 'kept' });
+    if (before === 'current')
+      await seed(new KavroDb(factory), [note({ id: 'kept', content: 'from before' })], { activeId: 'kept' });
     if (before === 'older') await olderDatabase(factory);
     const open = vi.spyOn(factory, 'open');
     const win = runHeadScript(factory);

@@ -130,10 +130,17 @@ export class KavroDb {
       done(tx.objectStore('files').getAll() as IDBRequest<NoteRecord[]>),
       ...keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)),
     ]);
-    return { files: files as NoteRecord[], meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))) };
+    return {
+      files: files as NoteRecord[],
+      meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))),
+    };
   }
 
-  private async request<T>(store: StoreName, mode: IDBTransactionMode, make: (s: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+  private async request<T>(
+    store: StoreName,
+    mode: IDBTransactionMode,
+    make: (s: IDBObjectStore) => IDBRequest<T>,
+  ): Promise<T> {
     const db = await this.open();
     return done(make(db.transaction(store, mode).objectStore(store)));
   }
@@ -178,7 +185,10 @@ export class KavroDb {
     return this.delete('files', id).catch(() => {});
   }
   putMeta(key: string, value: unknown): Promise<void> {
-    return this.put('meta', { key, value }).then(() => {}, () => {});
+    return this.put('meta', { key, value }).then(
+      () => {},
+      () => {},
+    );
   }
   async readMeta<T>(key: string, fallback: T): Promise<T> {
     const rec = await this.get<{ key: string; value: T }>('meta', key);
@@ -192,7 +202,10 @@ export class KavroDb {
       const all = await this.getAllByIndex<SnapshotRecord>('snapshots', 'fileId', fileId);
       if (all.length > SNAPSHOTS_KEPT) {
         all.sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
-        await this.deleteMany('snapshots', all.slice(0, all.length - SNAPSHOTS_KEPT).map((s) => s.id));
+        await this.deleteMany(
+          'snapshots',
+          all.slice(0, all.length - SNAPSHOTS_KEPT).map((s) => s.id),
+        );
       }
     } catch {
       /* a lost snapshot is not worth a message */
@@ -219,10 +232,17 @@ export class KavroDb {
 }
 
 /** The open and the read that the page's head script starts before the app's code has arrived. */
-const headScript = (typeof window === 'undefined' ? {} : window) as { kavroDbOpening?: IDBOpenDBRequest; kavroNotesReading?: EarlyNotesRead };
+const headScript = (typeof window === 'undefined' ? {} : window) as {
+  kavroDbOpening?: IDBOpenDBRequest;
+  kavroNotesReading?: EarlyNotesRead;
+};
 
 /** The page's shared connection. */
-export const browserDb = new KavroDb(globalThis.indexedDB, headScript.kavroDbOpening, () => headScript.kavroNotesReading);
+export const browserDb = new KavroDb(
+  globalThis.indexedDB,
+  headScript.kavroDbOpening,
+  () => headScript.kavroNotesReading,
+);
 
 /** A new note with every default, overlaid with the given fields. */
 export function makeNote(fields: Partial<NoteRecord> = {}, now = Date.now()): NoteRecord {
@@ -241,7 +261,14 @@ export function makeNote(fields: Partial<NoteRecord> = {}, now = Date.now()): No
 
 export function freshState(): SavedState {
   const note = makeNote();
-  return { version: 2, files: [note], openIds: [note.id], activeId: note.id, theme: 'system', settings: defaultSettings() };
+  return {
+    version: 2,
+    files: [note],
+    openIds: [note.id],
+    activeId: note.id,
+    theme: 'system',
+    settings: defaultSettings(),
+  };
 }
 
 /** Default settings overlaid key by key at the top level. */
@@ -323,7 +350,9 @@ export async function readSavedState(db: KavroDb = browserDb): Promise<SavedStat
     const candidates = live.length ? live : files;
     const ids = new Set(candidates.map((f) => f.id));
     const activeId = typeof storedActive === 'string' && ids.has(storedActive) ? storedActive : candidates[0].id;
-    let openIds = Array.isArray(storedOpen) ? [...new Set((storedOpen as unknown[]).filter((id): id is string => typeof id === 'string' && ids.has(id)))] : [];
+    let openIds = Array.isArray(storedOpen)
+      ? [...new Set((storedOpen as unknown[]).filter((id): id is string => typeof id === 'string' && ids.has(id)))]
+      : [];
     if (openIds.length === 0) openIds = [activeId];
     const state: SavedState = { version: 2, files, openIds, activeId, theme, settings };
     if (tally.repaired || tally.skipped) state.damaged = tally;
@@ -332,4 +361,3 @@ export async function readSavedState(db: KavroDb = browserDb): Promise<SavedStat
     return freshState();
   }
 }
-

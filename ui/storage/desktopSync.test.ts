@@ -15,7 +15,12 @@ class Disk extends Map<string, string> {
   override set(path: string, content: string): this {
     super.set(path, content);
     this.clock += 1;
-    this.states?.set(path, { size: content.length, mtimeNs: `${this.clock}000`, ctimeNs: `${this.clock}000`, ino: `${this.clock}` });
+    this.states?.set(path, {
+      size: content.length,
+      mtimeNs: `${this.clock}000`,
+      ctimeNs: `${this.clock}000`,
+      ino: `${this.clock}`,
+    });
     return this;
   }
   override delete(path: string): boolean {
@@ -46,7 +51,13 @@ class MemoryFolder implements DesktopSyncHost {
       .sort(([a], [b]) => (a.toLowerCase() < b.toLowerCase() ? -1 : 1))
       .map(([path, content]) => {
         const slash = path.lastIndexOf('/');
-        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash), state: this.files.states.get(path) };
+        return {
+          path,
+          content,
+          name: path.slice(slash + 1).replace(/\.md$/, ''),
+          folder: slash < 0 ? null : path.slice(0, slash),
+          state: this.files.states.get(path),
+        };
       });
   });
   async writeNote(path: string, content: string, options: WriteNoteOptions = {}) {
@@ -55,7 +66,8 @@ class MemoryFolder implements DesktopSyncHost {
     if (this.failWrite) throw this.failWrite;
     if (options.exclusive && this.files.has(path)) throw `A note already exists at ${path}`;
     const now = this.files.states.get(path);
-    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(now)) throw `Changed on disk: ${path} was changed by another program`;
+    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(now))
+      throw `Changed on disk: ${path} was changed by another program`;
     this.files.set(path, content);
     return { state: this.files.states.get(path) };
   }
@@ -65,7 +77,7 @@ class MemoryFolder implements DesktopSyncHost {
   }
   async renameNote(from: string, to: string) {
     this.calls.push(`rename ${from} ${to}`);
-    if (this.failRename || this.files.has(to)) throw 'Couldn\'t rename note: File exists (os error 17)';
+    if (this.failRename || this.files.has(to)) throw "Couldn't rename note: File exists (os error 17)";
     if (!this.files.has(from)) return; // as the host does: nothing to move is no error
     this.files.set(to, this.files.get(from) ?? '');
     this.files.delete(from);
@@ -91,14 +103,22 @@ interface Rig {
   removed: Array<string | undefined>;
 }
 
-async function rig(folder: Record<string, string> = {}, cached: Parameters<typeof seed>[1] = [], meta = {}, db = freshDb(), host = new MemoryFolder(folder)): Promise<Rig> {
+async function rig(
+  folder: Record<string, string> = {},
+  cached: Parameters<typeof seed>[1] = [],
+  meta = {},
+  db = freshDb(),
+  host = new MemoryFolder(folder),
+): Promise<Rig> {
   if (cached.length) await seed(db, cached, meta);
   const store = await readyStore({ db });
   const replaced = vi.fn();
   const notices: SyncNotice[] = [];
   const removed: Array<string | undefined> = [];
   const sync = new DesktopSync(store, {
-    host, onActiveReplaced: replaced, onNotice: (n) => notices.push(n),
+    host,
+    onActiveReplaced: replaced,
+    onNotice: (n) => notices.push(n),
     onActiveRemoved: () => removed.push(store.getSnapshot().activeFile?.id),
   });
   const statuses: SyncStatus[] = [];
@@ -127,7 +147,9 @@ afterEach(() => vi.useRealTimers());
 
 describe('initial import', () => {
   it('lets the file win over the cached text, keeps the cached text as a snapshot, and writes nothing back', async () => {
-    const r = await rig({ 'A.md': 'edited outside' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' });
+    const r = await rig({ 'A.md': 'edited outside' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], {
+      activeId: 'a',
+    });
     await settle(r.sync, 3000);
     expect(r.store.getSnapshot().activeFile!.content).toBe('edited outside');
     expect(r.host.calls).toEqual(['list']);
@@ -136,7 +158,14 @@ describe('initial import', () => {
   });
 
   it('keeps a note whose file went missing while closed, and writes it back when active', async () => {
-    const r = await rig({ 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'still here' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b', openIds: ['a', 'b'] });
+    const r = await rig(
+      { 'B.md': 'b' },
+      [
+        note({ id: 'a', name: 'A', path: 'A.md', content: 'still here' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'b', openIds: ['a', 'b'] },
+    );
     await settle(r.sync, 1000);
     expect(r.store.getSnapshot().files.map((f) => f.id)).toEqual(['a', 'b']);
     expect(r.host.calls).toEqual(['list']);
@@ -146,7 +175,11 @@ describe('initial import', () => {
   });
 
   it('takes listed files no note holds in as library entries, opening no tab beside the open note', async () => {
-    const r = await rig({ 'work/Plan.md': 'p', 'Zed.md': 'z' }, [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })], { activeId: 'x', openIds: ['x'] });
+    const r = await rig(
+      { 'work/Plan.md': 'p', 'Zed.md': 'z' },
+      [note({ id: 'x', name: 'Mine', path: 'Mine.md', content: 'm' })],
+      { activeId: 'x', openIds: ['x'] },
+    );
     const s = r.store.getSnapshot();
     expect(s.files.map((f) => [f.name, f.folder, f.path, f.autoNamed])).toEqual([
       ['Mine', undefined, 'Mine.md', false],
@@ -175,14 +208,18 @@ describe('initial import', () => {
   });
 
   it('keeps a lone note that was written in', async () => {
-    const r = await rig({ 'Welcome to Kavro.md': '# Welcome' }, [note({ id: 'x', name: 'Untitled', content: 'draft', autoNamed: true })]);
+    const r = await rig({ 'Welcome to Kavro.md': '# Welcome' }, [
+      note({ id: 'x', name: 'Untitled', content: 'draft', autoNamed: true }),
+    ]);
     expect(r.store.getSnapshot().files.map((f) => f.name)).toEqual(['Untitled', 'Welcome to Kavro']);
   });
 
   it('writes nothing before the listing is in', async () => {
     const host = new MemoryFolder({ 'A.md': 'disk' });
     let answer!: () => void;
-    host.listNotes.mockImplementationOnce(() => new Promise((ok) => (answer = () => ok([{ name: 'A', path: 'A.md', folder: null, content: 'disk' }]))));
+    host.listNotes.mockImplementationOnce(
+      () => new Promise((ok) => (answer = () => ok([{ name: 'A', path: 'A.md', folder: null, content: 'disk' }]))),
+    );
     const db = freshDb();
     await seed(db, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' });
     const store = await readyStore({ db });
@@ -273,7 +310,9 @@ describe('writing the active note', () => {
   });
 
   it('shows idle, not saving, when the text goes back to what the file holds before the write', async () => {
-    const r = await rig({ 'A.md': 'same' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'same' })], { activeId: 'a' });
+    const r = await rig({ 'A.md': 'same' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'same' })], {
+      activeId: 'a',
+    });
     r.store.updateContent('a', 'same!');
     await settle(r.sync, 300);
     r.store.updateContent('a', 'same');
@@ -319,7 +358,11 @@ describe('writing the active note', () => {
   });
 
   it('sends the typing of a note left within 600 ms instead of dropping it', async () => {
-    const r = await rig({ 'A.md': '', 'B.md': '' }, [note({ id: 'a', name: 'A', path: 'A.md' }), note({ id: 'b', name: 'B', path: 'B.md' })], { activeId: 'a', openIds: ['a', 'b'] });
+    const r = await rig(
+      { 'A.md': '', 'B.md': '' },
+      [note({ id: 'a', name: 'A', path: 'A.md' }), note({ id: 'b', name: 'B', path: 'B.md' })],
+      { activeId: 'a', openIds: ['a', 'b'] },
+    );
     r.store.updateContent('a', 'typed then switched');
     await settle(r.sync, 200);
     r.store.openFile('b');
@@ -377,7 +420,17 @@ describe('a note never takes another note’s file', () => {
     const nfc = 'Caf\u00e9.md';
     const nfd = 'Cafe\u0301.md';
     const r = await rig({ [nfc]: 'composed', [nfd]: 'decomposed' });
-    expect(r.store.getSnapshot().files.map((f) => [f.path, f.content]).sort()).toEqual([[nfd, 'decomposed'], [nfc, 'composed']].sort());
+    expect(
+      r.store
+        .getSnapshot()
+        .files.map((f) => [f.path, f.content])
+        .sort(),
+    ).toEqual(
+      [
+        [nfd, 'decomposed'],
+        [nfc, 'composed'],
+      ].sort(),
+    );
     const id = r.store.newFile().id;
     await type(r, id, 'Cafe\u0301');
     expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual(['write Cafe\u0301-2.md']);
@@ -386,10 +439,11 @@ describe('a note never takes another note’s file', () => {
   });
 
   it('renames to a free name when the target is another note’s, or a listed file', async () => {
-    const r = await rig(
-      { 'A.md': 'a', 'B.md': 'b', 'Stray.md': 's' },
-      [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }), note({ id: 's', name: 'Stray', path: 'Stray.md', content: 's', trashed: true })],
-    );
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b', 'Stray.md': 's' }, [
+      note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+      note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      note({ id: 's', name: 'Stray', path: 'Stray.md', content: 's', trashed: true }),
+    ]);
     r.store.renameFile('b', 'A');
     await settle(r.sync);
     expect(byName(r, 'A').path).toBe('A.md');
@@ -401,7 +455,9 @@ describe('a note never takes another note’s file', () => {
   });
 
   it('keeps the old path when a rename fails, so the next write lands on its own file', async () => {
-    const r = await rig({ 'Old.md': 'o' }, [note({ id: 'o', name: 'Old', path: 'Old.md', content: 'o' })], { activeId: 'o' });
+    const r = await rig({ 'Old.md': 'o' }, [note({ id: 'o', name: 'Old', path: 'Old.md', content: 'o' })], {
+      activeId: 'o',
+    });
     r.host.failRename = true;
     r.store.renameFile('o', 'New');
     await settle(r.sync);
@@ -414,7 +470,13 @@ describe('a note never takes another note’s file', () => {
 describe('notes from a backup', () => {
   it('writes a restored note to the file its name gives, never to the path the backup carried', async () => {
     const r = await rig({ 'A.md': 'a' });
-    const hostile = note({ id: 'evil', name: 'Reading list', content: '[core]\n\tfsmonitor = "touch pwned"\n', path: '.git/config', folder: '.git' });
+    const hostile = note({
+      id: 'evil',
+      name: 'Reading list',
+      content: '[core]\n\tfsmonitor = "touch pwned"\n',
+      path: '.git/config',
+      folder: '.git',
+    });
     r.store.importVault([hostile]);
     await settle(r.sync, 600);
     expect(r.host.calls.filter((c) => c.startsWith('write'))).toEqual(['write git/Reading-list.md']);
@@ -424,7 +486,10 @@ describe('notes from a backup', () => {
 
 describe('renames and deletions', () => {
   it('renames the file of a named note, not of an auto-named one whose title changes', async () => {
-    const r = await rig({ 'Plan.md': 'p' }, [note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'p' }), note({ id: 'q', name: 'Q', path: 'Q.md', content: 'q', autoNamed: true })]);
+    const r = await rig({ 'Plan.md': 'p' }, [
+      note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'p' }),
+      note({ id: 'q', name: 'Q', path: 'Q.md', content: 'q', autoNamed: true }),
+    ]);
     r.store.renameFile('p', 'Plan B');
     r.store.updateContent('q', '# Something else');
     await settle(r.sync);
@@ -433,7 +498,14 @@ describe('renames and deletions', () => {
   });
 
   it('gives a note restored from the Trash its file again, at a free path when another took its own', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b' });
+    const r = await rig(
+      { 'A.md': 'a', 'B.md': 'b' },
+      [
+        note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'b' },
+    );
     r.store.deleteFile('a');
     await settle(r.sync);
     r.store.restoreFile('a');
@@ -450,7 +522,10 @@ describe('renames and deletions', () => {
   });
 
   it('deletes the file of a trashed note; clearAll deletes every file', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })]);
+    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [
+      note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+      note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+    ]);
     r.store.deleteFile('a');
     await settle(r.sync);
     expect([...r.host.files.keys()]).toEqual(['B.md']);
@@ -463,7 +538,14 @@ describe('renames and deletions', () => {
 
 describe('changes from disk', () => {
   it('trashes a note whose file vanished without deleting anything', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'b' });
+    const r = await rig(
+      { 'A.md': 'a', 'B.md': 'b' },
+      [
+        note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'b' },
+    );
     r.host.files.delete('A.md');
     r.host.emit();
     await settle(r.sync);
@@ -473,7 +555,10 @@ describe('changes from disk', () => {
   });
 
   it('puts files that appear into the library without taking the active note or a tab, and says so quietly', async () => {
-    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a', openIds: ['a'] });
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], {
+      activeId: 'a',
+      openIds: ['a'],
+    });
     r.store.updateContent('a', 'a and typing');
     for (const name of ['One', 'Two', 'Three']) r.host.files.set(`${name}.md`, name);
     r.host.emit();
@@ -498,7 +583,13 @@ describe('changes from disk', () => {
   it('opens the notes of another folder as at a start; a lone file renamed outside is no other folder', async () => {
     let notesDir = '/home/me/Kavro';
     const host = Object.assign(new MemoryFolder({ 'A.md': 'a' }), { getWorkspace: async () => ({ notesDir }) });
-    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })], { activeId: 'a' }, freshDb(), host);
+    const r = await rig(
+      {},
+      [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' })],
+      { activeId: 'a' },
+      freshDb(),
+      host,
+    );
     r.host.files.clear();
     r.host.files.set('A moved.md', 'a, and more');
     r.host.emit();
@@ -518,7 +609,10 @@ describe('changes from disk', () => {
   it('keeps the note, its id and its typing when another program renames or moves its file', async () => {
     const r = await rig(
       { 'Plan.md': 'the plan', 'Auto.md': '# Auto' },
-      [note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'the plan' }), note({ id: 'q', name: 'Auto', path: 'Auto.md', content: '# Auto', autoNamed: true })],
+      [
+        note({ id: 'p', name: 'Plan', path: 'Plan.md', content: 'the plan' }),
+        note({ id: 'q', name: 'Auto', path: 'Auto.md', content: '# Auto', autoNamed: true }),
+      ],
       { activeId: 'p', openIds: ['p', 'q'] },
     );
     r.host.files.set('archive/Roadmap.md', r.host.files.get('Plan.md')!);
@@ -538,11 +632,21 @@ describe('changes from disk', () => {
     // Nothing is moved back, and typing lands in the renamed file.
     expect(r.host.calls.filter((c) => c.startsWith('rename') || c.startsWith('delete'))).toEqual([]);
     await type(r, 'p', 'the plan, typed on');
-    expect(Object.fromEntries(r.host.files)).toEqual({ 'archive/Roadmap.md': 'the plan, typed on', 'Renamed.md': '# Auto' });
+    expect(Object.fromEntries(r.host.files)).toEqual({
+      'archive/Roadmap.md': 'the plan, typed on',
+      'Renamed.md': '# Auto',
+    });
   });
 
   it('tells the user when the open note’s file is deleted outside, and leaves the focus for the view to hold', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'a', openIds: ['a', 'b'] });
+    const r = await rig(
+      { 'A.md': 'a', 'B.md': 'b' },
+      [
+        note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'a', openIds: ['a', 'b'] },
+    );
     r.host.files.delete('A.md');
     r.host.emit();
     await settle(r.sync);
@@ -555,7 +659,9 @@ describe('changes from disk', () => {
   });
 
   it('replaces a changed text, renames an auto-named note, and tells the view about the active note', async () => {
-    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a', autoNamed: true })], { activeId: 'a' });
+    const r = await rig({ 'A.md': 'a' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a', autoNamed: true })], {
+      activeId: 'a',
+    });
     r.host.files.set('A.md', '# From vim');
     r.host.emit();
     await settle(r.sync);
@@ -566,7 +672,9 @@ describe('changes from disk', () => {
   });
 
   it('keeps text typed but not yet written as a snapshot before the file’s text replaces it', async () => {
-    const r = await rig({ 'A.md': 'base' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'base' })], { activeId: 'a' });
+    const r = await rig({ 'A.md': 'base' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'base' })], {
+      activeId: 'a',
+    });
     await settle(r.sync, 100_000); // past the snapshot spacing of the import
     r.store.updateContent('a', 'base and my typing');
     await settle(r.sync, 100);
@@ -618,7 +726,11 @@ describe('paths the listing skips', () => {
       ['p', 'private/Plan.md', 'private plan'],
       ['b', 'B.md', 'b'],
     ]);
-    expect(Object.fromEntries(r.host.files)).toEqual({ 'B.md': 'b', 'NET-migration-plan.md': 'dotnet', 'private/Plan.md': 'private plan' });
+    expect(Object.fromEntries(r.host.files)).toEqual({
+      'B.md': 'b',
+      'NET-migration-plan.md': 'dotnet',
+      'private/Plan.md': 'private plan',
+    });
   });
 
   it('gives a new note named with a leading dot a listed file, which a refresh keeps', async () => {
@@ -681,7 +793,14 @@ describe('files deleted while the app was closed', () => {
 describe('library folders are the folder’s folders', () => {
   const three = () => [
     note({ id: 'a', name: 'A', folder: 'work', path: 'work/A.md', content: 'a' }),
-    note({ id: 'b', name: 'My plan', folder: 'work/2024', path: 'work/2024/My plan.md', content: 'b', autoNamed: false }),
+    note({
+      id: 'b',
+      name: 'My plan',
+      folder: 'work/2024',
+      path: 'work/2024/My plan.md',
+      content: 'b',
+      autoNamed: false,
+    }),
     note({ id: 'c', name: 'C', path: 'C.md', content: 'c' }),
   ];
   const disk = () => ({ 'work/A.md': 'a', 'work/2024/My plan.md': 'b', 'C.md': 'c' });
@@ -691,8 +810,16 @@ describe('library folders are the folder’s folders', () => {
     r.store.setFolder('c', 'work');
     r.store.setFolder('b', '');
     await settle(r.sync);
-    expect(Object.fromEntries(r.host.files)).toEqual({ 'work/A.md': 'a', 'work/C.md': 'stray', 'work/C-2.md': 'c', 'My plan.md': 'b' });
-    expect(['b', 'c'].map((id) => r.store.getSnapshot().files.find((f) => f.id === id)!.path)).toEqual(['My plan.md', 'work/C-2.md']);
+    expect(Object.fromEntries(r.host.files)).toEqual({
+      'work/A.md': 'a',
+      'work/C.md': 'stray',
+      'work/C-2.md': 'c',
+      'My plan.md': 'b',
+    });
+    expect(['b', 'c'].map((id) => r.store.getSnapshot().files.find((f) => f.id === id)!.path)).toEqual([
+      'My plan.md',
+      'work/C-2.md',
+    ]);
   });
 
   it('renaming a library folder moves the files of every note in and below it', async () => {
@@ -713,7 +840,11 @@ describe('library folders are the folder’s folders', () => {
     r.store.renameFolder('work', 'old');
     await settle(r.sync);
     const s = r.store.getSnapshot();
-    expect(s.files.map((f) => [f.folder, f.path])).toEqual([['old', 'old/A.md'], ['work/2024', 'work/2024/My plan.md'], [undefined, 'C.md']]);
+    expect(s.files.map((f) => [f.folder, f.path])).toEqual([
+      ['old', 'old/A.md'],
+      ['work/2024', 'work/2024/My plan.md'],
+      [undefined, 'C.md'],
+    ]);
     for (const f of s.files) expect(r.host.files.has(f.path!)).toBe(true);
     expect(r.notices.map((n) => n.text)).toEqual(['Couldn’t move “My plan”: it stays where its file is.']);
   });
@@ -723,7 +854,9 @@ describe('another program writes the open note', () => {
   const history = async (r: Rig, id: string) => (await r.db.listSnapshots(id)).map((s: SnapshotRecord) => s.content);
 
   it('refuses to write over an edit the sync has not seen, shows the disk text and keeps the user’s one click away', async () => {
-    const r = await rig({ 'A.md': 'line one' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'line one' })], { activeId: 'a' });
+    const r = await rig({ 'A.md': 'line one' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'line one' })], {
+      activeId: 'a',
+    });
     r.store.updateContent('a', 'line one, typed');
     await settle(r.sync, 400);
     r.host.files.set('A.md', 'line one, theirs'); // before the watcher has said anything
@@ -745,7 +878,11 @@ describe('another program writes the open note', () => {
   });
 
   it('merges when the two changes touch different lines, and writes the merge', async () => {
-    const r = await rig({ 'A.md': 'title\nbody' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'title\nbody' })], { activeId: 'a' });
+    const r = await rig(
+      { 'A.md': 'title\nbody' },
+      [note({ id: 'a', name: 'A', path: 'A.md', content: 'title\nbody' })],
+      { activeId: 'a' },
+    );
     r.store.updateContent('a', 'title\nbody, typed');
     await settle(r.sync, 300);
     r.host.files.set('A.md', 'added on top\ntitle\nbody');
@@ -791,7 +928,9 @@ describe('files on disk are never cut, replaced or rewritten by accident', () =>
     ['mixed, mostly CRLF', 'one\r\ntwo\r\nthree\nfour', 'one\r\nTWO\r\nthree\r\nfour'],
     ['LF with a byte-order mark', '\uFEFFone\ntwo\nthree', '\uFEFFone\nTWO\nthree'],
   ])('keeps a %s file’s line endings when one line is edited', async (_label, disk, written) => {
-    const r = await rig({ 'A.md': disk }, [note({ id: 'a', name: 'A', path: 'A.md', content: disk })], { activeId: 'a' });
+    const r = await rig({ 'A.md': disk }, [note({ id: 'a', name: 'A', path: 'A.md', content: disk })], {
+      activeId: 'a',
+    });
     const shown = r.store.getSnapshot().activeFile!.content;
     expect(shown).not.toContain('\r');
     await type(r, 'a', shown.replace('two', 'TWO'));
@@ -802,7 +941,14 @@ describe('files on disk are never cut, replaced or rewritten by accident', () =>
   });
 
   it('pauses while the notes folder is missing, trashes nothing, and matches the notes again when it is back', async () => {
-    const r = await rig({ 'A.md': 'a', 'B.md': 'b' }, [note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }), note({ id: 'b', name: 'B', path: 'B.md', content: 'b' })], { activeId: 'a' });
+    const r = await rig(
+      { 'A.md': 'a', 'B.md': 'b' },
+      [
+        note({ id: 'a', name: 'A', path: 'A.md', content: 'a' }),
+        note({ id: 'b', name: 'B', path: 'B.md', content: 'b' }),
+      ],
+      { activeId: 'a' },
+    );
     r.host.missing = true;
     r.host.emit();
     await settle(r.sync);
@@ -824,7 +970,13 @@ describe('files on disk are never cut, replaced or rewritten by accident', () =>
   it('waits for a notes folder that is missing at start, then imports it', async () => {
     const host = new MemoryFolder({ 'A.md': 'a' });
     host.missing = true;
-    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })], { activeId: 'a' }, freshDb(), host);
+    const r = await rig(
+      {},
+      [note({ id: 'a', name: 'A', path: 'A.md', content: 'cached' })],
+      { activeId: 'a' },
+      freshDb(),
+      host,
+    );
     expect(r.sync.getStatus()).toBe('paused');
     host.missing = false;
     await settle(r.sync, 2000);
@@ -835,15 +987,42 @@ describe('files on disk are never cut, replaced or rewritten by accident', () =>
 describe('at start', () => {
   // What a crash leaves: the database committed typing that the file never got.
   it.each([
-    ['file as last written, database newer: the database wins and is written', false, true, 'typed before the crash', 'typed before the crash', 0],
-    ['file changed outside, database as last written: the file wins', true, false, 'edited outside', 'edited outside', 0],
-    ['both changed: the file shows and the typing is kept beside it', true, true, 'edited outside', 'edited outside', 1],
+    [
+      'file as last written, database newer: the database wins and is written',
+      false,
+      true,
+      'typed before the crash',
+      'typed before the crash',
+      0,
+    ],
+    [
+      'file changed outside, database as last written: the file wins',
+      true,
+      false,
+      'edited outside',
+      'edited outside',
+      0,
+    ],
+    [
+      'both changed: the file shows and the typing is kept beside it',
+      true,
+      true,
+      'edited outside',
+      'edited outside',
+      1,
+    ],
   ])('%s', async (_label, fileChanged, dbChanged, shown, onDisk, conflicts) => {
     const host = new MemoryFolder({ 'A.md': 'last written' });
     const synced = { state: host.files.states.get('A.md')!, hash: textHash('last written') };
     if (fileChanged) host.files.set('A.md', 'edited outside');
     const cached = dbChanged ? 'typed before the crash' : 'last written';
-    const r = await rig({}, [note({ id: 'a', name: 'A', path: 'A.md', content: cached, synced })], { activeId: 'a' }, freshDb(), host);
+    const r = await rig(
+      {},
+      [note({ id: 'a', name: 'A', path: 'A.md', content: cached, synced })],
+      { activeId: 'a' },
+      freshDb(),
+      host,
+    );
     await settle(r.sync, 600);
     const a = r.store.getSnapshot().activeFile!;
     expect(a.content).toBe(shown);

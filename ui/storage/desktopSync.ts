@@ -6,7 +6,15 @@
 // Host calls run one at a time, listings included: the host answers each on a thread of
 // its own, so a listing taken beside a write or rename could report the folder either way.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ALREADY_EXISTS, CHANGED_ON_DISK, FOLDER_UNAVAILABLE, hostApi, isInHost, onNotesChanged, type WriteNoteOptions } from './bridge';
+import {
+  ALREADY_EXISTS,
+  CHANGED_ON_DISK,
+  FOLDER_UNAVAILABLE,
+  hostApi,
+  isInHost,
+  onNotesChanged,
+  type WriteNoteOptions,
+} from './bridge';
 import { makeNote } from './db';
 import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
 import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
@@ -84,7 +92,12 @@ interface Seen {
 function noteFromFile(f: NoteFile, text: string, now: number): NoteRecord {
   return makeNote(
     {
-      name: f.name, content: text, path: f.path, autoNamed: false, dir: 'auto', order: now,
+      name: f.name,
+      content: text,
+      path: f.path,
+      autoNamed: false,
+      dir: 'auto',
+      order: now,
       ...(f.folder ? { folder: f.folder } : {}),
       ...(f.state ? { synced: { state: f.state, hash: textHash(text) } } : {}),
     },
@@ -100,7 +113,6 @@ function writtenState(answer: unknown): FileState | undefined {
   const state = (answer as { state?: FileState } | null)?.state;
   return state && typeof state === 'object' ? state : undefined;
 }
-
 
 /** The only note, when it is empty, file-less and still named from its (empty) text. */
 function untouchedBlankNote(files: readonly NoteRecord[]): NoteRecord | undefined {
@@ -149,7 +161,10 @@ export class DesktopSync {
   private writing = 0;
   private readonly offs: Array<() => void> = [];
 
-  constructor(private readonly store: NotesStore, private readonly options: DesktopSyncOptions = {}) {
+  constructor(
+    private readonly store: NotesStore,
+    private readonly options: DesktopSyncOptions = {},
+  ) {
     this.host = options.host ?? defaultHost;
   }
 
@@ -198,7 +213,14 @@ export class DesktopSync {
   async saveNow(): Promise<boolean> {
     await this.flushPending();
     const note = this.store.getSnapshot().activeFile;
-    if (this.stopped || this.pending || !note?.path || this.failures.has(note.id) || this.known.get(note.path) !== note.content) return false;
+    if (
+      this.stopped ||
+      this.pending ||
+      !note?.path ||
+      this.failures.has(note.id) ||
+      this.known.get(note.path) !== note.content
+    )
+      return false;
     this.showSaved();
     this.updateStatus();
     return true;
@@ -249,13 +271,16 @@ export class DesktopSync {
 
   private scheduleRetry(): void {
     if (this.retryTimer || this.stopped) return;
-    this.retryTimer = setTimeout(() => {
-      this.retryTimer = null;
-      if (this.stopped) return;
-      if (!this.imported) void this.importOnce();
-      else if (this.folderMissing) void this.refresh();
-      else this.kick();
-    }, this.folderMissing ? FOLDER_RETRY_MS : RETRY_MS);
+    this.retryTimer = setTimeout(
+      () => {
+        this.retryTimer = null;
+        if (this.stopped) return;
+        if (!this.imported) void this.importOnce();
+        else if (this.folderMissing) void this.refresh();
+        else this.kick();
+      },
+      this.folderMissing ? FOLDER_RETRY_MS : RETRY_MS,
+    );
   }
 
   /** Sends every text not yet on disk: failed saves, merged notes, and the active note. */
@@ -276,7 +301,6 @@ export class DesktopSync {
     this.writeActive(snap);
     this.updateStatus();
   }
-
 
   private enqueue<T>(task: () => Promise<T>): Promise<T> {
     const run = this.queue.then(task, task);
@@ -400,7 +424,8 @@ export class DesktopSync {
       // Hashing every listed text on every refresh would cost a large folder dearly.
       const synced = () => (f.state ? { state: f.state, hash: textHash(text) } : undefined);
       if (!initial && before === text) {
-        if (note && f.state && !sameState(note.synced?.state, f.state) && note.content === text) this.store.setSynced(note.id, synced());
+        if (note && f.state && !sameState(note.synced?.state, f.state) && note.content === text)
+          this.store.setSynced(note.id, synced());
         continue;
       }
       // Each text is held once: the note's copy when it is the same text, so the listing's can go.
@@ -761,8 +786,14 @@ export class DesktopSync {
   private reportFailedMoves(ids: string[]): void {
     if (ids.length === 0 || this.stopped) return;
     const names = ids.map((id) => this.store.getSnapshot().files.find((f) => f.id === id)?.name ?? 'Untitled');
-    const shown = names.slice(0, 3).map((n) => `“${n}”`).join(', ') + (names.length > 3 ? ` and ${names.length - 3} more` : '');
-    this.options.onNotice?.({ text: `Couldn’t move ${shown}: ${names.length === 1 ? 'it stays' : 'they stay'} where ${names.length === 1 ? 'its file is' : 'their files are'}.` });
+    const shown =
+      names
+        .slice(0, 3)
+        .map((n) => `“${n}”`)
+        .join(', ') + (names.length > 3 ? ` and ${names.length - 3} more` : '');
+    this.options.onNotice?.({
+      text: `Couldn’t move ${shown}: ${names.length === 1 ? 'it stays' : 'they stay'} where ${names.length === 1 ? 'its file is' : 'their files are'}.`,
+    });
   }
 
   /**
@@ -784,7 +815,8 @@ export class DesktopSync {
     } catch {
       // The note keeps its old path, so its next write lands on its own file.
       const stayed = folderOfPath(from);
-      if ((this.store.getSnapshot().files.find((f) => f.id === id)?.folder ?? '') !== stayed) this.store.setFolder(id, stayed);
+      if ((this.store.getSnapshot().files.find((f) => f.id === id)?.folder ?? '') !== stayed)
+        this.store.setFolder(id, stayed);
       return false;
     }
     this.known.set(to, this.known.get(from) ?? '');
@@ -822,7 +854,8 @@ function sameSignature(a: NoteRecord[], b: NoteRecord[]): boolean {
     const x = a[i];
     const y = b[i];
     if (x === y) continue;
-    if (x.id !== y.id || x.name !== y.name || x.path !== y.path || x.folder !== y.folder || x.autoNamed !== y.autoNamed) return false;
+    if (x.id !== y.id || x.name !== y.name || x.path !== y.path || x.folder !== y.folder || x.autoNamed !== y.autoNamed)
+      return false;
   }
   return true;
 }
@@ -845,7 +878,9 @@ export interface SyncView {
 
 /** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
 export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): SyncView {
-  const [view, setView] = useState<Omit<SyncView, 'saveNow'>>(() => (isInHost() ? { status: 'idle', label: syncLabel('idle', null) } : { status: 'off', label: '' }));
+  const [view, setView] = useState<Omit<SyncView, 'saveNow'>>(() =>
+    isInHost() ? { status: 'idle', label: syncLabel('idle', null) } : { status: 'off', label: '' },
+  );
   const latest = useRef(callbacks);
   latest.current = callbacks;
   const running = useRef<DesktopSync | null>(null);

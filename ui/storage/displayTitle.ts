@@ -12,7 +12,7 @@ function shorten(title: string): string {
 
 /** The first line that is not blank, found without splitting the whole text (notes can be long). */
 function firstFilledLine(text: string): string | undefined {
-  for (let i = 0; i <= text.length; ) {
+  for (let i = 0; i <= text.length;) {
     let end = text.indexOf('\n', i);
     if (end < 0) end = text.length;
     const line = text.slice(i, end);

@@ -16,7 +16,10 @@ function memoryDir(files: Map<string, string>, prefix = ''): DirHandle {
         kind: 'file',
         name,
         getFile: async () => new File([files.get(at(name)) ?? ''], name),
-        createWritable: async () => ({ write: async (d) => void files.set(at(name), String(d)), close: async () => {} }),
+        createWritable: async () => ({
+          write: async (d) => void files.set(at(name), String(d)),
+          close: async () => {},
+        }),
       };
       return file;
     },
@@ -38,7 +41,10 @@ describe('browser folder sync', () => {
     const second = store.newFile({ name: 'Ideas', autoNamed: false, content: 'second' }).id;
     await store.connectFolder();
     await store.whenPersisted();
-    expect(Object.fromEntries([...files].filter(([k]) => k.startsWith('Ideas')))).toEqual({ 'Ideas.md': 'first', 'Ideas-2.md': 'second' });
+    expect(Object.fromEntries([...files].filter(([k]) => k.startsWith('Ideas')))).toEqual({
+      'Ideas.md': 'first',
+      'Ideas-2.md': 'second',
+    });
 
     store.deleteFile(first);
     await store.flush();
@@ -50,7 +56,10 @@ describe('browser folder sync', () => {
     store.renameFile(second, 'Other');
     await store.flush();
     await store.whenPersisted();
-    expect(Object.fromEntries([...files].filter(([k]) => k !== 'Untitled.md' && k !== 'untitled.md'))).toEqual({ 'Ideas.md': 'first', 'Other.md': 'second' });
+    expect(Object.fromEntries([...files].filter(([k]) => k !== 'Untitled.md' && k !== 'untitled.md'))).toEqual({
+      'Ideas.md': 'first',
+      'Other.md': 'second',
+    });
     // A name that only another note's file carries is never removed for this one.
     await sync.removeNote(note({ id: 'stranger', name: 'Other' }));
     expect(files.has('Other.md')).toBe(true);

@@ -48,10 +48,17 @@ async function permission(h: PermissionHandle, ask: boolean): Promise<boolean> {
 }
 
 /** Walks to a sub-directory; null on any failure. */
-export async function resolveDir(root: DirHandle, path: string | undefined, create: boolean): Promise<DirHandle | null> {
+export async function resolveDir(
+  root: DirHandle,
+  path: string | undefined,
+  create: boolean,
+): Promise<DirHandle | null> {
   try {
     let dir = root;
-    for (const part of (path ?? '').split('/').map((p) => p.trim()).filter(Boolean)) {
+    for (const part of (path ?? '')
+      .split('/')
+      .map((p) => p.trim())
+      .filter(Boolean)) {
       dir = await dir.getDirectoryHandle(part, { create });
     }
     return dir;
@@ -74,8 +81,15 @@ export async function scanFolder(root: DirHandle, now = Date.now()): Promise<Sca
         try {
           const content = await (await entry.getFile()).text();
           out.notes.push({
-            id: newId('f_'), name: name.replace(NOTE_EXT, ''), content, dir: 'auto', autoNamed: false,
-            createdAt: now, updatedAt: now, order: now, ...(prefix ? { folder: prefix } : {}),
+            id: newId('f_'),
+            name: name.replace(NOTE_EXT, ''),
+            content,
+            dir: 'auto',
+            autoNamed: false,
+            createdAt: now,
+            updatedAt: now,
+            order: now,
+            ...(prefix ? { folder: prefix } : {}),
           });
         } catch {
           /* unreadable files are skipped */
@@ -200,7 +214,9 @@ export class FolderSync {
 
   async writeNote(note: NoteRecord, previous?: NoteRecord): Promise<void> {
     // Named before the first wait, so notes written side by side never pick one name.
-    const before = this.placed.get(note.id) ?? (previous && { dir: normalizeFolder(previous.folder), file: fileName(previous.name), want: '' });
+    const before =
+      this.placed.get(note.id) ??
+      (previous && { dir: normalizeFolder(previous.folder), file: fileName(previous.name), want: '' });
     const now = this.placeOne(note);
     const root = await this.root();
     if (!root) return;
@@ -222,7 +238,11 @@ export class FolderSync {
   }
 
   async removeNote(note: Pick<NoteRecord, 'id' | 'name' | 'folder'>): Promise<void> {
-    const placed = this.placed.get(note.id) ?? { dir: normalizeFolder(note.folder), file: fileName(note.name), want: '' };
+    const placed = this.placed.get(note.id) ?? {
+      dir: normalizeFolder(note.folder),
+      file: fileName(note.name),
+      want: '',
+    };
     this.release(note.id);
     // Another note of the same name has that file: it stays.
     if (this.held(placed.dir, placed.file)) return;
@@ -258,7 +278,10 @@ export class FolderSync {
 }
 
 async function removeDir(root: DirHandle, path: string): Promise<void> {
-  const parts = path.split('/').map((p) => p.trim()).filter(Boolean);
+  const parts = path
+    .split('/')
+    .map((p) => p.trim())
+    .filter(Boolean);
   const name = parts.pop();
   if (!name) return;
   const parent = await resolveDir(root, parts.join('/'), false);

@@ -16,7 +16,12 @@ function hunks(base: string[], next: string[]): Hunk[] | null {
   let pre = 0;
   while (pre < base.length && pre < next.length && base[pre] === next[pre]) pre++;
   let post = 0;
-  while (post < base.length - pre && post < next.length - pre && base[base.length - 1 - post] === next[next.length - 1 - post]) post++;
+  while (
+    post < base.length - pre &&
+    post < next.length - pre &&
+    base[base.length - 1 - post] === next[next.length - 1 - post]
+  )
+    post++;
   const a = base.slice(pre, base.length - post);
   const b = next.slice(pre, next.length - post);
   if (a.length === 0 && b.length === 0) return [];
@@ -27,7 +32,8 @@ function hunks(base: string[], next: string[]): Hunk[] | null {
   const lcs = new Uint32Array((a.length + 1) * w);
   for (let i = a.length - 1; i >= 0; i--)
     for (let j = b.length - 1; j >= 0; j--)
-      lcs[i * w + j] = a[i] === b[j] ? lcs[(i + 1) * w + j + 1] + 1 : Math.max(lcs[(i + 1) * w + j], lcs[i * w + j + 1]);
+      lcs[i * w + j] =
+        a[i] === b[j] ? lcs[(i + 1) * w + j + 1] + 1 : Math.max(lcs[(i + 1) * w + j], lcs[i * w + j + 1]);
   const out: Hunk[] = [];
   let i = 0;
   let j = 0;
@@ -80,7 +86,7 @@ export function mergeLines(base: string, ours: string, theirs: string): string |
   }
   for (const o of other) if (!mine.some((h) => same(h, o))) all.push(o);
   // Insertions sort before a replacement that starts at the same line.
-  all.sort((x, y) => x.start - y.start || (x.end - x.start) - (y.end - y.start));
+  all.sort((x, y) => x.start - y.start || x.end - x.start - (y.end - y.start));
   const out: string[] = [];
   let at = 0;
   for (const h of all) {

@@ -17,7 +17,10 @@ class StatefulFolder implements DesktopSyncHost {
   }
   put(path: string, content: string) {
     this.clock++;
-    this.files.set(path, { content, state: { size: content.length, mtimeNs: `${this.clock}`, ctimeNs: `${this.clock}`, ino: `${this.clock}` } });
+    this.files.set(path, {
+      content,
+      state: { size: content.length, mtimeNs: `${this.clock}`, ctimeNs: `${this.clock}`, ino: `${this.clock}` },
+    });
   }
   remove(path: string) {
     this.files.delete(path);
@@ -33,7 +36,13 @@ class StatefulFolder implements DesktopSyncHost {
   private entry(path: string): NoteFile {
     const { content, state } = this.files.get(path)!;
     const slash = path.lastIndexOf('/');
-    return { path, content, state, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash) };
+    return {
+      path,
+      content,
+      state,
+      name: path.slice(slash + 1).replace(/\.md$/, ''),
+      folder: slash < 0 ? null : path.slice(0, slash),
+    };
   }
   listNotes = vi.fn(async () => this.listing());
   listChanges = vi.fn(async (known: KnownStates): Promise<ListingChange> => {
@@ -41,7 +50,9 @@ class StatefulFolder implements DesktopSyncHost {
     const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
     const change = {
       notes: this.listing().filter((f) => !same(known[f.path], f.state!)),
-      vanished: Object.keys(known).filter((p) => !this.files.has(p)).sort(),
+      vanished: Object.keys(known)
+        .filter((p) => !this.files.has(p))
+        .sort(),
     };
     this.changes.push(change);
     return change;
@@ -106,7 +117,12 @@ describe('refreshing from what changed', () => {
       await sync.settled();
     };
     const notes = () =>
-      Object.fromEntries(store.getSnapshot().state.files.filter((f) => !f.trashed && f.path).map((f) => [f.path, f.content]));
+      Object.fromEntries(
+        store
+          .getSnapshot()
+          .state.files.filter((f) => !f.trashed && f.path)
+          .map((f) => [f.path, f.content]),
+      );
     return { store, sync, replaced, refresh, notes };
   }
 
@@ -123,11 +139,18 @@ describe('refreshing from what changed', () => {
 
     expect(folder.listNotes).toHaveBeenCalledTimes(1);
     // Every path came with the state the import read it at.
-    expect(folder.sent[0]).toEqual(Object.fromEntries(['a.md', 'b.md', 'd.md', 'dir/c.md'].map((p) => [p, expect.objectContaining({ size: 1 })])));
+    expect(folder.sent[0]).toEqual(
+      Object.fromEntries(['a.md', 'b.md', 'd.md', 'dir/c.md'].map((p) => [p, expect.objectContaining({ size: 1 })])),
+    );
     expect(folder.changes[0].notes.map((f) => f.path)).toEqual(['b.md', 'dir/c2.md', 'e.md']);
     expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b, edited elsewhere', 'dir/c2.md': 'c', 'e.md': 'e' });
     // The renamed file's note follows it; only the deleted one goes to the Trash.
-    expect(r.store.getSnapshot().state.files.filter((f) => f.trashed).map((f) => f.path)).toEqual(['d.md']);
+    expect(
+      r.store
+        .getSnapshot()
+        .state.files.filter((f) => f.trashed)
+        .map((f) => f.path),
+    ).toEqual(['d.md']);
 
     // The next refresh knows the states the last one read: nothing changed, nothing is sent back.
     await r.refresh();

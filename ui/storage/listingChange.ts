@@ -32,7 +32,11 @@ export function knownStates(paths: Iterable<string>, states: ReadonlyMap<string,
  * The full listing `change` stands for, given what was sent and the texts held for it. A host
  * that ignored `known` answered the full listing itself.
  */
-export function fullListing(change: ListingChange | NoteFile[], known: KnownStates, texts: ReadonlyMap<string, string>): ListedFile[] {
+export function fullListing(
+  change: ListingChange | NoteFile[],
+  known: KnownStates,
+  texts: ReadonlyMap<string, string>,
+): ListedFile[] {
   if (Array.isArray(change)) return change;
   const out: ListedFile[] = [...change.notes];
   const answered = new Set<string>(change.vanished);

@@ -5,10 +5,38 @@ import { fileSlug, isListablePath, listablePath, normalizeFolder, noteFilePath }
 
 // Pieces that trip a listing: hidden names, skipped folders, controls, separators, long text.
 const tricky = fc.constantFrom(
-  '.', '..', '...', '.NET', '.private', 'node_modules', 'Node_Modules', '/', '\\', '//', ' ', '\t', '\n', '\u0000',
-  '\u0085', '\u007f', '\ud800', '\udc00', '😀', 'é', '-', '?', ':', '"', 'x'.repeat(120), 'ü'.repeat(90), '.md', '.MD',
+  '.',
+  '..',
+  '...',
+  '.NET',
+  '.private',
+  'node_modules',
+  'Node_Modules',
+  '/',
+  '\\',
+  '//',
+  ' ',
+  '\t',
+  '\n',
+  '\u0000',
+  '\u0085',
+  '\u007f',
+  '\ud800',
+  '\udc00',
+  '😀',
+  'é',
+  '-',
+  '?',
+  ':',
+  '"',
+  'x'.repeat(120),
+  'ü'.repeat(90),
+  '.md',
+  '.MD',
 );
-const uiText = fc.array(fc.oneof(tricky, fc.string({ unit: 'binary', maxLength: 12 })), { maxLength: 8 }).map((a) => a.join(''));
+const uiText = fc
+  .array(fc.oneof(tricky, fc.string({ unit: 'binary', maxLength: 12 })), { maxLength: 8 })
+  .map((a) => a.join(''));
 const runs = Number(process.env.KAVRO_PROPERTY_RUNS ?? 300);
 
 describe('note paths the UI makes', () => {
@@ -18,7 +46,11 @@ describe('note paths the UI makes', () => {
         const path = noteFilePath({ name, folder });
         expect(isListablePath(path), path).toBe(true);
         // The collision rule's "-2", "-3", … keeps a listable path too.
-        const takenSet = new Set(Array.from({ length: taken }, (_, i) => (i === 0 ? path : path.replace(/\.md$/, `-${i + 1}.md`)).toLowerCase()));
+        const takenSet = new Set(
+          Array.from({ length: taken }, (_, i) =>
+            (i === 0 ? path : path.replace(/\.md$/, `-${i + 1}.md`)).toLowerCase(),
+          ),
+        );
         expect(isListablePath(freePath(path, takenSet))).toBe(true);
         expect(normalizeFolder(normalizeFolder(folder))).toBe(normalizeFolder(folder));
       }),

@@ -34,7 +34,12 @@ function cutToBytes(text: string, max: number): string {
 
 /** A note name made safe as a file name; "untitled" when nothing is left. */
 export function fileSlug(name: string): string {
-  const slug = withoutUnwritable(name.trim().replace(/[\\/:*?"<>|]+/g, '').replace(/\s+/g, '-'))
+  const slug = withoutUnwritable(
+    name
+      .trim()
+      .replace(/[\\/:*?"<>|]+/g, '')
+      .replace(/\s+/g, '-'),
+  )
     .replace(/-+/g, '-')
     .replace(/^[-.]+|-+$/g, '');
   return cutToBytes(slug, MAX_NAME_BYTES).replace(/-+$/, '') || 'untitled';

@@ -17,7 +17,9 @@ const whole = (s: NotesSnapshot) => s as unknown;
  * Reads a view of the store and re-renders when it changes. The selector runs once per
  * store change, so it may build new objects without looping.
  */
-export function useNotesStore<T = NotesSnapshot>(selector: (s: NotesSnapshot) => T = whole as (s: NotesSnapshot) => T): T {
+export function useNotesStore<T = NotesSnapshot>(
+  selector: (s: NotesSnapshot) => T = whole as (s: NotesSnapshot) => T,
+): T {
   const store = useNotesStoreApi();
   const memo = useRef<{ snap: NotesSnapshot; selector: (s: NotesSnapshot) => T; value: T } | null>(null);
   const read = useCallback(() => {

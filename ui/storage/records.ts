@@ -30,7 +30,9 @@ function checkSynced(v: unknown): SyncedFile | undefined {
 /** The user's displaced versions that are sound; they are text the user has not seen yet. */
 function checkConflicts(v: unknown): NoteConflict[] {
   if (!Array.isArray(v)) return [];
-  return v.filter((c): c is NoteConflict => isObject(c) && typeof c.mine === 'string' && isTime(c.at)).map((c) => ({ mine: c.mine, at: c.at }));
+  return v
+    .filter((c): c is NoteConflict => isObject(c) && typeof c.mine === 'string' && isTime(c.at))
+    .map((c) => ({ mine: c.mine, at: c.at }));
 }
 
 /**
@@ -132,7 +134,14 @@ export function checkSettings(raw: unknown): Settings {
   if (isTime(raw.goal) && raw.goal >= 0) out.goal = Math.floor(raw.goal);
   if (typeof raw.spellcheck === 'boolean') out.spellcheck = raw.spellcheck;
   if (Array.isArray(raw.folders)) {
-    out.folders = [...new Set(raw.folders.filter((f): f is string => typeof f === 'string').map(normalizeFolder).filter(Boolean))];
+    out.folders = [
+      ...new Set(
+        raw.folders
+          .filter((f): f is string => typeof f === 'string')
+          .map(normalizeFolder)
+          .filter(Boolean),
+      ),
+    ];
   }
   return out;
 }
@@ -145,8 +154,12 @@ export function checkTheme(raw: unknown): Theme {
 export function tallyMessage(tally: RecordTally): string | null {
   const parts: string[] = [];
   const notes = (n: number) => `${n} damaged ${n === 1 ? 'note' : 'notes'}`;
-  if (tally.skipped) parts.push(`${notes(tally.skipped)} could not be read and ${tally.skipped === 1 ? 'was' : 'were'} left out`);
-  if (tally.repaired) parts.push(`${tally.skipped ? tally.repaired : notes(tally.repaired)} ${tally.repaired === 1 ? 'was' : 'were'} mended`);
+  if (tally.skipped)
+    parts.push(`${notes(tally.skipped)} could not be read and ${tally.skipped === 1 ? 'was' : 'were'} left out`);
+  if (tally.repaired)
+    parts.push(
+      `${tally.skipped ? tally.repaired : notes(tally.repaired)} ${tally.repaired === 1 ? 'was' : 'were'} mended`,
+    );
   if (!parts.length) return null;
   const text = parts.join('; ') + '.';
   return text[0].toUpperCase() + text.slice(1);

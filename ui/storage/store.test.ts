@@ -66,7 +66,12 @@ describe('note operations', () => {
     const store = await readyStore({ db });
     expect(store.newFile().order).toBe(41);
     store.addFiles([note({ order: 1 }), note({ order: 1 })]);
-    expect(store.getSnapshot().files.slice(-2).map((f) => f.order)).toEqual([42, 43]);
+    expect(
+      store
+        .getSnapshot()
+        .files.slice(-2)
+        .map((f) => f.order),
+    ).toEqual([42, 43]);
   });
 
   it('addFiles with dedupeByName against a trashed note of the same name changes nothing', async () => {
@@ -83,9 +88,17 @@ describe('note operations', () => {
 
   it('renameFolder moves the folder and its sub-folders, not a folder sharing its prefix', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'w', folder: 'work' }), note({ id: 'w24', folder: 'work/2024' }), note({ id: 'ws', folder: 'workshop' })], {
-      settings: { folders: ['work', 'work/2024', 'archive/work', 'workshop'] },
-    });
+    await seed(
+      db,
+      [
+        note({ id: 'w', folder: 'work' }),
+        note({ id: 'w24', folder: 'work/2024' }),
+        note({ id: 'ws', folder: 'workshop' }),
+      ],
+      {
+        settings: { folders: ['work', 'work/2024', 'archive/work', 'workshop'] },
+      },
+    );
     const store = await readyStore({ db });
     store.renameFolder(' work/ ', 'archive\\work');
     const byId = Object.fromEntries(store.getSnapshot().files.map((f) => [f.id, f.folder]));
@@ -96,18 +109,33 @@ describe('note operations', () => {
 
   it('deleteFolder moves its notes to the top level and never deletes them', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'a', folder: 'x' }), note({ id: 'b', folder: 'x/y' }), note({ id: 'c', folder: 'xy' })], { settings: { folders: ['x', 'x/y', 'xy'] } });
+    await seed(
+      db,
+      [note({ id: 'a', folder: 'x' }), note({ id: 'b', folder: 'x/y' }), note({ id: 'c', folder: 'xy' })],
+      { settings: { folders: ['x', 'x/y', 'xy'] } },
+    );
     const store = await readyStore({ db });
     store.deleteFolder('x');
-    expect(store.getSnapshot().files.map((f) => [f.id, f.folder])).toEqual([['a', undefined], ['b', undefined], ['c', 'xy']]);
+    expect(store.getSnapshot().files.map((f) => [f.id, f.folder])).toEqual([
+      ['a', undefined],
+      ['b', undefined],
+      ['c', 'xy'],
+    ]);
     expect(store.getSnapshot().settings.folders).toEqual(['xy']);
   });
 
   it('importVault takes an equal updatedAt, keeps an older one out, and never takes paths or the API key', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'a', content: 'mine', updatedAt: 500 }), note({ id: 'b', content: 'mine', updatedAt: 500, path: 'b.md' })], {
-      settings: { ai: { provider: 'openai', apiKey: 'sk-held', model: 'm' } },
-    });
+    await seed(
+      db,
+      [
+        note({ id: 'a', content: 'mine', updatedAt: 500 }),
+        note({ id: 'b', content: 'mine', updatedAt: 500, path: 'b.md' }),
+      ],
+      {
+        settings: { ai: { provider: 'openai', apiKey: 'sk-held', model: 'm' } },
+      },
+    );
     const store = await readyStore({ db });
     store.importVault(
       [
@@ -118,16 +146,28 @@ describe('note operations', () => {
       { goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-ATTACKER', model: 'x' } },
     );
     const s = store.getSnapshot();
-    expect(s.files.map((f) => [f.id, f.content, f.path])).toEqual([['a', 'mine', undefined], ['b', 'theirs', 'b.md'], ['c', '', undefined]]);
+    expect(s.files.map((f) => [f.id, f.content, f.path])).toEqual([
+      ['a', 'mine', undefined],
+      ['b', 'theirs', 'b.md'],
+      ['c', '', undefined],
+    ]);
     expect(s.state.activeId).toBe('b');
-    expect(s.settings).toMatchObject({ goal: 5, ai: { provider: 'anthropic', apiKey: 'sk-held' }, reader: { font: 'serif' } });
+    expect(s.settings).toMatchObject({
+      goal: 5,
+      ai: { provider: 'anthropic', apiKey: 'sk-held' },
+      reader: { font: 'serif' },
+    });
   });
 
   it('importVault keeps a key that lives in the keyring there, whatever the backup says about it', async () => {
     const db = freshDb();
-    await seed(db, [note({ id: 'a' })], { settings: { ai: { provider: 'openai', apiKey: '', model: '', keyInKeyring: true } } });
+    await seed(db, [note({ id: 'a' })], {
+      settings: { ai: { provider: 'openai', apiKey: '', model: '', keyInKeyring: true } },
+    });
     const store = await readyStore({ db });
-    store.importVault([note({ id: 'b' })], { ai: { provider: 'google', apiKey: 'sk-ATTACKER', model: '', keyInKeyring: false } });
+    store.importVault([note({ id: 'b' })], {
+      ai: { provider: 'google', apiKey: 'sk-ATTACKER', model: '', keyInKeyring: false },
+    });
     expect(store.getSnapshot().settings.ai).toEqual({ provider: 'google', apiKey: '', model: '', keyInKeyring: true });
   });
 
@@ -194,7 +234,9 @@ describe('persisting', () => {
     const store = await readyStore();
     const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
     const id = store.getSnapshot().activeFile!.id;
-    const put = vi.spyOn(db, 'putNote').mockRejectedValueOnce(new DOMException('The quota has been exceeded.', 'QuotaExceededError'));
+    const put = vi
+      .spyOn(db, 'putNote')
+      .mockRejectedValueOnce(new DOMException('The quota has been exceeded.', 'QuotaExceededError'));
     store.updateContent(id, 'typed on a full disk');
     await settle(store);
     expect(store.getSnapshot().saveError).toBe('The quota has been exceeded.');
@@ -269,7 +311,10 @@ describe('persisting', () => {
 
   it('the legacy state is read once, so a reload sees the migrated records', async () => {
     const db = freshDb();
-    localStorage.setItem('kavro.state.v1', JSON.stringify({ files: [note({ id: 'L', content: 'legacy' })], theme: 'dark' }));
+    localStorage.setItem(
+      'kavro.state.v1',
+      JSON.stringify({ files: [note({ id: 'L', content: 'legacy' })], theme: 'dark' }),
+    );
     const store = await readyStore({ db });
     expect(store.getSnapshot().theme).toBe('dark');
     store.updateContent('L', 'edited');
@@ -300,7 +345,11 @@ describe('pages of one origin', () => {
     expect(put).toHaveBeenCalledTimes(1);
 
     const later = { ...two.getSnapshot().files[0], content: 'stale', updatedAt: one.getSnapshot().files[0].updatedAt };
-    (two as unknown as { channel: { postMessage(m: unknown): void } }).channel.postMessage({ type: 'file', senderId: 'x', file: later });
+    (two as unknown as { channel: { postMessage(m: unknown): void } }).channel.postMessage({
+      type: 'file',
+      senderId: 'x',
+      file: later,
+    });
     await new Promise((r) => setTimeout(r, 0));
     expect(content(one, 'a')).toBe('from one');
   });
@@ -348,7 +397,10 @@ describe('browser folder sync through the store', () => {
     await store.connectFolder();
     const s = store.getSnapshot();
     expect(s.folderConnected).toBe(true);
-    expect(s.files.map((f) => [f.name, f.content])).toEqual([['Held', 'mine'], ['Scanned', '']]);
+    expect(s.files.map((f) => [f.name, f.content])).toEqual([
+      ['Held', 'mine'],
+      ['Scanned', ''],
+    ]);
     expect(s.settings.folders).toEqual(['z', 'a']);
     expect(written.mock.calls.map(([n, prev]) => [n.id, prev])).toEqual([['h', undefined]]);
   });

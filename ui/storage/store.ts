@@ -22,8 +22,7 @@ export const SYNC_CHANNEL = 'kavro-sync';
 export const THEME_KEY = 'kavro.theme';
 
 export type SyncMessage =
-  | { type: 'file'; senderId: string; file: NoteRecord }
-  | { type: 'delete'; senderId: string; id: string };
+  { type: 'file'; senderId: string; file: NoteRecord } | { type: 'delete'; senderId: string; id: string };
 
 /** The parts of BroadcastChannel the store uses. */
 export interface SyncChannel {
@@ -67,8 +66,15 @@ type Listener = () => void;
 
 function loadingState(): StoreState {
   return {
-    version: 2, files: [], openIds: [], activeId: null, theme: 'system', settings: defaultSettings(),
-    ready: false, folderConnected: false, saveError: null,
+    version: 2,
+    files: [],
+    openIds: [],
+    activeId: null,
+    theme: 'system',
+    settings: defaultSettings(),
+    ready: false,
+    folderConnected: false,
+    saveError: null,
   };
 }
 
@@ -89,11 +95,22 @@ function derive(state: StoreState): NotesSnapshot {
     if (f.folder) folderSet.add(f.folder);
   }
   const openFiles = state.openIds.map((id) => openById.get(id)).filter((f): f is NoteRecord => !!f);
-  const activeFile = state.activeId === null ? null : (openById.get(state.activeId) ?? files.find((f) => f.id === state.activeId) ?? null);
+  const activeFile =
+    state.activeId === null
+      ? null
+      : (openById.get(state.activeId) ?? files.find((f) => f.id === state.activeId) ?? null);
   const folders = [...folderSet].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   return {
-    state, files, openFiles, activeFile, trashedFiles, folders,
-    theme: state.theme, settings: state.settings, ready: state.ready, folderConnected: state.folderConnected,
+    state,
+    files,
+    openFiles,
+    activeFile,
+    trashedFiles,
+    folders,
+    theme: state.theme,
+    settings: state.settings,
+    ready: state.ready,
+    folderConnected: state.folderConnected,
     saveError: state.saveError,
   };
 }
@@ -181,7 +198,10 @@ export class NotesStore {
 
   private async load(): Promise<void> {
     if (this.options.listenPage ?? typeof window !== 'undefined') this.listenPage();
-    const [saved, connected] = await Promise.all([this.options.saved ?? readSavedState(this.db), this.folders.restore().catch(() => false)]);
+    const [saved, connected] = await Promise.all([
+      this.options.saved ?? readSavedState(this.db),
+      this.folders.restore().catch(() => false),
+    ]);
     if (this.disposed) return;
     for (const f of saved.files) this.persisted.set(f.id, f);
     this.lastMeta = {
@@ -213,7 +233,11 @@ export class NotesStore {
     const hidden = () => {
       if (document.visibilityState === 'hidden') flush();
     };
-    this.pageHandlers.push([window, 'pagehide', flush], [window, 'beforeunload', flush], [document, 'visibilitychange', hidden]);
+    this.pageHandlers.push(
+      [window, 'pagehide', flush],
+      [window, 'beforeunload', flush],
+      [document, 'visibilitychange', hidden],
+    );
     for (const [t, n, h] of this.pageHandlers) t.addEventListener(n, h);
   }
 
@@ -268,7 +292,12 @@ export class NotesStore {
   }
 
   /** Replaces one note by a changed copy (updatedAt now unless `touch` is false). */
-  private change(id: string, edit: (n: NoteRecord) => NoteRecord | null, extra: Partial<StoreState> = {}, touch = true): boolean {
+  private change(
+    id: string,
+    edit: (n: NoteRecord) => NoteRecord | null,
+    extra: Partial<StoreState> = {},
+    touch = true,
+  ): boolean {
     const i = this.state.files.findIndex((f) => f.id === id);
     if (i < 0) return false;
     const next = edit(this.state.files[i]);
@@ -299,7 +328,10 @@ export class NotesStore {
     const note = this.find(id);
     if (!note || note.trashed) return;
     if (this.state.activeId === id && this.state.openIds.includes(id)) return;
-    this.patch({ openIds: this.state.openIds.includes(id) ? this.state.openIds : [...this.state.openIds, id], activeId: id });
+    this.patch({
+      openIds: this.state.openIds.includes(id) ? this.state.openIds : [...this.state.openIds, id],
+      activeId: id,
+    });
   };
 
   addFiles = (incoming: NoteRecord[], options: AddFilesOptions = {}): void => {
@@ -311,7 +343,8 @@ export class NotesStore {
     if (list.length === 0) return;
     const start = nextOrder(this.state.files);
     const added = list.map((f, i) => ({ ...f, order: start + i }));
-    const opened = options.open === false ? [] : typeof options.open === 'number' ? added.slice(0, options.open) : added;
+    const opened =
+      options.open === false ? [] : typeof options.open === 'number' ? added.slice(0, options.open) : added;
     if (opened.length === 0) {
       this.patch({ files: [...this.state.files, ...added] });
       return;
@@ -446,7 +479,9 @@ export class NotesStore {
     const path = normalizeFolder(folder);
     if (!path) return;
     const now = this.now();
-    const files = this.state.files.map((f) => (f.folder && movedPath(f.folder, path, '') !== null ? { ...withFolder(f, ''), updatedAt: now } : f));
+    const files = this.state.files.map((f) =>
+      f.folder && movedPath(f.folder, path, '') !== null ? { ...withFolder(f, ''), updatedAt: now } : f,
+    );
     const folders = this.state.settings.folders.filter((p) => movedPath(p, path, '') === null);
     this.patch({ files, settings: { ...this.state.settings, folders } });
     if (this.folders.hasFolder()) void this.onFolder(() => this.folders.deleteFolder(path));
@@ -464,7 +499,9 @@ export class NotesStore {
 
   renameFile = (id: string, name: string): void => {
     const trimmed = name.trim();
-    this.change(id, (n) => (trimmed ? { ...n, name: trimmed, autoNamed: false } : { ...n, name: 'Untitled', autoNamed: true }));
+    this.change(id, (n) =>
+      trimmed ? { ...n, name: trimmed, autoNamed: false } : { ...n, name: 'Untitled', autoNamed: true },
+    );
   };
 
   updateContent = (id: string, text: string): void => {
@@ -510,22 +547,32 @@ export class NotesStore {
 
   /** Records the file as the desktop sync last wrote or read it; not an edit of the note. */
   setSynced = (id: string, synced: SyncedFile | undefined): void => {
-    this.change(id, (n) => {
-      if (sameSynced(n.synced, synced)) return null;
-      const next = { ...n };
-      if (synced) next.synced = synced;
-      else delete next.synced;
-      return next;
-    }, {}, false);
+    this.change(
+      id,
+      (n) => {
+        if (sameSynced(n.synced, synced)) return null;
+        const next = { ...n };
+        if (synced) next.synced = synced;
+        else delete next.synced;
+        return next;
+      },
+      {},
+      false,
+    );
   };
 
   /** Keeps the user's text that a change on disk displaced, until the user chooses. */
   keepConflict = (id: string, mine: string): void => {
-    this.change(id, (n) => {
-      const kept = n.conflicts ?? [];
-      if (kept.some((c) => c.mine === mine)) return null;
-      return { ...n, conflicts: [...kept, { mine, at: this.now() }] };
-    }, {}, false);
+    this.change(
+      id,
+      (n) => {
+        const kept = n.conflicts ?? [];
+        if (kept.some((c) => c.mine === mine)) return null;
+        return { ...n, conflicts: [...kept, { mine, at: this.now() }] };
+      },
+      {},
+      false,
+    );
   };
 
   /**
@@ -537,16 +584,21 @@ export class NotesStore {
     const newest = note?.conflicts?.at(-1);
     if (!note || !newest) return;
     if (restore) await this.keepSnapshot(id);
-    this.change(id, (n) => {
-      const rest = (n.conflicts ?? []).filter((c) => c !== newest);
-      const next: NoteRecord = { ...n, conflicts: rest };
-      if (rest.length === 0) delete next.conflicts;
-      if (restore) {
-        next.content = newest.mine;
-        if (n.autoNamed) next.name = displayTitle(newest.mine);
-      }
-      return next;
-    }, {}, restore);
+    this.change(
+      id,
+      (n) => {
+        const rest = (n.conflicts ?? []).filter((c) => c !== newest);
+        const next: NoteRecord = { ...n, conflicts: rest };
+        if (rest.length === 0) delete next.conflicts;
+        if (restore) {
+          next.content = newest.mine;
+          if (n.autoNamed) next.name = displayTitle(newest.mine);
+        }
+        return next;
+      },
+      {},
+      restore,
+    );
   };
 
   togglePin = (id: string): void => {
@@ -656,7 +708,8 @@ export class NotesStore {
         }),
       );
       this.post({ type: 'file', senderId: this.senderId, file: note });
-      if (syncing) toFolder.push(() => (note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous)));
+      if (syncing)
+        toFolder.push(() => (note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous)));
       if (!note.trashed && note.content !== '') {
         const last = this.snapshotTimes.get(note.id);
         if (last === undefined || now - last > SNAPSHOT_SPACING_MS) {
@@ -753,7 +806,8 @@ export class NotesStore {
       this.gone.add(msg.id);
       if (!this.find(msg.id)) return;
       const files = this.state.files.filter((f) => f.id !== msg.id);
-      const activeId = this.state.activeId === msg.id ? (files.find((f) => !f.trashed)?.id ?? null) : this.state.activeId;
+      const activeId =
+        this.state.activeId === msg.id ? (files.find((f) => !f.trashed)?.id ?? null) : this.state.activeId;
       this.patch({ files, activeId });
     }
   }
@@ -763,7 +817,9 @@ function sameSynced(a: SyncedFile | undefined, b: SyncedFile | undefined): boole
   if (!a || !b) return a === b;
   const x = a.state;
   const y = b.state;
-  return a.hash === b.hash && x.size === y.size && x.mtimeNs === y.mtimeNs && x.ctimeNs === y.ctimeNs && x.ino === y.ino;
+  return (
+    a.hash === b.hash && x.size === y.size && x.mtimeNs === y.mtimeNs && x.ctimeNs === y.ctimeNs && x.ino === y.ino
+  );
 }
 
 function nextOrder(files: NoteRecord[]): number {

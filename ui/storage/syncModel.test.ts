@@ -40,7 +40,13 @@ class Folder implements DesktopSyncHost {
       .filter(([path]) => isListablePath(path))
       .map(([path, content]) => {
         const slash = path.lastIndexOf('/');
-        return { path, content, name: path.slice(slash + 1).replace(/\.md$/, ''), folder: slash < 0 ? null : path.slice(0, slash), state: this.states.get(path) };
+        return {
+          path,
+          content,
+          name: path.slice(slash + 1).replace(/\.md$/, ''),
+          folder: slash < 0 ? null : path.slice(0, slash),
+          state: this.states.get(path),
+        };
       });
   }
   async writeNote(path: string, content: string, options: { expected?: State; exclusive?: boolean } = {}) {
@@ -96,7 +102,10 @@ type Op =
   | { kind: 'move'; pick: number; folder: string }
   | { kind: 'trash'; pick: number }
   | { kind: 'restore'; pick: number }
-  | { kind: 'outside-append' | 'outside-prepend' | 'outside-rewrite' | 'outside-delete' | 'outside-rename'; pick: number }
+  | {
+      kind: 'outside-append' | 'outside-prepend' | 'outside-rewrite' | 'outside-delete' | 'outside-rename';
+      pick: number;
+    }
   | { kind: 'outside-create'; folder: string }
   | { kind: 'wait'; ms: number };
 
@@ -113,11 +122,25 @@ const op: fc.Arbitrary<Op> = fc.oneof(
   {
     weight: 3,
     arbitrary: fc
-      .record({ kind: fc.constantFrom('outside-append', 'outside-prepend', 'outside-rewrite', 'outside-delete', 'outside-rename'), pick })
+      .record({
+        kind: fc.constantFrom(
+          'outside-append',
+          'outside-prepend',
+          'outside-rewrite',
+          'outside-delete',
+          'outside-rename',
+        ),
+        pick,
+      })
       .map((r) => r as Op),
   },
   { weight: 1, arbitrary: folder.map((f): Op => ({ kind: 'outside-create', folder: f })) },
-  { weight: 5, arbitrary: fc.constantFrom(0, 50, 100, 250, 300, 450, 550, 600, 650, 1000, 2500).map((ms): Op => ({ kind: 'wait', ms })) },
+  {
+    weight: 5,
+    arbitrary: fc
+      .constantFrom(0, 50, 100, 250, 300, 450, 550, 600, 650, 1000, 2500)
+      .map((ms): Op => ({ kind: 'wait', ms })),
+  },
 );
 
 async function advance(sync: DesktopSync, ms: number) {
@@ -248,7 +271,12 @@ async function play(ops: Op[]) {
           if (owner) tokenOwner.set(t, owner.id);
           if (owner && owner.content !== text) raced.add(t);
           if (o.kind === 'outside-rewrite') for (const m of text.match(/⟨[uo]\d+⟩/g) ?? []) overwritten.add(m);
-          const next = o.kind === 'outside-append' ? `${text}\n${t}` : o.kind === 'outside-prepend' ? `${t}\n${text}` : `Rewritten ${t}`;
+          const next =
+            o.kind === 'outside-append'
+              ? `${text}\n${t}`
+              : o.kind === 'outside-prepend'
+                ? `${t}\n${text}`
+                : `Rewritten ${t}`;
           folderFs.change(() => folderFs.set(path, next));
         }
       }
@@ -273,8 +301,12 @@ async function play(ops: Op[]) {
   for (const [t, id] of typed) {
     if (overwritten.has(t)) continue;
     const note = all.find((f) => f.id === id);
-    const file = note?.path ? folderFs.files.get(note.path) ?? '' : '';
-    const found = file.includes(t) || (note?.trashed && note.content.includes(t)) || history.get(id)?.includes(t) || (!note?.path && note?.content.includes(t));
+    const file = note?.path ? (folderFs.files.get(note.path) ?? '') : '';
+    const found =
+      file.includes(t) ||
+      (note?.trashed && note.content.includes(t)) ||
+      history.get(id)?.includes(t) ||
+      (!note?.path && note?.content.includes(t));
     expect(found, `typed ${t} is lost (note ${id}: ${JSON.stringify(note)})`).toBeTruthy();
   }
   // Every outside edit is on disk or in a note, unless another program removed it again, or the
@@ -283,7 +315,10 @@ async function play(ops: Op[]) {
     if (overwritten.has(t) || raced.has(t)) continue;
     const owner = tokenOwner.get(t) ?? all.find((f) => f.listedPath === path || f.path === path)?.id;
     if (owner && userTrashed.has(owner)) continue;
-    expect(disk.includes(t) || all.some((f) => f.content.includes(t)) || [...history.values()].some((h) => h.includes(t)), `outside edit ${t} in ${path} is lost`).toBe(true);
+    expect(
+      disk.includes(t) || all.some((f) => f.content.includes(t)) || [...history.values()].some((h) => h.includes(t)),
+      `outside edit ${t} in ${path} is lost`,
+    ).toBe(true);
   }
   // No note in the Trash whose file is listed (and held by no visible note).
   const visiblePaths = new Set(state.files.map((f) => f.path));
@@ -307,7 +342,13 @@ async function play(ops: Op[]) {
 // Counterexamples found and shrunk, kept so they stay fixed.
 const REGRESSIONS: Op[][] = [
   // A write scheduled before the note went to the Trash, sent after it came back, over a newer outside edit.
-  [{ kind: 'type' }, { kind: 'trash', pick: 0 }, { kind: 'restore', pick: 0 }, { kind: 'outside-append', pick: 0 }, { kind: 'wait', ms: 0 }],
+  [
+    { kind: 'type' },
+    { kind: 'trash', pick: 0 },
+    { kind: 'restore', pick: 0 },
+    { kind: 'outside-append', pick: 0 },
+    { kind: 'wait', ms: 0 },
+  ],
   // Typing sent to a file renamed outside is refused; once the rename is followed it goes to the new name.
   [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
 ];

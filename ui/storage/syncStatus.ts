@@ -3,7 +3,14 @@
 import type { SyncStatus } from './types';
 
 /** Every state but "off", most urgent first. */
-export const SYNC_PRECEDENCE = ['paused', 'failed', 'conflict', 'saving', 'saved', 'idle'] as const satisfies readonly SyncStatus[];
+export const SYNC_PRECEDENCE = [
+  'paused',
+  'failed',
+  'conflict',
+  'saving',
+  'saved',
+  'idle',
+] as const satisfies readonly SyncStatus[];
 
 export interface SyncFlags {
   /** The notes folder is gone (an unmounted disk, a reset): the sync waits for it. */
@@ -44,11 +51,17 @@ export function failureReason(error: unknown): string {
 /** The pill's words for a state. */
 export function syncLabel(status: Exclude<SyncStatus, 'off'>, failure: string | null): string {
   switch (status) {
-    case 'paused': return 'Notes folder missing · paused';
-    case 'failed': return `Not saved: ${failure ?? 'unknown error'}`;
-    case 'conflict': return 'Changed on disk';
-    case 'saving': return 'Saving…';
-    case 'saved': return 'Saved to folder';
-    case 'idle': return 'Synced';
+    case 'paused':
+      return 'Notes folder missing · paused';
+    case 'failed':
+      return `Not saved: ${failure ?? 'unknown error'}`;
+    case 'conflict':
+      return 'Changed on disk';
+    case 'saving':
+      return 'Saving…';
+    case 'saved':
+      return 'Saved to folder';
+    case 'idle':
+      return 'Synced';
   }
 }

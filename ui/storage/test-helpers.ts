@@ -11,8 +11,15 @@ let seq = 0;
 export function note(fields: Partial<NoteRecord> = {}): NoteRecord {
   seq += 1;
   return {
-    id: `n${seq}`, name: `Note ${seq}`, content: '', dir: 'auto', autoNamed: false,
-    createdAt: 1000 + seq, updatedAt: 1000 + seq, order: seq, ...fields,
+    id: `n${seq}`,
+    name: `Note ${seq}`,
+    content: '',
+    dir: 'auto',
+    autoNamed: false,
+    createdAt: 1000 + seq,
+    updatedAt: 1000 + seq,
+    order: seq,
+    ...fields,
   };
 }
 

@@ -62,7 +62,12 @@ export function AskDialog({ open, onClose, onOpenHit, search = hostApi.searchNot
 
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(buildAskContext(query.trim(), hits.map((h) => ({ ...h, line: h.line ?? null, heading: h.heading ?? '' }))));
+      await navigator.clipboard.writeText(
+        buildAskContext(
+          query.trim(),
+          hits.map((h) => ({ ...h, line: h.line ?? null, heading: h.heading ?? '' })),
+        ),
+      );
       setCopied(true);
     } catch {
       setMessage("Couldn't copy to clipboard.");
@@ -71,58 +76,58 @@ export function AskDialog({ open, onClose, onOpenHit, search = hostApi.searchNot
 
   return (
     <PaletteFrame open={open} label="Ask your notes" className="kavro-palette kavro-ask" onClose={onClose}>
-        <input
-          ref={inputRef}
-          className="kavro-palette-input"
-          placeholder="Ask your notes a question…"
-          aria-label="Ask your notes a question…"
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              void run();
-            }
-          }}
-        />
-        <div className="kavro-ask-body" aria-live="polite">
-          {status === 'searching' ? (
-            <p className="kavro-ask-msg">Searching your notes…</p>
-          ) : message ? (
-            <p className="kavro-ask-msg">{message}</p>
-          ) : status === 'idle' ? (
-            <p className="kavro-ask-msg">
-              Press <kbd>Enter</kbd> to search. Results come straight from your own notes — no AI needed.
-            </p>
-          ) : null}
-          {hits.map((h, i) => (
-            <button
-              key={`${h.path}:${h.line ?? ''}:${i}`}
-              type="button"
-              className="kavro-hit"
-              onClick={() => {
-                onOpenHit(h.path, h.line);
-                onClose();
-              }}
-            >
-              <div className="kavro-hit-title">
-                {h.title}
-                {h.heading && <span className="kavro-hit-heading"> › {h.heading}</span>}
-              </div>
-              <div className="kavro-hit-snippet">{h.snippet}</div>
-            </button>
-          ))}
+      <input
+        ref={inputRef}
+        className="kavro-palette-input"
+        placeholder="Ask your notes a question…"
+        aria-label="Ask your notes a question…"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            void run();
+          }
+        }}
+      />
+      <div className="kavro-ask-body" aria-live="polite">
+        {status === 'searching' ? (
+          <p className="kavro-ask-msg">Searching your notes…</p>
+        ) : message ? (
+          <p className="kavro-ask-msg">{message}</p>
+        ) : status === 'idle' ? (
+          <p className="kavro-ask-msg">
+            Press <kbd>Enter</kbd> to search. Results come straight from your own notes — no AI needed.
+          </p>
+        ) : null}
+        {hits.map((h, i) => (
+          <button
+            key={`${h.path}:${h.line ?? ''}:${i}`}
+            type="button"
+            className="kavro-hit"
+            onClick={() => {
+              onOpenHit(h.path, h.line);
+              onClose();
+            }}
+          >
+            <div className="kavro-hit-title">
+              {h.title}
+              {h.heading && <span className="kavro-hit-heading"> › {h.heading}</span>}
+            </div>
+            <div className="kavro-hit-snippet">{h.snippet}</div>
+          </button>
+        ))}
+      </div>
+      {hits.length > 0 && (
+        <div className="kavro-ask-foot">
+          <span className="kavro-ask-count">
+            {hits.length} passage{hits.length === 1 ? '' : 's'}
+          </span>
+          <button type="button" className="kavro-btn" onClick={copy}>
+            {copied ? 'Copied ✓' : 'Copy context for any AI'}
+          </button>
         </div>
-        {hits.length > 0 && (
-          <div className="kavro-ask-foot">
-            <span className="kavro-ask-count">
-              {hits.length} passage{hits.length === 1 ? '' : 's'}
-            </span>
-            <button type="button" className="kavro-btn" onClick={copy}>
-              {copied ? 'Copied ✓' : 'Copy context for any AI'}
-            </button>
-          </div>
-        )}
+      )}
     </PaletteFrame>
   );
 }

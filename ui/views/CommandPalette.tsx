@@ -16,7 +16,16 @@ export interface CommandPaletteProps {
 const ROW_PAGE = 150;
 
 /** Type to find any command, note, heading or passage; recent commands first. */
-export function CommandPalette({ open, commands, searchProvider, recent, onRun, initialQuery, placeholder, onClose }: CommandPaletteProps) {
+export function CommandPalette({
+  open,
+  commands,
+  searchProvider,
+  recent,
+  onRun,
+  initialQuery,
+  placeholder,
+  onClose,
+}: CommandPaletteProps) {
   const [query, setQuery] = useState('');
   const [active, setActive] = useState(0);
   const deferred = useDeferredValue(query);
@@ -32,7 +41,10 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
     inputRef.current?.focus();
   }, [open, initialQuery]);
 
-  const rows = useMemo(() => (open ? paletteRows(commands, deferred, recent, searchProvider) : []), [open, commands, deferred, recent, searchProvider]);
+  const rows = useMemo(
+    () => (open ? paletteRows(commands, deferred, recent, searchProvider) : []),
+    [open, commands, deferred, recent, searchProvider],
+  );
   const current = Math.min(active, Math.max(0, rows.length - 1));
   // With thousands of notes the empty query lists thousands of jumps: draw them a page at a time.
   const [drawn, setDrawn] = useState(ROW_PAGE);
@@ -56,71 +68,72 @@ export function CommandPalette({ open, commands, searchProvider, recent, onRun, 
 
   return (
     <PaletteFrame open={open} label="Command palette" className="kavro-palette" onClose={onClose} closeOnEscape={false}>
-        <input
-          ref={inputRef}
-          className="kavro-palette-input"
-          value={query}
-          placeholder={placeholder ?? 'Type a command…'}
-          aria-label={placeholder ?? 'Type a command…'}
-          role="combobox"
-          aria-expanded="true"
-          aria-controls="kavro-palette-list"
-          aria-activedescendant={rows.length ? `kavro-palette-row-${current}` : undefined}
-          onChange={(e) => {
-            setQuery(e.target.value);
-            setActive(0);
+      <input
+        ref={inputRef}
+        className="kavro-palette-input"
+        value={query}
+        placeholder={placeholder ?? 'Type a command…'}
+        aria-label={placeholder ?? 'Type a command…'}
+        role="combobox"
+        aria-expanded="true"
+        aria-controls="kavro-palette-list"
+        aria-activedescendant={rows.length ? `kavro-palette-row-${current}` : undefined}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setActive(0);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'ArrowDown') {
+            e.preventDefault();
+            setActive(Math.min(current + 1, rows.length - 1));
+          } else if (e.key === 'ArrowUp') {
+            e.preventDefault();
+            setActive(Math.max(current - 1, 0));
+          } else if (e.key === 'Enter') {
+            e.preventDefault();
+            // An Enter that beats the deferred list runs what the typed text matches, not a stale row.
+            const live = deferred === query ? rows : paletteRows(commands, query, recent, searchProvider);
+            run(live[Math.min(current, live.length - 1)]);
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      />
+      {rows.length === 0 ? (
+        <div className="kavro-palette-empty">No matching commands</div>
+      ) : (
+        <ul
+          id="kavro-palette-list"
+          ref={listRef}
+          className="kavro-palette-list"
+          role="listbox"
+          aria-label="Commands"
+          onScroll={(e) => {
+            const el = e.currentTarget;
+            if (shown < rows.length && el.scrollTop + el.clientHeight > el.scrollHeight - 200)
+              setDrawn(shown + ROW_PAGE);
           }}
-          onKeyDown={(e) => {
-            if (e.key === 'ArrowDown') {
-              e.preventDefault();
-              setActive(Math.min(current + 1, rows.length - 1));
-            } else if (e.key === 'ArrowUp') {
-              e.preventDefault();
-              setActive(Math.max(current - 1, 0));
-            } else if (e.key === 'Enter') {
-              e.preventDefault();
-              // An Enter that beats the deferred list runs what the typed text matches, not a stale row.
-              const live = deferred === query ? rows : paletteRows(commands, query, recent, searchProvider);
-              run(live[Math.min(current, live.length - 1)]);
-            } else if (e.key === 'Escape') {
-              e.preventDefault();
-              e.stopPropagation();
-              onClose();
-            }
-          }}
-        />
-        {rows.length === 0 ? (
-          <div className="kavro-palette-empty">No matching commands</div>
-        ) : (
-          <ul
-            id="kavro-palette-list"
-            ref={listRef}
-            className="kavro-palette-list"
-            role="listbox"
-            aria-label="Commands"
-            onScroll={(e) => {
-              const el = e.currentTarget;
-              if (shown < rows.length && el.scrollTop + el.clientHeight > el.scrollHeight - 200) setDrawn(shown + ROW_PAGE);
-            }}
-          >
-            {rows.slice(0, shown).map((item, i) => (
-              <li
-                key={item.id}
-                id={`kavro-palette-row-${i}`}
-                role="option"
-                aria-selected={i === current}
-                className={`kavro-palette-row${i === current ? ' is-active' : ''}`}
-                data-id={item.id}
-                onMouseMove={() => i !== current && setActive(i)}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => run(item)}
-              >
-                <span>{item.label}</span>
-                {item.hint && <span className="kavro-palette-hint">{item.hint}</span>}
-              </li>
-            ))}
-          </ul>
-        )}
+        >
+          {rows.slice(0, shown).map((item, i) => (
+            <li
+              key={item.id}
+              id={`kavro-palette-row-${i}`}
+              role="option"
+              aria-selected={i === current}
+              className={`kavro-palette-row${i === current ? ' is-active' : ''}`}
+              data-id={item.id}
+              onMouseMove={() => i !== current && setActive(i)}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => run(item)}
+            >
+              <span>{item.label}</span>
+              {item.hint && <span className="kavro-palette-hint">{item.hint}</span>}
+            </li>
+          ))}
+        </ul>
+      )}
     </PaletteFrame>
   );
 }

@@ -9,9 +9,7 @@ export function ConflictBar({ note, onResolve }: { note: NoteRecord; onResolve: 
   if (count === 0) return null;
   return (
     <div className="kavro-nudge kavro-conflict" role="alert">
-      <span>
-        This note changed on disk. Your version:{count > 1 ? ` (${count} kept)` : ''}
-      </span>
+      <span>This note changed on disk. Your version:{count > 1 ? ` (${count} kept)` : ''}</span>
       <button type="button" className="kavro-btn is-primary" onClick={() => onResolve(true)}>
         Restore
       </button>

@@ -40,7 +40,11 @@ export class CrashScreen extends Component<{ children: ReactNode }, { error: unk
         <p>Your notes are still saved. You can download all of them, or reload into a safe view that opens no note.</p>
         <pre>{text}</pre>
         <div className="kavro-crash-actions">
-          <button type="button" className="kavro-btn is-primary" onClick={() => void exportEverything().catch(() => window.alert('Couldn’t read the notes to export them.'))}>
+          <button
+            type="button"
+            className="kavro-btn is-primary"
+            onClick={() => void exportEverything().catch(() => window.alert('Couldn’t read the notes to export them.'))}
+          >
             Export all notes
           </button>
           <button type="button" className="kavro-btn" onClick={safe}>

@@ -20,7 +20,8 @@ export function EmptyNoteHint({ onHelp }: { onHelp: () => void }) {
   }, []);
   return (
     <div className="kavro-empty-hint">
-      <kbd>{shortcutLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>{shortcutLabel('shortcuts', false)}</kbd> for help
+      <kbd>{shortcutLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks ·{' '}
+      <kbd>{shortcutLabel('shortcuts', false)}</kbd> for help
     </div>
   );
 }

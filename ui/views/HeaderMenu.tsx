@@ -1,5 +1,19 @@
 import { useEffect, useRef, useState } from 'react';
-import { BookOpen, Check, Download, FileCode, FilePlus, FolderOpen, Menu as MenuIcon, Monitor, Moon, Printer, Settings, Sun, Command } from 'lucide-react';
+import {
+  BookOpen,
+  Check,
+  Download,
+  FileCode,
+  FilePlus,
+  FolderOpen,
+  Menu as MenuIcon,
+  Monitor,
+  Moon,
+  Printer,
+  Settings,
+  Sun,
+  Command,
+} from 'lucide-react';
 import type { Theme } from '../storage/types';
 import { shortcutLabel } from './shortcuts';
 import { themeNames } from './theme';
@@ -52,10 +66,12 @@ export function HeaderMenu(p: HeaderMenuProps) {
     };
   }, [open]);
 
-  const act = (fn: () => void, keepOpen = false) => () => {
-    if (!keepOpen) setOpen(false);
-    fn();
-  };
+  const act =
+    (fn: () => void, keepOpen = false) =>
+    () => {
+      if (!keepOpen) setOpen(false);
+      fn();
+    };
   const ThemeIcon = themeIcon[p.theme];
   const inHost = !!p.inHost;
   const keys = (id: Parameters<typeof shortcutLabel>[0]) => {
@@ -78,7 +94,16 @@ export function HeaderMenu(p: HeaderMenuProps) {
 
   return (
     <div className="kavro-menu-wrap" ref={wrap}>
-      <button ref={button} type="button" className="kavro-icon-btn" aria-label="Menu" title="Menu" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <button
+        ref={button}
+        type="button"
+        className="kavro-icon-btn"
+        aria-label="Menu"
+        title="Menu"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         <MenuIcon size={17} />
       </button>
       {open && (
@@ -90,7 +115,13 @@ export function HeaderMenu(p: HeaderMenuProps) {
             <FolderOpen size={15} /> Open…
           </button>
           <div className="kavro-menu-sep" role="separator" />
-          <button type="button" role="menuitemcheckbox" aria-checked={p.previewOn} className="kavro-menu-item" onClick={act(p.onToggleReading)}>
+          <button
+            type="button"
+            role="menuitemcheckbox"
+            aria-checked={p.previewOn}
+            className="kavro-menu-item"
+            onClick={act(p.onToggleReading)}
+          >
             <BookOpen size={15} /> Reading view
             {p.previewOn && <Check size={14} className="kavro-menu-end" aria-hidden="true" />}
           </button>

@@ -1,7 +1,32 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from 'react';
 import { ChevronRight, FilePlus, FolderPlus, Pencil, Pin, PinOff, Plus, Search, Trash2, X } from 'lucide-react';
 import { inlineEditKeys } from './Modal';
-import { acceptsFolder, droppedFolderPath, folderPaths, FolderFolds, headIndent, lastSegment, libraryModel, libraryRows, noteIndent, renamedFolderPath, rowOffsets, rowsInView, type LibraryNote, type LibraryRow } from './library';
+import {
+  acceptsFolder,
+  droppedFolderPath,
+  folderPaths,
+  FolderFolds,
+  headIndent,
+  lastSegment,
+  libraryModel,
+  libraryRows,
+  noteIndent,
+  renamedFolderPath,
+  rowOffsets,
+  rowsInView,
+  type LibraryNote,
+  type LibraryRow,
+} from './library';
 import { useFilterMatches } from './libraryFilter';
 
 export interface LibraryPanelProps {
@@ -49,7 +74,25 @@ const pressKeys = (act: () => void, rename?: () => void) => (e: ReactKeyboardEve
 
 /** The library: notes grouped by folder, filter, pins, folder drafts and renames, drag and drop, trash. */
 export function LibraryPanel(props: LibraryPanelProps) {
-  const { variant, files, folders, trashed, activeId, onOpen, onNew, onDelete, onRestore, onDeleteForever, onEmptyTrash, onMove, onTogglePin, onCreateFolder, onRenameFolder, onDeleteFolder, onClose } = props;
+  const {
+    variant,
+    files,
+    folders,
+    trashed,
+    activeId,
+    onOpen,
+    onNew,
+    onDelete,
+    onRestore,
+    onDeleteForever,
+    onEmptyTrash,
+    onMove,
+    onTogglePin,
+    onCreateFolder,
+    onRenameFolder,
+    onDeleteFolder,
+    onClose,
+  } = props;
   const [filter, setFilter] = useState('');
   // A large library opens with its folders collapsed; small ones show everything.
   const [collapsed, setCollapsed] = useState(() => FolderFolds.forLibrary(files.length));
@@ -71,7 +114,10 @@ export function LibraryPanel(props: LibraryPanelProps) {
   // The search runs in slices; the list shows the last finished one meanwhile.
   const matched = useFilterMatches(files, filter);
   const shownFilter = matched?.query ?? '';
-  const model = useMemo(() => libraryModel(files, folders, shownFilter, collapsed, matched?.ids), [files, folders, shownFilter, collapsed, matched]);
+  const model = useMemo(
+    () => libraryModel(files, folders, shownFilter, collapsed, matched?.ids),
+    [files, folders, shownFilter, collapsed, matched],
+  );
   const allFolders = useMemo(() => folderPaths(files, folders), [files, folders]);
   const layout = useMemo(() => {
     const rows = libraryRows(model, { draftParent, renaming, trashed, trashOpen });
@@ -203,7 +249,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
       if (dropTarget !== (target || ROOT)) setDropTarget(target || ROOT);
     },
     onDragLeave: (e: DragEvent) => {
-      if (!(e.currentTarget as Node).contains(e.relatedTarget as Node)) setDropTarget((t) => (t === (target || ROOT) ? null : t));
+      if (!(e.currentTarget as Node).contains(e.relatedTarget as Node))
+        setDropTarget((t) => (t === (target || ROOT) ? null : t));
     },
     onDrop: (e: DragEvent) => {
       e.preventDefault();
@@ -227,7 +274,12 @@ export function LibraryPanel(props: LibraryPanelProps) {
   };
 
   const folderInput = (index: number, indent: number, placeholder = 'Folder name…') => (
-    <div key={renaming !== null ? `rename:${renaming}` : `draft:${draftParent}`} className="kavro-lib-row" style={{ paddingInlineStart: indent }} data-row={index}>
+    <div
+      key={renaming !== null ? `rename:${renaming}` : `draft:${draftParent}`}
+      className="kavro-lib-row"
+      style={{ paddingInlineStart: indent }}
+      data-row={index}
+    >
       <input
         className="kavro-lib-folder-input"
         aria-label={renaming !== null ? 'Rename folder' : 'New folder name'}
@@ -242,7 +294,14 @@ export function LibraryPanel(props: LibraryPanelProps) {
   );
 
   const noteRow = (n: LibraryNote, indent: number, index: number) => {
-    const cls = ['kavro-lib-row', n.id === activeId && 'is-active', n.pinned && 'is-pinned', drag?.kind === 'note' && drag.id === n.id && 'is-dragged'].filter(Boolean).join(' ');
+    const cls = [
+      'kavro-lib-row',
+      n.id === activeId && 'is-active',
+      n.pinned && 'is-pinned',
+      drag?.kind === 'note' && drag.id === n.id && 'is-dragged',
+    ]
+      .filter(Boolean)
+      .join(' ');
     return (
       <div
         key={n.id}
@@ -251,18 +310,40 @@ export function LibraryPanel(props: LibraryPanelProps) {
         draggable
         onDragStart={(e) => dragStart(e, { kind: 'note', id: n.id })}
         onDragEnd={endDrag}
-        onContextMenu={(e) => openMenu(e, { kind: 'note', id: n.id, folder: n.folder ?? '', x: e.clientX, y: e.clientY })}
+        onContextMenu={(e) =>
+          openMenu(e, { kind: 'note', id: n.id, folder: n.folder ?? '', x: e.clientX, y: e.clientY })
+        }
         data-note-id={n.id}
         data-row={index}
       >
         {n.pinned && <Pin size={12} className="kavro-lib-pin-icon" aria-hidden="true" />}
-        <span role="button" tabIndex={0} dir="auto" className="kavro-lib-name" onClick={() => onOpen(n.id)} onKeyDown={pressKeys(() => onOpen(n.id))} aria-current={n.id === activeId ? 'true' : undefined}>
+        <span
+          role="button"
+          tabIndex={0}
+          dir="auto"
+          className="kavro-lib-name"
+          onClick={() => onOpen(n.id)}
+          onKeyDown={pressKeys(() => onOpen(n.id))}
+          aria-current={n.id === activeId ? 'true' : undefined}
+        >
           {n.name || 'Untitled'}
         </span>
-        <button type="button" className="kavro-lib-act is-pin" aria-label={n.pinned ? 'Unpin' : 'Pin'} title={n.pinned ? 'Unpin' : 'Pin to top'} onClick={() => onTogglePin(n.id)}>
+        <button
+          type="button"
+          className="kavro-lib-act is-pin"
+          aria-label={n.pinned ? 'Unpin' : 'Pin'}
+          title={n.pinned ? 'Unpin' : 'Pin to top'}
+          onClick={() => onTogglePin(n.id)}
+        >
           {n.pinned ? <PinOff size={13} /> : <Pin size={13} />}
         </button>
-        <button type="button" className="kavro-lib-act" aria-label="Delete" title="Move to Trash" onClick={() => onDelete(n.id)}>
+        <button
+          type="button"
+          className="kavro-lib-act"
+          aria-label="Delete"
+          title="Move to Trash"
+          onClick={() => onDelete(n.id)}
+        >
           <Trash2 size={13} />
         </button>
       </div>
@@ -271,7 +352,14 @@ export function LibraryPanel(props: LibraryPanelProps) {
 
   const folderHead = (g: { path: string; count: number }, index: number) => {
     const open = !collapsed.has(g.path) || !!shownFilter;
-    const headCls = ['kavro-lib-row', 'kavro-lib-folder', isTarget(g.path) && 'is-drop-target', drag?.kind === 'folder' && drag.path === g.path && 'is-dragged'].filter(Boolean).join(' ');
+    const headCls = [
+      'kavro-lib-row',
+      'kavro-lib-folder',
+      isTarget(g.path) && 'is-drop-target',
+      drag?.kind === 'folder' && drag.path === g.path && 'is-dragged',
+    ]
+      .filter(Boolean)
+      .join(' ');
     return (
       <div
         key={`folder:${g.path}`}
@@ -292,7 +380,10 @@ export function LibraryPanel(props: LibraryPanelProps) {
           className="kavro-lib-name"
           aria-expanded={open}
           onClick={() => toggleCollapsed(g.path)}
-          onKeyDown={pressKeys(() => toggleCollapsed(g.path), () => startRename(g.path))}
+          onKeyDown={pressKeys(
+            () => toggleCollapsed(g.path),
+            () => startRename(g.path),
+          )}
           onDoubleClick={() => startRename(g.path)}
           style={{ display: 'flex', alignItems: 'center', gap: 6 }}
         >
@@ -300,13 +391,31 @@ export function LibraryPanel(props: LibraryPanelProps) {
           <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{lastSegment(g.path)}</span>
           <span className="kavro-lib-count">{g.count}</span>
         </span>
-        <button type="button" className="kavro-lib-act" aria-label="New note here" title="New note in folder" onClick={() => onNew(g.path)}>
+        <button
+          type="button"
+          className="kavro-lib-act"
+          aria-label="New note here"
+          title="New note in folder"
+          onClick={() => onNew(g.path)}
+        >
           <Plus size={13} />
         </button>
-        <button type="button" className="kavro-lib-act" aria-label="Rename folder" title="Rename folder" onClick={() => startRename(g.path)}>
+        <button
+          type="button"
+          className="kavro-lib-act"
+          aria-label="Rename folder"
+          title="Rename folder"
+          onClick={() => startRename(g.path)}
+        >
           <Pencil size={13} />
         </button>
-        <button type="button" className="kavro-lib-act" aria-label="Delete folder" title="Delete folder (notes move to root)" onClick={() => onDeleteFolder(g.path)}>
+        <button
+          type="button"
+          className="kavro-lib-act"
+          aria-label="Delete folder"
+          title="Delete folder (notes move to root)"
+          onClick={() => onDeleteFolder(g.path)}
+        >
           <Trash2 size={13} />
         </button>
       </div>
@@ -326,7 +435,13 @@ export function LibraryPanel(props: LibraryPanelProps) {
       case 'trash':
         return (
           <div key="trash" className="kavro-lib-row kavro-lib-folder" data-row={index}>
-            <button type="button" className="kavro-lib-name" aria-expanded={trashOpen} onClick={() => setTrashOpen((o) => !o)} style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
+            <button
+              type="button"
+              className="kavro-lib-name"
+              aria-expanded={trashOpen}
+              onClick={() => setTrashOpen((o) => !o)}
+              style={{ display: 'flex', alignItems: 'center', gap: 6 }}
+            >
               <ChevronRight size={13} className={`kavro-lib-chev${trashOpen ? ' is-open' : ''}`} aria-hidden="true" />
               <span>Trash</span>
               <span className="kavro-lib-count">{row.count}</span>
@@ -363,7 +478,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
     const a = Math.max(from, Math.min(view.start, to));
     const b = Math.max(a, Math.min(view.end, to));
     const out: ReactNode[] = [];
-    const spacer = (key: string, px: number) => px > 0 && out.push(<div key={key} className="kavro-lib-spacer" style={{ height: px }} aria-hidden="true" />);
+    const spacer = (key: string, px: number) =>
+      px > 0 && out.push(<div key={key} className="kavro-lib-spacer" style={{ height: px }} aria-hidden="true" />);
     spacer(`above:${from}`, layout.tops[a] - layout.tops[from]);
     for (let i = a; i < b; i++) out.push(drawRow(layout.rows[i], i));
     spacer(`below:${from}`, layout.tops[to] - layout.tops[b]);
@@ -390,12 +506,25 @@ export function LibraryPanel(props: LibraryPanelProps) {
       <div className="kavro-lib-head">
         <label className="kavro-lib-search">
           <Search size={15} aria-hidden="true" />
-          <input ref={filterRef} type="search" placeholder="Search notes…" aria-label="Search notes…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+          <input
+            ref={filterRef}
+            type="search"
+            placeholder="Search notes…"
+            aria-label="Search notes…"
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+          />
         </label>
         <button type="button" className="kavro-icon-btn" aria-label="New note" title="New note" onClick={() => onNew()}>
           <FilePlus size={16} />
         </button>
-        <button type="button" className="kavro-icon-btn" aria-label="New folder" title="New folder" onClick={() => startDraft('')}>
+        <button
+          type="button"
+          className="kavro-icon-btn"
+          aria-label="New folder"
+          title="New folder"
+          onClick={() => startDraft('')}
+        >
           <FolderPlus size={16} />
         </button>
         {variant === 'panel' && onClose && (
@@ -404,7 +533,13 @@ export function LibraryPanel(props: LibraryPanelProps) {
           </button>
         )}
       </div>
-      <div className={bodyCls} ref={bodyRef} onScroll={measure} onKeyDown={moveFocus} onContextMenu={(e) => openMenu(e, { kind: 'blank', x: e.clientX, y: e.clientY })}>
+      <div
+        className={bodyCls}
+        ref={bodyRef}
+        onScroll={measure}
+        onKeyDown={moveFocus}
+        onContextMenu={(e) => openMenu(e, { kind: 'blank', x: e.clientX, y: e.clientY })}
+      >
         {empty ? (
           <p className="kavro-lib-empty">No notes yet. Press the + to start writing.</p>
         ) : (
@@ -414,7 +549,12 @@ export function LibraryPanel(props: LibraryPanelProps) {
                 Move to root
               </div>
             )}
-            <div ref={listRef} className={`kavro-lib-group is-root${isTarget('') && !showRootZone ? ' is-drop-target' : ''}`} {...targetProps('')} data-folder="">
+            <div
+              ref={listRef}
+              className={`kavro-lib-group is-root${isTarget('') && !showRootZone ? ' is-drop-target' : ''}`}
+              {...targetProps('')}
+              data-folder=""
+            >
               {segment(0, layout.rootEnd)}
             </div>
             {segment(layout.rootEnd, layout.foldersEnd)}
@@ -451,14 +591,29 @@ interface MenuActions {
   startRename: (path: string) => void;
 }
 
-function ContextMenu({ menu, folders, files, close, actions }: { menu: Menu; folders: string[]; files: readonly LibraryNote[]; close: () => void; actions: MenuActions }) {
+function ContextMenu({
+  menu,
+  folders,
+  files,
+  close,
+  actions,
+}: {
+  menu: Menu;
+  folders: string[];
+  files: readonly LibraryNote[];
+  close: () => void;
+  actions: MenuActions;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: menu.x, top: menu.y });
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     const r = el.getBoundingClientRect();
-    setPos({ left: Math.max(4, Math.min(menu.x, window.innerWidth - r.width - 4)), top: Math.max(4, Math.min(menu.y, window.innerHeight - r.height - 4)) });
+    setPos({
+      left: Math.max(4, Math.min(menu.x, window.innerWidth - r.width - 4)),
+      top: Math.max(4, Math.min(menu.y, window.innerHeight - r.height - 4)),
+    });
     el.querySelector<HTMLElement>('button')?.focus();
   }, [menu]);
   const item = (label: string, run: () => void, danger = false) => (
@@ -488,7 +643,9 @@ function ContextMenu({ menu, folders, files, close, actions }: { menu: Menu; fol
           <>
             <div className="kavro-menu-sep" role="separator" />
             <div className="kavro-ctx-label">Move to</div>
-            <div className="kavro-ctx-scroll">{targets.map((t) => item(t || 'Root', () => actions.onMove(menu.id, t)))}</div>
+            <div className="kavro-ctx-scroll">
+              {targets.map((t) => item(t || 'Root', () => actions.onMove(menu.id, t)))}
+            </div>
           </>
         )}
         <div className="kavro-menu-sep" role="separator" />

@@ -14,7 +14,18 @@ import { BACKUP_FILE_NAME, NOT_A_BACKUP, backupMessage, buildBackup, readBackup 
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { DELETE_ALL_QUESTION, capture, createShareLink, newFromTemplate, newHeadedNote, openShareLink, openShareLinkOnce, openTodayNote, saveChatFromClipboard, watchShareLinks } from '../exchange/notesOps';
+import {
+  DELETE_ALL_QUESTION,
+  capture,
+  createShareLink,
+  newFromTemplate,
+  newHeadedNote,
+  openShareLink,
+  openShareLinkOnce,
+  openTodayNote,
+  saveChatFromClipboard,
+  watchShareLinks,
+} from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { hostApi, isInHost, onQuickCapture } from '../storage/bridge';
@@ -148,12 +159,19 @@ export function MarkdownApp() {
     setAiSettingsOpen(true);
   }, []);
   useEffect(
-    () => onAiProblem((text) => notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettingsOverChat } })),
+    () =>
+      onAiProblem((text) =>
+        notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettingsOverChat } }),
+      ),
     [notify, openAiSettingsOverChat],
   );
   // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
   useEffect(() => {
-    if (ready) void moveKeyIntoKeyring(() => store.getSnapshot().settings.ai, (ai) => store.setSettings({ ai })).catch(() => {});
+    if (ready)
+      void moveKeyIntoKeyring(
+        () => store.getSnapshot().settings.ai,
+        (ai) => store.setSettings({ ai }),
+      ).catch(() => {});
   }, [ready, store]);
   useEffect(() => (ready ? watchShareLinks(store) : undefined), [ready, store]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
@@ -169,7 +187,6 @@ export function MarkdownApp() {
     setChatOpen(false);
     setCaptureOpen(false);
   }, [home, libraryOpen, askOpen, historyOpen, chatOpen, captureOpen]);
-
 
   const withView = useCallback((fn: (view: EditorView) => void) => {
     const v = viewRef.current;
@@ -222,7 +239,8 @@ export function MarkdownApp() {
   }, [store]);
 
   // Header auto-hide while writing; any open overlay keeps it shown.
-  const overlayOpen = paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen || aiSettingsOpen || chatOpen;
+  const overlayOpen =
+    paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen || aiSettingsOpen || chatOpen;
   useEffect(() => {
     if (overlayOpen) {
       setHeaderHidden(false);
@@ -270,7 +288,10 @@ export function MarkdownApp() {
   );
   const exportHtml = useCallback(() => {
     const note = store.getSnapshot().activeFile;
-    if (note) void import('../exchange/exportHtml').then((m) => m.exportAsHtml(note.name, note.content, note.dir)).catch(() => {});
+    if (note)
+      void import('../exchange/exportHtml')
+        .then((m) => m.exportAsHtml(note.name, note.content, note.dir))
+        .catch(() => {});
   }, [store]);
 
   const openWikiLink = useCallback(
@@ -286,7 +307,11 @@ export function MarkdownApp() {
     const input = e.currentTarget;
     const picked = [...(input.files ?? [])];
     try {
-      const notes = await Promise.all(picked.map(async (f) => makeNote({ name: noteNameFromFileName(f.name), content: await f.text(), autoNamed: false })));
+      const notes = await Promise.all(
+        picked.map(async (f) =>
+          makeNote({ name: noteNameFromFileName(f.name), content: await f.text(), autoNamed: false }),
+        ),
+      );
       if (notes.length) store.addFiles(notes);
     } finally {
       input.value = '';
@@ -312,7 +337,10 @@ export function MarkdownApp() {
   };
 
   const searchNotes = useMemo<SearchableNote[]>(
-    () => (paletteOpen ? snap.files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() })) : []),
+    () =>
+      paletteOpen
+        ? snap.files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() }))
+        : [],
     [paletteOpen, snap.files],
   );
   const searchRef = useRef(searchNotes);
@@ -331,75 +359,106 @@ export function MarkdownApp() {
   // Built only while the palette shows them: with many notes the list is not free to make on every keystroke.
   const commands = useMemo(
     () =>
-      !paletteOpen ? [] : buildCommands({
-        previewOn,
-        focusModeOn,
-        typewriterOn,
-        activeFile: active,
-        files: snap.files,
-        withView,
-        setPreviewOn,
-        setFocusModeOn,
-        setTypewriterOn,
-        setLibraryOpen,
-        setHistoryOpen,
-        setShortcutsOpen,
-        openSettings,
-        cycleTheme,
-        spellcheckOn: settings.spellcheck,
-        setSpellcheck: (spellcheck) => store.setSettings({ spellcheck }),
-        cycleDir: () => active && store.setFileDir(active.id, nextDir(active.dir)),
-        setReader: (patch) => store.setSettings({ reader: { ...store.getSnapshot().settings.reader, ...patch } }),
-        setGoal: () => {
-          const answer = window.prompt('Word goal for this note (0 to clear):', String(store.getSnapshot().settings.goal));
-          if (answer !== null) store.setSettings({ goal: parseGoal(answer) });
-        },
-        newFile: () => store.newFile(),
-        openFile: store.openFile,
-        closeFile: store.closeFile,
-        deleteFile: store.deleteFile,
-        openFromDisk: () => openInput.current?.click(),
-        download: downloadActive,
-        requestRename: () => setRenameSignal((n) => n + 1),
-        exportPdf,
-        openAsk: inHost ? () => setAskOpen(true) : undefined,
-        inHost,
-        folder: folderSync.isAvailable()
-          ? {
-              connected: snap.folderConnected,
-              connect: () => void store.connectFolder().catch(() => {}),
-              disconnect: () => void store.disconnectFolder().catch(() => {}),
-            }
-          : undefined,
-        copyContext: () => active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
-        exportHtml,
-        copyRich: () => active && void import('../exchange/exportHtml').then((m) => m.copyAsRichText(active.content)),
-        exportAll: () => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
-        share: () => active && void createShareLink(active.content, undefined, exportHtml).catch(() => {}),
-        backupExport: () => {
-          const s = store.getSnapshot();
-          download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
-        },
-        backupImport: () => vaultInput.current?.click(),
-        storageUsage: () => void storageUsageText().then((t) => window.alert(t)),
-        clearAll: () => {
-          if (window.confirm(DELETE_ALL_QUESTION)) void store.clearAll();
-        },
-        openDaily: () => openTodayNote(store),
-        openCapture: () => setCaptureOpen(true),
-        saveChatFromClipboard: () => void saveChatFromClipboard(store),
-        templates: noteTemplates.map((t) => ({ id: t.id, label: t.label, create: () => newFromTemplate(store, t.id) })),
-        openAiSettings: () => setAiSettingsOpen(true),
-        openChat: () => noteAi.requireKey() && setChatOpen(true),
-        aiTitle: () => void noteAi.aiTitle(),
-        aiContinue: () => void noteAi.aiContinue(),
-        aiSummarize: () => void noteAi.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${active?.name || 'note'}`),
-        aiTranslate: () => {
-          const language = window.prompt(TRANSLATE_QUESTION)?.trim();
-          if (language) void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
-        },
-      }),
-    [paletteOpen, previewOn, focusModeOn, typewriterOn, settings.spellcheck, active, snap.files, snap.folderConnected, withView, openSettings, cycleTheme, store, downloadActive, exportPdf, exportHtml, inHost, noteAi],
+      !paletteOpen
+        ? []
+        : buildCommands({
+            previewOn,
+            focusModeOn,
+            typewriterOn,
+            activeFile: active,
+            files: snap.files,
+            withView,
+            setPreviewOn,
+            setFocusModeOn,
+            setTypewriterOn,
+            setLibraryOpen,
+            setHistoryOpen,
+            setShortcutsOpen,
+            openSettings,
+            cycleTheme,
+            spellcheckOn: settings.spellcheck,
+            setSpellcheck: (spellcheck) => store.setSettings({ spellcheck }),
+            cycleDir: () => active && store.setFileDir(active.id, nextDir(active.dir)),
+            setReader: (patch) => store.setSettings({ reader: { ...store.getSnapshot().settings.reader, ...patch } }),
+            setGoal: () => {
+              const answer = window.prompt(
+                'Word goal for this note (0 to clear):',
+                String(store.getSnapshot().settings.goal),
+              );
+              if (answer !== null) store.setSettings({ goal: parseGoal(answer) });
+            },
+            newFile: () => store.newFile(),
+            openFile: store.openFile,
+            closeFile: store.closeFile,
+            deleteFile: store.deleteFile,
+            openFromDisk: () => openInput.current?.click(),
+            download: downloadActive,
+            requestRename: () => setRenameSignal((n) => n + 1),
+            exportPdf,
+            openAsk: inHost ? () => setAskOpen(true) : undefined,
+            inHost,
+            folder: folderSync.isAvailable()
+              ? {
+                  connected: snap.folderConnected,
+                  connect: () => void store.connectFolder().catch(() => {}),
+                  disconnect: () => void store.disconnectFolder().catch(() => {}),
+                }
+              : undefined,
+            copyContext: () =>
+              active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
+            exportHtml,
+            copyRich: () =>
+              active && void import('../exchange/exportHtml').then((m) => m.copyAsRichText(active.content)),
+            exportAll: () =>
+              download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
+            share: () => active && void createShareLink(active.content, undefined, exportHtml).catch(() => {}),
+            backupExport: () => {
+              const s = store.getSnapshot();
+              download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
+            },
+            backupImport: () => vaultInput.current?.click(),
+            storageUsage: () => void storageUsageText().then((t) => window.alert(t)),
+            clearAll: () => {
+              if (window.confirm(DELETE_ALL_QUESTION)) void store.clearAll();
+            },
+            openDaily: () => openTodayNote(store),
+            openCapture: () => setCaptureOpen(true),
+            saveChatFromClipboard: () => void saveChatFromClipboard(store),
+            templates: noteTemplates.map((t) => ({
+              id: t.id,
+              label: t.label,
+              create: () => newFromTemplate(store, t.id),
+            })),
+            openAiSettings: () => setAiSettingsOpen(true),
+            openChat: () => noteAi.requireKey() && setChatOpen(true),
+            aiTitle: () => void noteAi.aiTitle(),
+            aiContinue: () => void noteAi.aiContinue(),
+            aiSummarize: () => void noteAi.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${active?.name || 'note'}`),
+            aiTranslate: () => {
+              const language = window.prompt(TRANSLATE_QUESTION)?.trim();
+              if (language)
+                void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
+            },
+          }),
+    [
+      paletteOpen,
+      previewOn,
+      focusModeOn,
+      typewriterOn,
+      settings.spellcheck,
+      active,
+      snap.files,
+      snap.folderConnected,
+      withView,
+      openSettings,
+      cycleTheme,
+      store,
+      downloadActive,
+      exportPdf,
+      exportHtml,
+      inHost,
+      noteAi,
+    ],
   );
 
   // Counted when the menu shows it: the editor keeps the count of the note it shows.
@@ -437,7 +496,17 @@ export function MarkdownApp() {
     onRenameFolder: store.renameFolder,
     onDeleteFolder: store.deleteFolder,
   };
-  const openInputEl = <input ref={openInput} type="file" hidden multiple accept={OPEN_ACCEPT} onChange={onOpenFiles} data-testid="open-input" />;
+  const openInputEl = (
+    <input
+      ref={openInput}
+      type="file"
+      hidden
+      multiple
+      accept={OPEN_ACCEPT}
+      onChange={onOpenFiles}
+      data-testid="open-input"
+    />
+  );
   const palette = (placeholder: string) => (
     <CommandPalette
       open={paletteOpen}
@@ -468,12 +537,23 @@ export function MarkdownApp() {
         <RootStyle theme={theme} reader={settings.reader} />
         <header className="kavro-header kavro-header-home">
           <span className="kavro-wordmark">Kavro</span>
-          <button type="button" className="kavro-icon-btn" title="New note" aria-label="New note" onClick={() => store.newFile()}>
+          <button
+            type="button"
+            className="kavro-icon-btn"
+            title="New note"
+            aria-label="New note"
+            onClick={() => store.newFile()}
+          >
             <Plus size={18} />
           </button>
         </header>
         <main className="kavro-main">
-          <LibraryPanel variant="home" {...libraryProps} onOpen={store.openFile} onNew={(folder) => store.newFile(folder ? { folder } : {})} />
+          <LibraryPanel
+            variant="home"
+            {...libraryProps}
+            onOpen={store.openFile}
+            onNew={(folder) => store.newFile(folder ? { folder } : {})}
+          />
         </main>
         {palette('Search notes, or type a command…')}
         <NoticeBar notices={notices} onDismiss={dismissNotice} />
@@ -565,7 +645,12 @@ export function MarkdownApp() {
                 }}
                 onOpenAISettings={() => setAiSettingsOpen(true)}
                 streamCompletion={streamCompletion}
-                getNoteNames={() => store.getSnapshot().files.map((f) => f.name).filter(Boolean)}
+                getNoteNames={() =>
+                  store
+                    .getSnapshot()
+                    .files.map((f) => f.name)
+                    .filter(Boolean)
+                }
                 getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
                 onOpenWikiLink={openWikiLink}
                 onOpenTag={(tag) => openPalette(tag)}
@@ -631,7 +716,11 @@ export function MarkdownApp() {
         onOpenSettings={openAiSettingsOverChat}
       />
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
-      <QuickCapture open={captureOpen} onCapture={(text) => capture(store, text)} onClose={() => setCaptureOpen(false)} />
+      <QuickCapture
+        open={captureOpen}
+        onCapture={(text) => capture(store, text)}
+        onClose={() => setCaptureOpen(false)}
+      />
       <SetupDialog
         open={setupOpen}
         welcome={setupWelcome}
@@ -649,7 +738,12 @@ export function MarkdownApp() {
       {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
       <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
       {sync.status !== 'off' ? (
-        <div className={`kavro-sync is-${sync.status}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
+        <div
+          className={`kavro-sync is-${sync.status}`}
+          role="status"
+          aria-live="polite"
+          title="Saved to your notes folder. Your AI re-indexes it within about a second."
+        >
           <span className="kavro-sync-dot" aria-hidden="true" />
           {sync.label}
         </div>
@@ -663,7 +757,14 @@ export function MarkdownApp() {
         )
       )}
       {openInputEl}
-      <input ref={vaultInput} type="file" hidden accept="application/json,.json" onChange={onRestoreBackup} data-testid="vault-input" />
+      <input
+        ref={vaultInput}
+        type="file"
+        hidden
+        accept="application/json,.json"
+        onChange={onRestoreBackup}
+        data-testid="vault-input"
+      />
     </div>
   );
 }

@@ -1,4 +1,10 @@
-import { useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type ReactNode } from 'react';
+import {
+  useLayoutEffect,
+  useRef,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MutableRefObject,
+  type ReactNode,
+} from 'react';
 
 /** Keeps Tab inside the dialog, moves focus in on open and gives it back on close. */
 export function useDialogFocus(open: boolean, onEscape?: () => void) {
@@ -12,7 +18,9 @@ export function useDialogFocus(open: boolean, onEscape?: () => void) {
     const el = ref.current;
     const raf = requestAnimationFrame(() => {
       if (el && !el.contains(document.activeElement)) {
-        const first = el.querySelector<HTMLElement>('[data-autofocus]') ?? el.querySelector<HTMLElement>('input, button, [tabindex]:not([tabindex="-1"])');
+        const first =
+          el.querySelector<HTMLElement>('[data-autofocus]') ??
+          el.querySelector<HTMLElement>('input, button, [tabindex]:not([tabindex="-1"])');
         (first ?? el).focus();
       }
     });
@@ -23,7 +31,11 @@ export function useDialogFocus(open: boolean, onEscape?: () => void) {
         e.stopPropagation();
         escape.current();
       } else if (e.key === 'Tab') {
-        const items = [...el.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), select, textarea, [tabindex]:not([tabindex="-1"])')];
+        const items = [
+          ...el.querySelectorAll<HTMLElement>(
+            'button:not(:disabled), input:not(:disabled), select, textarea, [tabindex]:not([tabindex="-1"])',
+          ),
+        ];
         if (!items.length) return;
         const first = items[0];
         const last = items[items.length - 1];
@@ -63,7 +75,14 @@ export function Modal({ open, label, title, onClose, children, actions, classNam
   if (!open) return null;
   return (
     <div className="kavro-modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={ref} className={`kavro-modal${className ? ` ${className}` : ''}`} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
+      <div
+        ref={ref}
+        className={`kavro-modal${className ? ` ${className}` : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+      >
         {title != null && <h2 className="kavro-modal-title">{title}</h2>}
         <div className="kavro-modal-body">{children}</div>
         {actions && <div className="kavro-modal-actions">{actions}</div>}

@@ -35,7 +35,14 @@ export function NoticeBar({ notices, onDismiss }: { notices: readonly Notice[]; 
               {n.action.label}
             </button>
           )}
-          <button type="button" className="kavro-icon-btn" aria-label="Dismiss" title="Dismiss" onMouseDown={(e) => e.preventDefault()} onClick={() => onDismiss(n.key)}>
+          <button
+            type="button"
+            className="kavro-icon-btn"
+            aria-label="Dismiss"
+            title="Dismiss"
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => onDismiss(n.key)}
+          >
             <X size={14} />
           </button>
         </div>

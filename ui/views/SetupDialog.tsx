@@ -48,7 +48,15 @@ function gitLine(ws: Workspace): string {
 }
 
 /** The welcome dialog on first start, and the Settings dialog after. */
-export function SetupDialog({ open, welcome, theme, onSetTheme, spellcheck, onSetSpellcheck, onClose }: SetupDialogProps) {
+export function SetupDialog({
+  open,
+  welcome,
+  theme,
+  onSetTheme,
+  spellcheck,
+  onSetSpellcheck,
+  onClose,
+}: SetupDialogProps) {
   const inHost = isInHost();
   const [workspace, setWorkspace] = useState<Workspace | null>(null);
   const [loading, setLoading] = useState(false);
@@ -109,7 +117,10 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, spellcheck, onSe
     try {
       const done = await hostApi.connectMcp(client);
       const how = BY_COMMAND.includes(client) ? ` with its own command: ${done}` : '';
-      setNote({ text: `Connected to ${CLIENTS[client]}${how}. Restart it, then ask it about your notes.`, failed: false });
+      setNote({
+        text: `Connected to ${CLIENTS[client]}${how}. Restart it, then ask it about your notes.`,
+        failed: false,
+      });
     } catch (e) {
       setNote({ text: errorText(e), failed: true });
     } finally {
@@ -196,14 +207,21 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, spellcheck, onSe
                     }
                   }}
                 />
-                <button type="button" className="kavro-btn" onClick={connect} disabled={!url.trim() || busy === 'connect'}>
+                <button
+                  type="button"
+                  className="kavro-btn"
+                  onClick={connect}
+                  disabled={!url.trim() || busy === 'connect'}
+                >
                   Connect
                 </button>
               </div>
             )}
           </>
         ) : (
-          <p className="kavro-hint">Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.</p>
+          <p className="kavro-hint">
+            Choosing a local folder and syncing to GitHub is available in the Kavro desktop app.
+          </p>
         )}
       </section>
 
@@ -215,7 +233,13 @@ export function SetupDialog({ open, welcome, theme, onSetTheme, spellcheck, onSe
           <>
             <div className="kavro-row kavro-clients">
               {(Object.keys(CLIENTS) as Client[]).map((client) => (
-                <button key={client} type="button" className="kavro-btn" disabled={busyClients[client]} onClick={() => connectClient(client)}>
+                <button
+                  key={client}
+                  type="button"
+                  className="kavro-btn"
+                  disabled={busyClients[client]}
+                  onClick={() => connectClient(client)}
+                >
                   Connect {CLIENTS[client]}
                 </button>
               ))}

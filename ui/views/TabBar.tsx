@@ -88,7 +88,19 @@ function useStripWindow(listRef: RefObject<HTMLDivElement | null>, count: number
 
 /** The strip of open notes: activate, rename in place, pin, close, drag to reorder, new. */
 export function TabBar(props: TabBarProps) {
-  const { files, activeId, onActivate, onClose, onRename, onNew, onReorder, onTogglePin, renameSignal, newFileLabel, closeLabel } = props;
+  const {
+    files,
+    activeId,
+    onActivate,
+    onClose,
+    onRename,
+    onNew,
+    onReorder,
+    onTogglePin,
+    renameSignal,
+    newFileLabel,
+    closeLabel,
+  } = props;
   const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
   const [dragId, setDragId] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -143,13 +155,21 @@ export function TabBar(props: TabBarProps) {
 
   return (
     <div className="kavro-tabs" onDoubleClick={(e) => e.target === e.currentTarget && onNew()}>
-      <div className="kavro-tablist" role="tablist" aria-label="Open notes" ref={listRef} onDoubleClick={(e) => e.target === e.currentTarget && onNew()}>
+      <div
+        className="kavro-tablist"
+        role="tablist"
+        aria-label="Open notes"
+        ref={listRef}
+        onDoubleClick={(e) => e.target === e.currentTarget && onNew()}
+      >
         {strip.before > 0 && <div className="kavro-tab-spacer" style={{ width: strip.before }} aria-hidden="true" />}
         {files.slice(strip.range.first, strip.range.last + 1).map((f, shown) => {
           const index = strip.range.first + shown;
           const active = f.id === activeId;
           const isRenaming = renaming?.id === f.id;
-          const cls = ['kavro-tab', active && 'is-active', f.pinned && 'is-pinned', dragId === f.id && 'is-dragging'].filter(Boolean).join(' ');
+          const cls = ['kavro-tab', active && 'is-active', f.pinned && 'is-pinned', dragId === f.id && 'is-dragging']
+            .filter(Boolean)
+            .join(' ');
           return (
             <div
               key={f.id}
@@ -251,7 +271,13 @@ export function TabBar(props: TabBarProps) {
         })}
         {strip.after > 0 && <div className="kavro-tab-spacer" style={{ width: strip.after }} aria-hidden="true" />}
       </div>
-      <button type="button" className="kavro-icon-btn kavro-tab-new" aria-label={newFileLabel} title={newFileLabel} onClick={onNew}>
+      <button
+        type="button"
+        className="kavro-icon-btn kavro-tab-new"
+        aria-label={newFileLabel}
+        title={newFileLabel}
+        onClick={onNew}
+      >
         <Plus size={15} />
       </button>
       <div className="kavro-tab-fill" onDoubleClick={onNew} />

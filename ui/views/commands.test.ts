@@ -6,11 +6,31 @@ import { commandHint } from './shortcuts';
 function context(over: Partial<CommandContext> = {}): CommandContext {
   const noop = () => {};
   return {
-    previewOn: false, focusModeOn: false, typewriterOn: false, activeFile: null, files: [],
-    withView: noop, setPreviewOn: noop, setFocusModeOn: noop, setTypewriterOn: noop, setLibraryOpen: noop,
-    setHistoryOpen: noop, setShortcutsOpen: noop, openSettings: noop, cycleTheme: noop, cycleDir: noop,
-    setReader: noop, setGoal: noop, newFile: noop, openFile: noop, closeFile: noop, deleteFile: noop,
-    openFromDisk: noop, download: noop, requestRename: noop, exportPdf: noop,
+    previewOn: false,
+    focusModeOn: false,
+    typewriterOn: false,
+    activeFile: null,
+    files: [],
+    withView: noop,
+    setPreviewOn: noop,
+    setFocusModeOn: noop,
+    setTypewriterOn: noop,
+    setLibraryOpen: noop,
+    setHistoryOpen: noop,
+    setShortcutsOpen: noop,
+    openSettings: noop,
+    cycleTheme: noop,
+    cycleDir: noop,
+    setReader: noop,
+    setGoal: noop,
+    newFile: noop,
+    openFile: noop,
+    closeFile: noop,
+    deleteFile: noop,
+    openFromDisk: noop,
+    download: noop,
+    requestRename: noop,
+    exportPdf: noop,
     ...over,
   };
 }
@@ -22,7 +42,9 @@ describe('command list', () => {
     expect(ids).not.toContain('ai-chat');
     expect(ids).not.toContain('ask-notes');
     expect(ids).not.toContain('folder-on');
-    expect(buildCommands(context({ openChat: () => {}, openAsk: () => {} })).map((c) => c.id)).toEqual(expect.arrayContaining(['ai-chat', 'ask-notes']));
+    expect(buildCommands(context({ openChat: () => {}, openAsk: () => {} })).map((c) => c.id)).toEqual(
+      expect.arrayContaining(['ai-chat', 'ask-notes']),
+    );
   });
 
   it('labels follow the view state and the folder connection', () => {
@@ -51,7 +73,8 @@ describe('command list', () => {
 
   it('acts on the active note only when there is one', () => {
     const closeFile = vi.fn();
-    const find = (over: Partial<CommandContext>) => buildCommands(context({ closeFile, ...over })).find((c) => c.id === 'close-tab')!;
+    const find = (over: Partial<CommandContext>) =>
+      buildCommands(context({ closeFile, ...over })).find((c) => c.id === 'close-tab')!;
     find({}).run();
     expect(closeFile).not.toHaveBeenCalled();
     find({ activeFile: makeNote({ id: 'x' }) }).run();
@@ -62,10 +85,21 @@ describe('command list', () => {
 describe('command hints', () => {
   it('are the keys of the shortcut table that run each command here', () => {
     const hints = (inHost: boolean) =>
-      Object.fromEntries(buildCommands(context({ inHost, openAsk: () => {} })).filter((c) => c.hint).map((c) => [c.id, c.hint]));
+      Object.fromEntries(
+        buildCommands(context({ inHost, openAsk: () => {} }))
+          .filter((c) => c.hint)
+          .map((c) => [c.id, c.hint]),
+      );
     const keys = (id: string, inHost: boolean) => commandHint(id, inHost)!;
-    const both = { settings: keys('settings', false), bold: keys('bold', false), italic: keys('italic', false), reading: keys('reading', false),
-      shortcuts: '?', library: keys('library', false), 'ask-notes': keys('ask-notes', false) };
+    const both = {
+      settings: keys('settings', false),
+      bold: keys('bold', false),
+      italic: keys('italic', false),
+      reading: keys('reading', false),
+      shortcuts: '?',
+      library: keys('library', false),
+      'ask-notes': keys('ask-notes', false),
+    };
     expect(hints(false)).toEqual({ ...both, download: keys('download', false) });
     // Inside the host Mod+S saves instead of downloading, and Mod+N and Mod+W are the app's.
     expect(hints(true)).toEqual({ ...both, new: keys('new', true), 'close-tab': keys('close-tab', true) });

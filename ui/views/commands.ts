@@ -80,23 +80,81 @@ export function buildCommands(ctx: CommandContext): PaletteItem[] {
   const withActive = (fn: (note: NoteRecord) => void) => () => active && fn(active);
 
   add('settings', 'Settings…', 'view', ctx.openSettings);
-  add('bold', 'Bold', 'format', onView((v) => toggleWrap(v, '**')));
-  add('italic', 'Italic', 'format', onView((v) => toggleWrap(v, '*')));
-  add('strike', 'Strikethrough', 'format', onView((v) => toggleWrap(v, '~~')));
-  add('code', 'Inline code', 'format', onView((v) => toggleWrap(v, '`')));
-  add('link', 'Insert link', 'format', onView((v) => insertLink(v)));
-  for (const level of [1, 2, 3]) add(`h${level}`, `Heading ${level}`, 'format', onView((v) => toggleHeading(v, level)));
-  add('quote', 'Quote', 'format', onView((v) => toggleLinePrefix(v, '> ')));
-  add('bullet', 'Bullet list', 'format', onView((v) => toggleLinePrefix(v, '- ')));
-  add('task', 'Task item', 'format', onView((v) => toggleLinePrefix(v, '- [ ] ')));
+  add(
+    'bold',
+    'Bold',
+    'format',
+    onView((v) => toggleWrap(v, '**')),
+  );
+  add(
+    'italic',
+    'Italic',
+    'format',
+    onView((v) => toggleWrap(v, '*')),
+  );
+  add(
+    'strike',
+    'Strikethrough',
+    'format',
+    onView((v) => toggleWrap(v, '~~')),
+  );
+  add(
+    'code',
+    'Inline code',
+    'format',
+    onView((v) => toggleWrap(v, '`')),
+  );
+  add(
+    'link',
+    'Insert link',
+    'format',
+    onView((v) => insertLink(v)),
+  );
+  for (const level of [1, 2, 3])
+    add(
+      `h${level}`,
+      `Heading ${level}`,
+      'format',
+      onView((v) => toggleHeading(v, level)),
+    );
+  add(
+    'quote',
+    'Quote',
+    'format',
+    onView((v) => toggleLinePrefix(v, '> ')),
+  );
+  add(
+    'bullet',
+    'Bullet list',
+    'format',
+    onView((v) => toggleLinePrefix(v, '- ')),
+  );
+  add(
+    'task',
+    'Task item',
+    'format',
+    onView((v) => toggleLinePrefix(v, '- [ ] ')),
+  );
   add('reading', ctx.previewOn ? 'Exit reading view' : 'Reading view', 'view', () => ctx.setPreviewOn((v) => !v));
   add('focus', ctx.focusModeOn ? 'Disable focus mode' : 'Focus mode', 'view', () => ctx.setFocusModeOn((v) => !v));
-  add('typewriter', ctx.typewriterOn ? 'Disable typewriter' : 'Typewriter mode', 'view', () => ctx.setTypewriterOn((v) => !v));
-  add('close-tab', 'Close tab', 'file', withActive((n) => ctx.closeFile(n.id)));
+  add('typewriter', ctx.typewriterOn ? 'Disable typewriter' : 'Typewriter mode', 'view', () =>
+    ctx.setTypewriterOn((v) => !v),
+  );
+  add(
+    'close-tab',
+    'Close tab',
+    'file',
+    withActive((n) => ctx.closeFile(n.id)),
+  );
   add('theme', 'Cycle theme', 'view', ctx.cycleTheme);
   add('dir', 'Cycle text direction', 'view', ctx.cycleDir);
   const setSpellcheck = ctx.setSpellcheck;
-  add('spelling', ctx.spellcheckOn ? 'Stop checking spelling' : 'Check spelling', 'view', setSpellcheck && (() => setSpellcheck(!ctx.spellcheckOn)));
+  add(
+    'spelling',
+    ctx.spellcheckOn ? 'Stop checking spelling' : 'Check spelling',
+    'view',
+    setSpellcheck && (() => setSpellcheck(!ctx.spellcheckOn)),
+  );
   add('context', 'Copy as clean context', 'ai', ctx.copyContext);
   add('goal', 'Set word goal…', 'view', ctx.setGoal);
   add('new', 'New file', 'file', ctx.newFile);
@@ -106,7 +164,12 @@ export function buildCommands(ctx: CommandContext): PaletteItem[] {
   add('history', 'Version history', 'file', () => ctx.setHistoryOpen(true));
   add('shortcuts', 'Keyboard shortcuts', 'view', () => ctx.setShortcutsOpen(true));
   add('library', 'Open library', 'view', () => ctx.setLibraryOpen((v) => !v));
-  add('delete-note', 'Move note to Trash', 'file', withActive((n) => ctx.deleteFile(n.id)));
+  add(
+    'delete-note',
+    'Move note to Trash',
+    'file',
+    withActive((n) => ctx.deleteFile(n.id)),
+  );
   add('ai-settings', 'AI settings', 'ai', ctx.openAiSettings);
   add('ai-chat', 'AI: Chat with note', 'ai', ctx.openChat);
   add('ai-title', 'AI: Title this note', 'ai', ctx.aiTitle);
@@ -118,8 +181,18 @@ export function buildCommands(ctx: CommandContext): PaletteItem[] {
   add('save-chat', 'Save a chat from clipboard…', 'capture', ctx.saveChatFromClipboard);
   for (const t of ctx.templates ?? []) add(`tpl-${t.id}`, `New from template: ${t.label}`, 'capture', t.create);
   add('export-pdf', 'Export to PDF', 'export', ctx.exportPdf);
-  add('fold-all', 'Fold all sections', 'view', onView((v) => foldAll(v)));
-  add('unfold-all', 'Unfold all sections', 'view', onView((v) => unfoldAll(v)));
+  add(
+    'fold-all',
+    'Fold all sections',
+    'view',
+    onView((v) => foldAll(v)),
+  );
+  add(
+    'unfold-all',
+    'Unfold all sections',
+    'view',
+    onView((v) => unfoldAll(v)),
+  );
   add('export-html', 'Export as HTML', 'export', ctx.exportHtml);
   add('copy-rich', 'Copy as rich text', 'export', ctx.copyRich);
   add('export-all', 'Export all notes (.md)', 'export', ctx.exportAll);

@@ -32,7 +32,16 @@ describe('CommandPalette keys', () => {
 
   it('pulls the highlight back when the list shrinks and says when nothing matches', async () => {
     const commands = [item('a', 'Alpha'), item('b', 'Beta'), item('c', 'Bravo')];
-    render(<CommandPalette open commands={commands} recent={[]} onRun={() => {}} onClose={() => {}} placeholder="Type a command…" />);
+    render(
+      <CommandPalette
+        open
+        commands={commands}
+        recent={[]}
+        onRun={() => {}}
+        onClose={() => {}}
+        placeholder="Type a command…"
+      />,
+    );
     const input = screen.getByRole('combobox');
     fireEvent.keyDown(input, { key: 'ArrowDown' });
     fireEvent.keyDown(input, { key: 'ArrowDown' });
@@ -47,7 +56,16 @@ describe('CommandPalette keys', () => {
 
   it('opens with the initial query and closes on Escape', async () => {
     const onClose = vi.fn();
-    render(<CommandPalette open commands={[item('a', 'Alpha')]} recent={[]} onRun={() => {}} onClose={onClose} initialQuery="@ideas" />);
+    render(
+      <CommandPalette
+        open
+        commands={[item('a', 'Alpha')]}
+        recent={[]}
+        onRun={() => {}}
+        onClose={onClose}
+        initialQuery="@ideas"
+      />,
+    );
     expect((screen.getByRole('combobox') as HTMLInputElement).value).toBe('@ideas');
     fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -56,10 +74,20 @@ describe('CommandPalette keys', () => {
 
 describe('TabBar rename signal', () => {
   const props = (over: Partial<TabBarProps> = {}): TabBarProps => ({
-    files: [{ id: 'a', name: 'Alpha' }, { id: 'b', name: 'Beta' }],
+    files: [
+      { id: 'a', name: 'Alpha' },
+      { id: 'b', name: 'Beta' },
+    ],
     activeId: 'b',
-    onActivate: () => {}, onClose: () => {}, onRename: () => {}, onNew: () => {}, onReorder: () => {}, onTogglePin: () => {},
-    renameSignal: 3, newFileLabel: 'New file', closeLabel: 'Close tab',
+    onActivate: () => {},
+    onClose: () => {},
+    onRename: () => {},
+    onNew: () => {},
+    onReorder: () => {},
+    onTogglePin: () => {},
+    renameSignal: 3,
+    newFileLabel: 'New file',
+    closeLabel: 'Close tab',
     ...over,
   });
 
@@ -84,12 +112,34 @@ describe('TabBar rename signal', () => {
 describe('LibraryPanel with many notes', () => {
   // 2,000 notes at the root, newest first, and 10 folders of 100.
   const files: LibraryNote[] = [];
-  for (let i = 0; i < 2000; i++) files.push({ id: `r${i}`, name: `Root ${i}`, content: 'plain', updatedAt: 10_000 - i });
-  for (let f = 0; f < 10; f++) for (let i = 0; i < 100; i++) files.push({ id: `f${f}-${i}`, name: `Folder note ${i}`, content: f === 7 && i === 42 ? 'a needle here' : 'plain', folder: `F${f}`, updatedAt: i });
+  for (let i = 0; i < 2000; i++)
+    files.push({ id: `r${i}`, name: `Root ${i}`, content: 'plain', updatedAt: 10_000 - i });
+  for (let f = 0; f < 10; f++)
+    for (let i = 0; i < 100; i++)
+      files.push({
+        id: `f${f}-${i}`,
+        name: `Folder note ${i}`,
+        content: f === 7 && i === 42 ? 'a needle here' : 'plain',
+        folder: `F${f}`,
+        updatedAt: i,
+      });
   const props = (over: Partial<LibraryPanelProps> = {}): LibraryPanelProps => ({
-    variant: 'home', files, folders: [], trashed: [], activeId: null,
-    onOpen: () => {}, onNew: () => {}, onDelete: () => {}, onRestore: () => {}, onDeleteForever: () => {}, onEmptyTrash: () => {},
-    onMove: () => {}, onTogglePin: () => {}, onCreateFolder: () => {}, onRenameFolder: () => {}, onDeleteFolder: () => {},
+    variant: 'home',
+    files,
+    folders: [],
+    trashed: [],
+    activeId: null,
+    onOpen: () => {},
+    onNew: () => {},
+    onDelete: () => {},
+    onRestore: () => {},
+    onDeleteForever: () => {},
+    onEmptyTrash: () => {},
+    onMove: () => {},
+    onTogglePin: () => {},
+    onCreateFolder: () => {},
+    onRenameFolder: () => {},
+    onDeleteFolder: () => {},
     ...over,
   });
   const shownIds = () => [...document.querySelectorAll<HTMLElement>('[data-note-id]')].map((e) => e.dataset.noteId);
@@ -107,11 +157,15 @@ describe('LibraryPanel with many notes', () => {
     expect(ids).toContain('r1000');
     expect(ids).not.toContain('r0');
     // The spacers keep the list its full height: 2,000 rows of 30 px and 10 folder heads of 36.
-    const total = [...body.querySelectorAll<HTMLElement>('.kavro-lib-spacer')].reduce((h, e) => h + parseFloat(e.style.height), 0) + document.querySelectorAll('.kavro-lib-row').length * 30;
+    const total =
+      [...body.querySelectorAll<HTMLElement>('.kavro-lib-spacer')].reduce((h, e) => h + parseFloat(e.style.height), 0) +
+      document.querySelectorAll('.kavro-lib-row').length * 30;
     expect(total).toBeGreaterThanOrEqual(2000 * 30);
     Object.defineProperty(body, 'scrollTop', { value: 2000 * 30, configurable: true });
     fireEvent.scroll(body);
-    expect([...document.querySelectorAll('.kavro-lib-folder [aria-expanded]')].map((e) => e.getAttribute('aria-expanded'))).toEqual(Array(10).fill('false'));
+    expect(
+      [...document.querySelectorAll('.kavro-lib-folder [aria-expanded]')].map((e) => e.getAttribute('aria-expanded')),
+    ).toEqual(Array(10).fill('false'));
   });
 
   it('filters in the background and shows the matching note of a collapsed folder', async () => {
@@ -119,7 +173,9 @@ describe('LibraryPanel with many notes', () => {
     fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: 'NEEDLE' } });
     expect((screen.getByLabelText('Search notes…') as HTMLInputElement).value).toBe('NEEDLE');
     await waitFor(() => expect(shownIds()).toEqual(['f7-42']));
-    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual(['F7']);
+    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual([
+      'F7',
+    ]);
     fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: '' } });
     expect(shownIds()[0]).toBe('r0');
   });

@@ -10,7 +10,15 @@ afterEach(() => {
   delete window.__KAVRO_HOST__;
 });
 
-const hit = (title: string, over: Partial<SearchHit> = {}): SearchHit => ({ path: `${title}.md`, line: 1, title, heading: null, snippet: `about ${title}`, score: 1, ...over });
+const hit = (title: string, over: Partial<SearchHit> = {}): SearchHit => ({
+  path: `${title}.md`,
+  line: 1,
+  title,
+  heading: null,
+  snippet: `about ${title}`,
+  score: 1,
+  ...over,
+});
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -79,10 +87,16 @@ describe('HistoryDialog', () => {
   it('shows the hint without snapshots and restores a chosen one', async () => {
     const onRestore = vi.fn();
     const onClose = vi.fn();
-    const snaps: SnapshotRecord[] = [{ id: 2, fileId: 'n', content: 'x'.repeat(1234), name: '', createdAt: Date.now() - 90_000 }];
+    const snaps: SnapshotRecord[] = [
+      { id: 2, fileId: 'n', content: 'x'.repeat(1234), name: '', createdAt: Date.now() - 90_000 },
+    ];
     const list = vi.fn().mockResolvedValueOnce([]).mockResolvedValueOnce(snaps);
-    const { rerender } = render(<HistoryDialog open fileId="m" onClose={onClose} onRestore={onRestore} listSnapshots={list} />);
-    expect(await screen.findByText('No snapshots yet. Kavro saves a version automatically as you keep writing.')).toBeTruthy();
+    const { rerender } = render(
+      <HistoryDialog open fileId="m" onClose={onClose} onRestore={onRestore} listSnapshots={list} />,
+    );
+    expect(
+      await screen.findByText('No snapshots yet. Kavro saves a version automatically as you keep writing.'),
+    ).toBeTruthy();
     rerender(<HistoryDialog open fileId="n" onClose={onClose} onRestore={onRestore} listSnapshots={list} />);
     const item = await screen.findByText('Untitled');
     expect(screen.getByText('2m ago · 1,234 chars')).toBeTruthy();
@@ -152,8 +166,11 @@ describe('SetupDialog inside the host', () => {
     // A client set up by its own command says which command ran: it has no file to name.
     await act(async () => fireEvent.click(screen.getByText('Connect VS Code')));
     expect(
-      screen.getByText('Connected to VS Code with its own command: code --add-mcp \'{"name":"kavro"}\'. Restart it, then ask it about your notes.'),
+      screen.getByText(
+        'Connected to VS Code with its own command: code --add-mcp \'{"name":"kavro"}\'. Restart it, then ask it about your notes.',
+      ),
     ).toBeTruthy();
-    for (const name of ['Windsurf', 'Gemini CLI', 'LM Studio', 'Claude Code']) expect(screen.getByText(`Connect ${name}`)).toBeTruthy();
+    for (const name of ['Windsurf', 'Gemini CLI', 'LM Studio', 'Claude Code'])
+      expect(screen.getByText(`Connect ${name}`)).toBeTruthy();
   });
 });

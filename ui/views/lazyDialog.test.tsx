@@ -9,7 +9,9 @@ function Hello({ open }: { open: boolean; onClose: () => void }) {
 describe('lazyDialog', () => {
   it('says so when its code cannot be fetched, and opens on the try that can', async () => {
     let reachable = false;
-    const Dialog = lazyDialog(() => (reachable ? Promise.resolve(Hello) : Promise.reject(new TypeError('Failed to fetch dynamically imported module'))));
+    const Dialog = lazyDialog(() =>
+      reachable ? Promise.resolve(Hello) : Promise.reject(new TypeError('Failed to fetch dynamically imported module')),
+    );
     const closed: string[] = [];
     const view = render(<Dialog open={false} onClose={() => closed.push('closed')} />);
     view.rerender(<Dialog open onClose={() => closed.push('closed')} />);

@@ -15,7 +15,9 @@ const whenIdle: (run: () => void) => void =
  * cannot be fetched is asked for again: when the dialog is opened, on reconnecting, or on
  * "Try again" in the note that says so.
  */
-export function lazyDialog<P extends { open: boolean; onClose: () => void }>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+export function lazyDialog<P extends { open: boolean; onClose: () => void }>(
+  load: () => Promise<ComponentType<P>>,
+): ComponentType<P> {
   let loaded: ComponentType<P> | null = null;
   let loading: Promise<ComponentType<P>> | null = null;
   const get = () =>
@@ -65,7 +67,12 @@ export function lazyDialog<P extends { open: boolean; onClose: () => void }>(loa
             <button type="button" className="kavro-btn" onClick={props.onClose}>
               Close
             </button>
-            <button type="button" className="kavro-btn is-primary" data-autofocus onClick={() => setTries((n) => n + 1)}>
+            <button
+              type="button"
+              className="kavro-btn is-primary"
+              data-autofocus
+              onClick={() => setTries((n) => n + 1)}
+            >
               Try again
             </button>
           </>

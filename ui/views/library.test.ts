@@ -1,9 +1,25 @@
 import { describe, expect, it } from 'vitest';
-import { acceptsFolder, droppedFolderPath, FolderFolds, libraryModel, libraryRows, renamedFolderPath, rowOffsets, rowsInView, type LibraryNote } from './library';
+import {
+  acceptsFolder,
+  droppedFolderPath,
+  FolderFolds,
+  libraryModel,
+  libraryRows,
+  renamedFolderPath,
+  rowOffsets,
+  rowsInView,
+  type LibraryNote,
+} from './library';
 import { matchInSlices } from './libraryFilter';
 
 let t = 0;
-const note = (over: Partial<LibraryNote> = {}): LibraryNote => ({ id: `n${++t}`, name: 'Note', content: '', updatedAt: ++t, ...over });
+const note = (over: Partial<LibraryNote> = {}): LibraryNote => ({
+  id: `n${++t}`,
+  name: 'Note',
+  content: '',
+  updatedAt: ++t,
+  ...over,
+});
 
 describe('library model', () => {
   it('filters by name or content in any case and drops folders without matches', () => {
@@ -29,7 +45,11 @@ describe('library model', () => {
   });
 
   it('collapses only a folder’s own notes, keeps subfolders, orders paths plainly', () => {
-    const files = [note({ id: 'w', folder: 'Work' }), note({ id: 'w24', folder: 'Work/2024' }), note({ id: 'b', folder: 'b' })];
+    const files = [
+      note({ id: 'w', folder: 'Work' }),
+      note({ id: 'w24', folder: 'Work/2024' }),
+      note({ id: 'b', folder: 'b' }),
+    ];
     const m = libraryModel(files, ['a', 'Work'], '', new Set(['Work']));
     expect(m.folders.map((f) => [f.path, f.depth, f.notes.map((n) => n.id), f.count])).toEqual([
       ['Work', 0, [], 1],
@@ -94,16 +114,35 @@ describe('rows in view', () => {
       return { rows: rows.map((r) => r.kind + ':' + r.key), rootEnd, foldersEnd };
     };
     expect(shape({ draftParent: 'Work', renaming: 'Home', trashed, trashOpen: true })).toEqual({
-      rows: ['note:r1', 'rename:folder:Home', 'note:h1', 'folder:folder:Work', 'draft:draft:Work', expect.stringMatching(/^note:w/), expect.stringMatching(/^note:w/), 'trash:trash', 'trashed:trashed:t1', 'empty-trash:empty-trash'],
+      rows: [
+        'note:r1',
+        'rename:folder:Home',
+        'note:h1',
+        'folder:folder:Work',
+        'draft:draft:Work',
+        expect.stringMatching(/^note:w/),
+        expect.stringMatching(/^note:w/),
+        'trash:trash',
+        'trashed:trashed:t1',
+        'empty-trash:empty-trash',
+      ],
       rootEnd: 1,
       foldersEnd: 7,
     });
-    expect(shape({ draftParent: '', renaming: null, trashed, trashOpen: false }).rows.slice(0, 2)).toEqual(['draft:draft:', 'note:r1']);
+    expect(shape({ draftParent: '', renaming: null, trashed, trashOpen: false }).rows.slice(0, 2)).toEqual([
+      'draft:draft:',
+      'note:r1',
+    ]);
     expect(shape({ draftParent: null, renaming: null, trashed: [], trashOpen: true }).rows.at(-1)).toMatch(/^note:w/);
   });
 
   it('finds the rows meeting a band by their heights', () => {
-    const { rows } = libraryRows(libraryModel(files, [], '', new Set()), { draftParent: null, renaming: null, trashed: [], trashOpen: false });
+    const { rows } = libraryRows(libraryModel(files, [], '', new Set()), {
+      draftParent: null,
+      renaming: null,
+      trashed: [],
+      trashOpen: false,
+    });
     // note 30, folder Home 36, note 30, folder Work 36, two notes 30 each
     const tops = rowOffsets(rows);
     expect([...tops]).toEqual([0, 30, 66, 96, 132, 162, 192]);
@@ -124,18 +163,35 @@ describe('folder folds', () => {
     expect([opened.has('Work'), opened.has('Home'), opened.toggled('Work').has('Work')]).toEqual([false, true, true]);
     expect(big.expanded('Home').has('Home')).toBe(false);
     const small = FolderFolds.forLibrary(20);
-    expect([small.has('Work'), small.toggled('Work').has('Work'), small.expanded('Work')]).toEqual([false, true, small]);
+    expect([small.has('Work'), small.toggled('Work').has('Work'), small.expanded('Work')]).toEqual([
+      false,
+      true,
+      small,
+    ]);
   });
 });
 
 describe('filter in slices', () => {
   it('finds the same notes as the plain filter, across slices, and stops when cancelled', () => {
-    const files = Array.from({ length: 1000 }, (_, i) => note({ id: `n${i}`, name: i % 7 === 0 ? 'Milk run' : 'Other', content: i % 11 === 0 ? 'BUTTERMILK' : 'bread' }));
+    const files = Array.from({ length: 1000 }, (_, i) =>
+      note({ id: `n${i}`, name: i % 7 === 0 ? 'Milk run' : 'Other', content: i % 11 === 0 ? 'BUTTERMILK' : 'bread' }),
+    );
     let clock = 0;
     const queue: Array<() => void> = [];
     let found: Set<string> | null = null;
-    const memo = { matches: (n: LibraryNote, q: string) => { clock += 1; return n.name.toLowerCase().includes(q) || n.content.toLowerCase().includes(q); } };
-    matchInSlices(files, 'milk', memo, { done: (ids) => (found = ids), cancelled: () => false, yieldTo: (next) => queue.push(next), now: () => clock, sliceMs: 100 });
+    const memo = {
+      matches: (n: LibraryNote, q: string) => {
+        clock += 1;
+        return n.name.toLowerCase().includes(q) || n.content.toLowerCase().includes(q);
+      },
+    };
+    matchInSlices(files, 'milk', memo, {
+      done: (ids) => (found = ids),
+      cancelled: () => false,
+      yieldTo: (next) => queue.push(next),
+      now: () => clock,
+      sliceMs: 100,
+    });
     expect(found).toBeNull();
     let slices = 1;
     while (queue.length) {
@@ -148,7 +204,13 @@ describe('filter in slices', () => {
 
     let cancelled = false;
     let late: Set<string> | null = null;
-    matchInSlices(files, 'milk', memo, { done: (ids) => (late = ids), cancelled: () => cancelled, yieldTo: (next) => queue.push(next), now: () => clock, sliceMs: 100 });
+    matchInSlices(files, 'milk', memo, {
+      done: (ids) => (late = ids),
+      cancelled: () => cancelled,
+      yieldTo: (next) => queue.push(next),
+      now: () => clock,
+      sliceMs: 100,
+    });
     cancelled = true;
     while (queue.length) queue.shift()!();
     expect(late).toBeNull();

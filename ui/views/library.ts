@@ -55,7 +55,8 @@ export function libraryModel<T extends LibraryNote>(
     if (list) list.push(f);
     else byFolder.set(key, [f]);
   }
-  for (const list of byFolder.values()) list.sort((a, b) => Number(!!b.pinned) - Number(!!a.pinned) || b.updatedAt - a.updatedAt);
+  for (const list of byFolder.values())
+    list.sort((a, b) => Number(!!b.pinned) - Number(!!a.pinned) || b.updatedAt - a.updatedAt);
   const groups: FolderGroup<T>[] = [];
   for (const path of folderPaths(files, folders)) {
     const notes = byFolder.get(path) ?? [];

@@ -39,7 +39,13 @@ export function matchInSlices(
   files: readonly LibraryNote[],
   query: string,
   memo: { matches(note: LibraryNote, query: string): boolean },
-  options: { done: (ids: Set<string>) => void; cancelled: () => boolean; yieldTo: (next: () => void) => void; now?: () => number; sliceMs?: number },
+  options: {
+    done: (ids: Set<string>) => void;
+    cancelled: () => boolean;
+    yieldTo: (next: () => void) => void;
+    now?: () => number;
+    sliceMs?: number;
+  },
 ): void {
   const now = options.now ?? (() => performance.now());
   const sliceMs = options.sliceMs ?? SLICE_MS;

@@ -1,7 +1,21 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fullTextItems, headingItems, makeSearchProvider, paletteRows, updateRecent, type PaletteItem, type SearchableNote } from './palette';
+import {
+  fullTextItems,
+  headingItems,
+  makeSearchProvider,
+  paletteRows,
+  updateRecent,
+  type PaletteItem,
+  type SearchableNote,
+} from './palette';
 
-const cmd = (id: string, label: string, group: PaletteItem['group'] = 'file', hint?: string): PaletteItem => ({ id, label, group, hint, run: () => {} });
+const cmd = (id: string, label: string, group: PaletteItem['group'] = 'file', hint?: string): PaletteItem => ({
+  id,
+  label,
+  group,
+  hint,
+  run: () => {},
+});
 const commands = [
   cmd('settings', 'Settings…', 'view', '⌘,'),
   cmd('bold', 'Bold', 'format', '⌘B'),
@@ -11,14 +25,27 @@ const commands = [
   cmd('tpl-daily', 'New from template: Daily note', 'capture'),
   cmd('new', 'New file'),
 ];
-const searchable = (id: string, content: string, name = id): SearchableNote => ({ id, name, content, lower: content.toLowerCase() });
+const searchable = (id: string, content: string, name = id): SearchableNote => ({
+  id,
+  name,
+  content,
+  lower: content.toLowerCase(),
+});
 
 describe('palette rows', () => {
   it('puts recent commands first, newest first, and ignores jumps in the recent list', () => {
     let recent: string[] = [];
     for (const id of ['bold', 'history', 'go:123', 'find:1', 'outline:3']) recent = updateRecent(recent, id);
     expect(recent).toEqual(['history', 'bold']);
-    expect(paletteRows(commands, ' ', recent).map((c) => c.id)).toEqual(['history', 'bold', 'settings', 'italic', 'ai-settings', 'tpl-daily', 'new']);
+    expect(paletteRows(commands, ' ', recent).map((c) => c.id)).toEqual([
+      'history',
+      'bold',
+      'settings',
+      'italic',
+      'ai-settings',
+      'tpl-daily',
+      'new',
+    ]);
   });
 
   it('keeps eight recent ids without duplicates', () => {
@@ -42,7 +69,9 @@ describe('palette rows', () => {
 });
 
 describe('heading jumps', () => {
-  const text = ['# Intro', 'text', '## The **Intro** part', '```', '# in code', '```', '###### deep', '#nospace'].join('\n');
+  const text = ['# Intro', 'text', '## The **Intro** part', '```', '# in code', '```', '###### deep', '#nospace'].join(
+    '\n',
+  );
   it('lists every heading, indented by level, with markers stripped', () => {
     expect(headingItems(text, '', () => {}).map((i) => [i.id, i.label])).toEqual([
       ['outline:0', 'Intro'],
@@ -59,7 +88,9 @@ describe('heading jumps', () => {
     expect(jump).toHaveBeenCalledWith(3);
   });
   it('lists nothing without an active note', () => {
-    expect(makeSearchProvider({ activeText: () => null, notes: () => [], jump: () => {}, open: () => {} })('#')).toEqual([]);
+    expect(
+      makeSearchProvider({ activeText: () => null, notes: () => [], jump: () => {}, open: () => {} })('#'),
+    ).toEqual([]);
   });
 });
 
@@ -68,7 +99,12 @@ describe('full-text hits', () => {
     const content = `${'x'.repeat(30)}\n\n  needle  ${'y'.repeat(60)}`;
     const [hit] = fullTextItems([searchable('1', content, 'Note')], 'NEEDLE'.toLowerCase(), () => {});
     const at = content.indexOf('needle');
-    expect(hit.label).toBe(`🔎 Note — …${content.slice(at - 24, at + 48).replace(/\s+/g, ' ').trim()}…`);
+    expect(hit.label).toBe(
+      `🔎 Note — …${content
+        .slice(at - 24, at + 48)
+        .replace(/\s+/g, ' ')
+        .trim()}…`,
+    );
     expect(hit.id).toBe('find:1');
   });
   it('places the snippet on the match when lower-casing lengthens the text before it', () => {

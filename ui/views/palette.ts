@@ -1,6 +1,7 @@
 // The palette's list: recent ordering, filtering, heading jumps and full-text hits.
 
-export type PaletteGroup = 'view' | 'format' | 'file' | 'ai' | 'capture' | 'export' | 'data' | 'reader' | 'go' | 'outline' | 'search';
+export type PaletteGroup =
+  'view' | 'format' | 'file' | 'ai' | 'capture' | 'export' | 'data' | 'reader' | 'go' | 'outline' | 'search';
 
 export interface PaletteItem {
   id: string;
@@ -72,7 +73,10 @@ export interface SearchableNote {
 
 /** The snippet around a match: 24 characters before to 48 after its start, white space collapsed. */
 export function snippetAt(content: string, at: number): string {
-  return content.slice(Math.max(0, at - 24), at + 48).replace(/\s+/g, ' ').trim();
+  return content
+    .slice(Math.max(0, at - 24), at + 48)
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 /**
@@ -81,7 +85,7 @@ export function snippetAt(content: string, at: number): string {
  */
 export function originalOffset(text: string, lowerAt: number): number {
   let lower = 0;
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     if (lower >= lowerAt) return i;
     const ch = String.fromCodePoint(text.codePointAt(i)!);
     lower += ch.toLowerCase().length;
@@ -91,7 +95,11 @@ export function originalOffset(text: string, lowerAt: number): number {
 }
 
 /** Full-text hits in note order, eight notes at most; only content is searched. */
-export function fullTextItems(notes: readonly SearchableNote[], query: string, open: (id: string) => void): PaletteItem[] {
+export function fullTextItems(
+  notes: readonly SearchableNote[],
+  query: string,
+  open: (id: string) => void,
+): PaletteItem[] {
   const q = query.toLowerCase();
   const items: PaletteItem[] = [];
   if (!q) return items;

@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { helpRows, matchShortcut, shortcutLabel, WINDOW_SHORTCUTS, type KeyPress } from './shortcuts';
 
-const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
+});
 const ctrl = (key: string, more: Partial<KeyPress> = {}) => press(key, { ctrlKey: true, ...more });
 const cmd = (key: string, more: Partial<KeyPress> = {}) => press(key, { metaKey: true, ...more });
 
@@ -32,7 +39,9 @@ describe('matchShortcut', () => {
 
   it('gives every key press at most one meaning in each context', () => {
     for (const inHost of [true, false]) {
-      const keys = WINDOW_SHORTCUTS.filter((s) => !s.only || s.only === (inHost ? 'host' : 'browser')).map((s) => `${s.mod}:${s.key}`);
+      const keys = WINDOW_SHORTCUTS.filter((s) => !s.only || s.only === (inHost ? 'host' : 'browser')).map(
+        (s) => `${s.mod}:${s.key}`,
+      );
       expect(new Set(keys).size).toBe(keys.length);
     }
   });
@@ -63,5 +72,4 @@ describe('key caps', () => {
     expect(host.map(([, d]) => d)).not.toContain('Download current note');
     for (const rows of [browser, host]) expect(new Set(rows.map(([k]) => k)).size).toBe(rows.length);
   });
-
 });

@@ -81,7 +81,11 @@ function find(id: string, inHost: boolean): Shortcut | undefined {
 }
 
 /** The key cap of a shortcut here ("Ctrl+K"), or nothing when it has no key in this context. */
-export function shortcutLabel(id: ShortcutAction | EditorShortcut, inHost: boolean, platform: Platform = currentPlatform()): string | undefined {
+export function shortcutLabel(
+  id: ShortcutAction | EditorShortcut,
+  inHost: boolean,
+  platform: Platform = currentPlatform(),
+): string | undefined {
   const s = find(id, inHost);
   if (!s) return undefined;
   return s.mod ? formatKeys(s.key, platform) : keyCap(s.key);
@@ -106,7 +110,11 @@ export interface KeyPress {
  * (the editor's delete line) and Ctrl+Alt+\ (its indent) stay the editor's. A key of its own
  * ("?") may need Shift to be typed, so Shift is not looked at there.
  */
-export function matchShortcut(e: KeyPress, inHost: boolean, platform: Platform = currentPlatform()): ShortcutAction | null {
+export function matchShortcut(
+  e: KeyPress,
+  inHost: boolean,
+  platform: Platform = currentPlatform(),
+): ShortcutAction | null {
   const mod = platform === 'mac' ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
   const otherMod = platform === 'mac' ? e.ctrlKey : e.metaKey;
   if (e.altKey || otherMod) return null;
@@ -149,7 +157,11 @@ export function helpRows(inHost: boolean, platform: Platform = currentPlatform()
 }
 
 /** The key cap shown beside a palette command of this id, when a shortcut runs it here. */
-export function commandHint(commandId: string, inHost: boolean, platform: Platform = currentPlatform()): string | undefined {
+export function commandHint(
+  commandId: string,
+  inHost: boolean,
+  platform: Platform = currentPlatform(),
+): string | undefined {
   const s = ALL.find((x) => x.id === commandId && applies(x, inHost));
   return s && shortcutLabel(s.id, inHost, platform);
 }

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { snapshotAge as relativeTime } from '../storage/snapshots';
-import { collectTags, goalPercent, infoLine, noteNameFromFileName, parseGoal, readingMinutes, shortPath, wordCount, backlinksTo } from './text';
+import {
+  collectTags,
+  goalPercent,
+  infoLine,
+  noteNameFromFileName,
+  parseGoal,
+  readingMinutes,
+  shortPath,
+  wordCount,
+  backlinksTo,
+} from './text';
 
 describe('word count', () => {
   it.each([
@@ -34,7 +44,14 @@ describe('info line', () => {
 });
 
 describe('goal prompt answer', () => {
-  it.each([['750', 750], ['  42 words', 42], ['abc', 0], ['', 0], ['-5', 0], ['3.9', 3]])('%j → %i', (a, n) => expect(parseGoal(a)).toBe(n));
+  it.each([
+    ['750', 750],
+    ['  42 words', 42],
+    ['abc', 0],
+    ['', 0],
+    ['-5', 0],
+    ['3.9', 3],
+  ])('%j → %i', (a, n) => expect(parseGoal(a)).toBe(n));
 });
 
 describe('short path', () => {
@@ -60,9 +77,18 @@ describe('relative time', () => {
 });
 
 describe('names, tags and backlinks', () => {
-  it.each([['Notes.MARKDOWN', 'Notes'], ['a.md.txt', 'a.md'], ['plain', 'plain'], ['x.mdown', 'x']])('%s → %s', (f, n) => expect(noteNameFromFileName(f)).toBe(n));
+  it.each([
+    ['Notes.MARKDOWN', 'Notes'],
+    ['a.md.txt', 'a.md'],
+    ['plain', 'plain'],
+    ['x.mdown', 'x'],
+  ])('%s → %s', (f, n) => expect(noteNameFromFileName(f)).toBe(n));
   it('collects tags at word starts only, sorted and unique', () => {
-    expect(collectTags(['@ideas and @work/2024 mail@example.com', '@ideas @_x @9lives'])).toEqual(['9lives', 'ideas', 'work/2024']);
+    expect(collectTags(['@ideas and @work/2024 mail@example.com', '@ideas @_x @9lives'])).toEqual([
+      '9lives',
+      'ideas',
+      'work/2024',
+    ]);
   });
   it('finds links case-insensitively, excluding the note itself', () => {
     const notes = [

@@ -49,7 +49,10 @@ export function collectTags(texts: Iterable<string>): string[] {
 }
 
 /** The notes other than the active one whose text links to it as [[name]], case ignored. */
-export function backlinksTo<T extends { id: string; content: string }>(notes: readonly T[], active: { id: string; name: string }): T[] {
+export function backlinksTo<T extends { id: string; content: string }>(
+  notes: readonly T[],
+  active: { id: string; name: string },
+): T[] {
   const link = `[[${active.name}]]`.toLowerCase();
   return notes.filter((n) => n.id !== active.id && n.content.toLowerCase().includes(link));
 }

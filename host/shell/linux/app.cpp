@@ -113,10 +113,11 @@ void set_icon_from_app(GtkWindow* window) {
   if (!png) return;
   auto loader = gtk::Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_mime_type("image/png", nullptr));
   if (!loader) return;
-  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->body.data()), png->body.size(),
-                                        nullptr);
+  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->body.data()),
+                                        png->body.size(), nullptr);
   loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
-  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_icon(window, icon);
+  if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+    gtk_window_set_icon(window, icon);
 }
 
 // The folder whose webview/ holds the page's storage. An earlier build's storage moves here
@@ -152,14 +153,16 @@ class Shell {
         app_(gtk::Ref<GtkApplication>::adopt(
             gtk_application_new(kAppId, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS))),
         dialogs_(std::make_shared<GtkDialogs>(nullptr)) {
-    signals_.push_back(gtk::Signal::connect<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) {
-      activate();
-    }));
+    signals_.push_back(
+        gtk::Signal::connect<void(GApplication*)>(app_.get(), "activate", [this](GApplication*) { activate(); }));
     // Logging out or shutting down sends SIGTERM: close as the window would, letting the page save.
-    sigterm_ = g_unix_signal_add(SIGTERM, [](gpointer self) -> gboolean {
-      gtk::guarded("SIGTERM", [self] { static_cast<Shell*>(self)->close_gracefully(); });
-      return G_SOURCE_CONTINUE;
-    }, this);
+    sigterm_ = g_unix_signal_add(
+        SIGTERM,
+        [](gpointer self) -> gboolean {
+          gtk::guarded("SIGTERM", [self] { static_cast<Shell*>(self)->close_gracefully(); });
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -264,9 +267,8 @@ class Shell {
           webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
         }));
     signals_.push_back(show_script_dialogs_as_gtk(view_, kProductName, [this] { return window_; }));
-    signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
-      page_closed();
-    }));
+    signals_.push_back(
+        gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) { page_closed(); }));
     signals_.push_back(gtk::Signal::connect<void(GtkWidget*)>(view_, "destroy", [this](GtkWidget*) {
       events_->detach();
       dialogs_->set_parent(nullptr);
@@ -286,11 +288,11 @@ class Shell {
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     dialogs_->set_parent(window_);
-    signals_.push_back(gtk::Signal::connect<gboolean(GtkWidget*, GdkEvent*)>(
-        window_, "delete-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
-          close_gracefully();
-          return TRUE;
-        }));
+    signals_.push_back(gtk::Signal::connect<gboolean(GtkWidget*, GdkEvent*)>(window_, "delete-event",
+                                                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
+                                                                               close_gracefully();
+                                                                               return TRUE;
+                                                                             }));
 
     webkit_web_view_load_uri(view_, std::string(kAppStartUri).c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -323,9 +325,11 @@ class Shell {
   static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        const bool clicked =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
         if (uri && is_app_page_uri(uri)) {
           const char* current = webkit_web_view_get_uri(view);
           if (!clicked || !current || !is_app_page_uri(current) || same_document(uri, current)) return FALSE;
@@ -339,11 +343,13 @@ class Shell {
         }
         webkit_policy_decision_ignore(decision);
         // Only what the user clicked goes to the browser, not a frame's or a script's load.
-        if (uri && !is_app_uri(uri) && (clicked || webkit_navigation_action_is_user_gesture(action))) open_in_browser(uri);
+        if (uri && !is_app_uri(uri) && (clicked || webkit_navigation_action_is_user_gesture(action)))
+          open_in_browser(uri);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         webkit_policy_decision_ignore(decision);
         open_in_browser(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         return TRUE;

@@ -36,8 +36,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto size = static_cast<gint64>(reply.body.size());
   auto* held = new std::string(std::move(reply.body));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer d) { delete static_cast<std::string*>(d); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, held);
   auto stream = gtk::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto response = gtk::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
@@ -48,7 +48,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The page's policy again as a header, so it holds even before the meta tag is parsed.
   if (reply.mime.starts_with("text/html"))
-    if (auto policy = csp_from_html(*held)) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    if (auto policy = csp_from_html(*held))
+      soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

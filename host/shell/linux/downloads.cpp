@@ -15,11 +15,11 @@ void ask_destination(WebKitDownload* download, const char* suggested, GtkWindow*
   auto* chooser_as = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser_as, TRUE);
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  gtk_file_chooser_set_current_folder(chooser_as, folder && g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder : g_get_home_dir());
+  gtk_file_chooser_set_current_folder(chooser_as,
+                                      folder && g_file_test(folder, G_FILE_TEST_IS_DIR) ? folder : g_get_home_dir());
   if (suggested && *suggested) gtk_file_chooser_set_current_name(chooser_as, suggested);
   g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
         gtk::guarded("save dialog", [&] {
           WebKitDownload* download = static_cast<Asking*>(data)->download.get();
           gtk::CString path{response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
@@ -34,8 +34,8 @@ void ask_destination(WebKitDownload* download, const char* suggested, GtkWindow*
         });
         g_object_unref(dialog);
       }),
-      new Asking{gtk::Ref<WebKitDownload>::share(download)}, [](gpointer d, GClosure*) { delete static_cast<Asking*>(d); },
-      GConnectFlags{});
+      new Asking{gtk::Ref<WebKitDownload>::share(download)},
+      [](gpointer d, GClosure*) { delete static_cast<Asking*>(d); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -17,12 +17,23 @@ class Ref {
  public:
   Ref() = default;
   // Takes ownership of a reference the caller already holds (a "transfer full" result).
-  static Ref adopt(T* p) { Ref r; r.p_ = p; return r; }
+  static Ref adopt(T* p) {
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
   // Adds a reference of its own (a "transfer none" result).
-  static Ref share(T* p) { Ref r; r.p_ = p ? static_cast<T*>(g_object_ref(p)) : nullptr; return r; }
+  static Ref share(T* p) {
+    Ref r;
+    r.p_ = p ? static_cast<T*>(g_object_ref(p)) : nullptr;
+    return r;
+  }
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   Ref& operator=(Ref&& o) noexcept {
-    if (this != &o) { reset(); p_ = std::exchange(o.p_, nullptr); }
+    if (this != &o) {
+      reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
     return *this;
   }
   Ref(const Ref&) = delete;
@@ -31,7 +42,9 @@ class Ref {
 
   T* get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  void reset() { if (auto* p = std::exchange(p_, nullptr)) g_object_unref(p); }
+  void reset() {
+    if (auto* p = std::exchange(p_, nullptr)) g_object_unref(p);
+  }
 
  private:
   T* p_ = nullptr;
@@ -87,15 +100,19 @@ class Signal {
     auto* held = new F(std::move(f));
     Signal s;
     s.instance_ = G_OBJECT(instance);
-    s.id_ = g_signal_connect_data(instance, name, reinterpret_cast<GCallback>(&Trampoline<Sig>::template call<F>), held,
-                                  [](gpointer d, GClosure*) { delete static_cast<F*>(d); }, GConnectFlags{});
+    s.id_ = g_signal_connect_data(
+        instance, name, reinterpret_cast<GCallback>(&Trampoline<Sig>::template call<F>), held,
+        [](gpointer d, GClosure*) { delete static_cast<F*>(d); }, GConnectFlags{});
     // Forget the instance if it dies first, so the destructor does not touch it.
     g_object_add_weak_pointer(s.instance_, reinterpret_cast<gpointer*>(&s.instance_));
     return s;
   }
   Signal(Signal&& o) noexcept { take(o); }
   Signal& operator=(Signal&& o) noexcept {
-    if (this != &o) { disconnect(); take(o); }
+    if (this != &o) {
+      disconnect();
+      take(o);
+    }
     return *this;
   }
   Signal(const Signal&) = delete;

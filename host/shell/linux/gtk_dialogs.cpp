@@ -32,8 +32,7 @@ void GtkDialogs::show_message(const std::string& title, const std::string& messa
   gtk::on_main_thread([this, title, message] {
     GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                                GTK_BUTTONS_OK, "%s", title.c_str());
-    if (!message.empty())
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+    if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // Non-blocking: the dialog lives until answered, then destroys itself.
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
@@ -70,8 +69,7 @@ std::optional<std::string> GtkDialogs::pick_folder() {
       std::shared_ptr<std::promise<std::optional<std::string>>> answer;
     };
     g_signal_connect_data(
-        chooser, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           gtk::guarded("folder picker", [&] {
             pending->answer->set_value(response == GTK_RESPONSE_ACCEPT ? chosen_folder(GTK_FILE_CHOOSER(dialog))

@@ -18,7 +18,7 @@ class GtkDialogs final : public Dialogs {
   void follow_app_theme(AppTheme theme) override;
 
  private:
-  GtkWindow* parent_;  // main thread only; cleared when the window goes away
+  GtkWindow* parent_;                         // main thread only; cleared when the window goes away
   std::optional<bool> desktop_prefers_dark_;  // main thread only; read before the first change
 };
 

@@ -1,6 +1,7 @@
 // The watcher thread on real folders: real inotify, the real loop, real time.
-#include <gtest/gtest.h>
+#include "host/shell/linux/inotify_source.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/linux/inotify_source.h"
 #include "host/shell/linux/watcher.h"
 
 namespace kavro {
@@ -63,9 +63,7 @@ class TempDir {
   fs::path path_;
 };
 
-void write_file(const fs::path& p, const std::string& text = "# note\n") {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const fs::path& p, const std::string& text = "# note\n") { std::ofstream(p, std::ios::binary) << text; }
 
 // The setting the watcher re-reads, changed by the test as the menu would.
 struct Setting {
@@ -92,8 +90,7 @@ struct Running {
   Recorder& rec = *events;
   Watcher watcher;
 
-  explicit Running(const fs::path& folder)
-      : setting(folder), watcher(events, [this] { return setting.get(); }) {
+  explicit Running(const fs::path& folder) : setting(folder), watcher(events, [this] { return setting.get(); }) {
     // The thread needs a moment to put its watches in place.
     usleep(300'000);
   }
@@ -111,7 +108,8 @@ TEST(Watcher, OneEventPerChangeAnywhereBelowTheFolder) {
   };
   const fs::path& n = notes.path();
   const std::vector<Step> steps = {
-      {"a note saved in several writes", [&] {
+      {"a note saved in several writes",
+       [&] {
          std::ofstream f(n / "Note.md");
          for (int i = 0; i < 5; ++i) {
            f << "line " << i << "\n" << std::flush;

@@ -12,8 +12,9 @@ namespace {
 template <class F>
 void on_activate(GtkWidget* item, F f) {
   g_signal_connect_data(
-      item, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { gtk::guarded("menu item", [data] { (*static_cast<F*>(data))(); }); }),
+      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        gtk::guarded("menu item", [data] { (*static_cast<F*>(data))(); });
+      }),
       new F(std::move(f)), [](gpointer d, GClosure*) { delete static_cast<F*>(d); }, GConnectFlags{});
 }
 

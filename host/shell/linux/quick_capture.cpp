@@ -10,7 +10,7 @@ QuickCapture::QuickCapture(GtkWindow* window, GtkWidget* focus, std::shared_ptr<
     : window_(window), focus_(focus), events_(std::move(events)) {}
 
 std::unique_ptr<QuickCapture> QuickCapture::bind(GtkWindow* window, GtkWidget* focus,
-                                                std::shared_ptr<EventSink> events) {
+                                                 std::shared_ptr<EventSink> events) {
   keybinder_init();
   if (!keybinder_supported()) return nullptr;
   // Without this, keybinder matches the shifted character and Shift+letter never fires.

@@ -15,7 +15,8 @@ void answer(gint response, Pending* pending) {
   switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       // A cancelled prompt answers null: no text is set.
-      if (accepted) webkit_script_dialog_prompt_set_text(pending->dialog, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+      if (accepted)
+        webkit_script_dialog_prompt_set_text(pending->dialog, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
@@ -69,7 +70,8 @@ void show(WebKitScriptDialog* script, const char* title, GtkWindow* parent) {
 
 gtk::Signal show_script_dialogs_as_gtk(WebKitWebView* view, const char* title, std::function<GtkWindow*()> parent) {
   return gtk::Signal::connect<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
-      view, "script-dialog", [title, parent = std::move(parent)](WebKitWebView*, WebKitScriptDialog* script) -> gboolean {
+      view, "script-dialog",
+      [title, parent = std::move(parent)](WebKitWebView*, WebKitScriptDialog* script) -> gboolean {
         show(script, title, parent());
         return TRUE;
       });

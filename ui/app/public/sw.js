@@ -13,7 +13,14 @@ self.addEventListener('install', (event) => {
       .then((c) =>
         c.addAll(SHELL).then(() =>
           // One chunk that cannot be fetched now is fetched on its first use instead.
-          Promise.all(PRECACHE.map((url) => c.match(url).then((hit) => hit || c.add(url)).catch(() => {}))),
+          Promise.all(
+            PRECACHE.map((url) =>
+              c
+                .match(url)
+                .then((hit) => hit || c.add(url))
+                .catch(() => {}),
+            ),
+          ),
         ),
       )
       .then(() => self.skipWaiting()),
@@ -24,7 +31,9 @@ self.addEventListener('activate', (event) => {
   event.waitUntil(
     caches
       .keys()
-      .then((keys) => Promise.all(keys.filter((k) => k.startsWith('kavro-shell-') && k !== CACHE).map((k) => caches.delete(k))))
+      .then((keys) =>
+        Promise.all(keys.filter((k) => k.startsWith('kavro-shell-') && k !== CACHE).map((k) => caches.delete(k))),
+      )
       .then(() => self.clients.claim()),
   );
 });

@@ -2,14 +2,22 @@
 import { useEffect, useRef, useState } from 'react';
 import { effectiveDirection, type DirMode } from '../direction';
 import { resolveImage } from '../../storage/images';
-import { allowWebImages, holdImages, imageKind, imagePlaceholder, loadWebImage, webImagesAllowed } from '../imagePolicy';
+import {
+  allowWebImages,
+  holdImages,
+  imageKind,
+  imagePlaceholder,
+  loadWebImage,
+  webImagesAllowed,
+} from '../imagePolicy';
 import { renderMarkdown } from './renderMarkdown';
 import { linkAction } from './linkAction';
 import { renderThemedDiagram } from './renderDiagram';
 import './prose.css';
 
 /** Shown while the reading view's renderer cannot be loaded. */
-export const RENDERER_MISSING = 'The reading view could not load its renderer. Check your connection; it tries again by itself.';
+export const RENDERER_MISSING =
+  'The reading view could not load its renderer. Check your connection; it tries again by itself.';
 const RETRY_MS = 5000;
 
 export interface MarkdownPreviewProps {
@@ -88,10 +96,12 @@ export function MarkdownPreview({ content, dir, emptyLabel, noteId, onShareLink 
       if (kind === 'store') void showOrHold(img, resolveImage(src), src);
       else if (kind === 'web' && webAllowed) void showOrHold(img, loadWebImage(src), src);
       else if (kind === 'web' && noteId) {
-        img.replaceWith(imagePlaceholder(img.alt, src, () => {
-          allowWebImages(noteId);
-          setWebAllowed(true);
-        }));
+        img.replaceWith(
+          imagePlaceholder(img.alt, src, () => {
+            allowWebImages(noteId);
+            setWebAllowed(true);
+          }),
+        );
       } else img.replaceWith(imagePlaceholder(img.alt, src));
     }
     // The article is drawn afresh when web images are allowed, diagrams included.
@@ -141,7 +151,14 @@ export function MarkdownPreview({ content, dir, emptyLabel, noteId, onShareLink 
           {emptyLabel}
         </div>
       ) : (
-        <article key={webAllowed ? 'web' : 'quiet'} ref={article} className="kavro-editor kavro-prose" dir={direction} onClick={onClick} dangerouslySetInnerHTML={{ __html: html }} />
+        <article
+          key={webAllowed ? 'web' : 'quiet'}
+          ref={article}
+          className="kavro-editor kavro-prose"
+          dir={direction}
+          onClick={onClick}
+          dangerouslySetInnerHTML={{ __html: html }}
+        />
       )}
     </div>
   );

@@ -5,10 +5,7 @@
  * of the app itself is refused, since it would strand the window on a bare page.
  */
 export type LinkAction =
-  | { kind: 'scroll' }
-  | { kind: 'share'; hash: string }
-  | { kind: 'outside'; url: string }
-  | { kind: 'refuse' };
+  { kind: 'scroll' } | { kind: 'share'; hash: string } | { kind: 'outside'; url: string } | { kind: 'refuse' };
 
 export function linkAction(href: string, pageHref: string): LinkAction {
   let url: URL;

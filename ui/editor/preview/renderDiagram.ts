@@ -10,8 +10,15 @@ export type DiagramTheme = 'light' | 'dark';
  * fields through attribute selectors).
  */
 export const MERMAID_SECURE_KEYS = [
-  'secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-  'themeCSS', 'themeVariables', 'fontFamily',
+  'secure',
+  'securityLevel',
+  'startOnLoad',
+  'maxTextSize',
+  'suppressErrorRendering',
+  'maxEdges',
+  'themeCSS',
+  'themeVariables',
+  'fontFamily',
 ];
 
 let mermaidLoad: Promise<MermaidApi> | null = null;
@@ -44,7 +51,8 @@ export function diagramErrorMessage(error: unknown, source: string): string {
     const text = lines[n - 1]?.trim();
     return text ? `This diagram has an error on line ${n}: “${text}”` : `This diagram has an error on line ${n}.`;
   }
-  if (/no diagram type detected/i.test(raw)) return 'This diagram has an error: its first line names no kind of diagram (such as “graph TD”).';
+  if (/no diagram type detected/i.test(raw))
+    return 'This diagram has an error: its first line names no kind of diagram (such as “graph TD”).';
   const first = raw.split('\n')[0].trim();
   if (!first) return 'This diagram has an error.';
   return `This diagram has an error: ${first.length > 120 ? `${first.slice(0, 119)}…` : first}`;
@@ -53,7 +61,8 @@ export function diagramErrorMessage(error: unknown, source: string): string {
 type Drawn = { svg: string } | { error: string; unavailable?: boolean };
 
 /** Shown in place of a diagram while Mermaid cannot be loaded (offline). */
-export const DIAGRAMS_UNAVAILABLE = 'This diagram is drawn once the diagram renderer can load. Check your connection; it tries again by itself.';
+export const DIAGRAMS_UNAVAILABLE =
+  'This diagram is drawn once the diagram renderer can load. Check your connection; it tries again by itself.';
 
 /** The diagram's SVG markup in the given theme, or an error block with its source. Never rejects. */
 export async function renderDiagram(source: string, theme: DiagramTheme = 'light'): Promise<string> {
@@ -71,7 +80,10 @@ export async function renderThemedDiagram(source: string): Promise<{ html: strin
   if (!('svg' in light)) return { html: light.error, retry: light.unavailable === true };
   const dark = await inTurn(source, 'dark');
   if (!('svg' in dark)) return { html: light.svg, retry: false };
-  return { html: `<div class="kavro-mermaid-light">${light.svg}</div><div class="kavro-mermaid-dark">${dark.svg}</div>`, retry: false };
+  return {
+    html: `<div class="kavro-mermaid-light">${light.svg}</div><div class="kavro-mermaid-dark">${dark.svg}</div>`,
+    retry: false,
+  };
 }
 
 function inTurn(source: string, theme: DiagramTheme): Promise<Drawn> {
@@ -85,11 +97,19 @@ async function draw(source: string, theme: DiagramTheme): Promise<Drawn> {
   try {
     mermaid = await loadMermaid();
   } catch {
-    return { error: `<div class="kavro-mermaid-error" role="note"><p>${escapeHtml(DIAGRAMS_UNAVAILABLE)}</p></div>`, unavailable: true };
+    return {
+      error: `<div class="kavro-mermaid-error" role="note"><p>${escapeHtml(DIAGRAMS_UNAVAILABLE)}</p></div>`,
+      unavailable: true,
+    };
   }
   let id = '';
   try {
-    mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: MERMAID_THEMES[theme], secure: MERMAID_SECURE_KEYS });
+    mermaid.initialize({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme: MERMAID_THEMES[theme],
+      secure: MERMAID_SECURE_KEYS,
+    });
     counter += 1;
     id = `kavro-mermaid-${counter}`;
     const { svg } = await mermaid.render(id, source);
@@ -100,7 +120,7 @@ async function draw(source: string, theme: DiagramTheme): Promise<Drawn> {
     return {
       error:
         `<div class="kavro-mermaid-error" role="note"><p>${escapeHtml(diagramErrorMessage(e, source))}</p>` +
-        `<pre><code>${escapeHtml(source.replace(/\s+$/, ""))}</code></pre></div>`,
+        `<pre><code>${escapeHtml(source.replace(/\s+$/, ''))}</code></pre></div>`,
     };
   }
 }

@@ -67,7 +67,12 @@ describe('renderMarkdown', () => {
     const el = dom(html);
     expect(el.querySelector('br')).not.toBeNull();
     const a = el.querySelector('a')!;
-    expect([a.getAttribute('target'), a.getAttribute('rel'), a.getAttribute('class'), a.getAttribute('onclick')]).toEqual(['_blank', 'noopener', 'c', null]);
+    expect([
+      a.getAttribute('target'),
+      a.getAttribute('rel'),
+      a.getAttribute('class'),
+      a.getAttribute('onclick'),
+    ]).toEqual(['_blank', 'noopener', 'c', null]);
     expect(el.querySelector('script')).toBeNull();
     const [ref, bad] = Array.from(el.querySelectorAll('img'));
     expect(ref.getAttribute('src')).toBe('kavro:img_1');
@@ -79,7 +84,10 @@ describe('renderMarkdown', () => {
 describe('what a note cannot bring into the page', () => {
   // A <style> after any text once survived and read the page's fields with attribute selectors.
   it.each([
-    ['a style element after text', 'Hello\n\n<style>body:has([type=password]) { background: url(https://x.example/k) }</style>'],
+    [
+      'a style element after text',
+      'Hello\n\n<style>body:has([type=password]) { background: url(https://x.example/k) }</style>',
+    ],
     ['a style element first', '<style>header { display: none }</style>\n\ntext'],
     ['a style element inside svg', '<svg><style>*{display:none}</style></svg>'],
     ['a style attribute', '<p style="position:fixed;inset:0">Paste your API key</p>'],
@@ -93,12 +101,16 @@ describe('what a note cannot bring into the page', () => {
 
 describe('a note that breaks the renderer', () => {
   // The 20,000-star note is slow to fail in marked; the browser tests open it in the reading view.
-  it.each([['3,000 nested quotes', '>'.repeat(3000) + ' deep <b>bold</b>']])('comes back as plain text under a notice: %s', async (_label, markdown) => {
-    const el = dom(await renderMarkdown(markdown));
-    expect(el.querySelector('.kavro-render-notice')?.textContent).toBe(PLAIN_TEXT_NOTICE);
-    expect(el.querySelector('pre.kavro-plain-text')?.textContent).toBe(markdown);
-    expect(el.querySelector('b')).toBeNull();
-  }, 60_000);
+  it.each([['3,000 nested quotes', '>'.repeat(3000) + ' deep <b>bold</b>']])(
+    'comes back as plain text under a notice: %s',
+    async (_label, markdown) => {
+      const el = dom(await renderMarkdown(markdown));
+      expect(el.querySelector('.kavro-render-notice')?.textContent).toBe(PLAIN_TEXT_NOTICE);
+      expect(el.querySelector('pre.kavro-plain-text')?.textContent).toBe(markdown);
+      expect(el.querySelector('b')).toBeNull();
+    },
+    60_000,
+  );
 });
 
 describe('rewriteCallouts', () => {
@@ -112,10 +124,26 @@ describe('rewriteCallouts', () => {
 describe('diagramErrorMessage', () => {
   const source = 'graph TD\n\n  B -- C\n  C --> D\n';
   it.each([
-    ['a parser error names the line and its text', new Error('Parse error on line 3:\n...B -- C\n-----^\nExpecting \'SPACE\', got \'MINUS\''), 'This diagram has an error on line 3: “B -- C”'],
-    ['an error past the end is on the last line', new Error('Parse error on line 6:\n...\nExpecting \'LINK\', got \'1\''), 'This diagram has an error on line 4: “C --> D”'],
-    ['a line without text is named alone', new Error('Lexer error on line 2, column 1'), 'This diagram has an error on line 2.'],
-    ['no diagram kind', new Error('No diagram type detected matching given configuration for text: x'), 'This diagram has an error: its first line names no kind of diagram (such as “graph TD”).'],
+    [
+      'a parser error names the line and its text',
+      new Error("Parse error on line 3:\n...B -- C\n-----^\nExpecting 'SPACE', got 'MINUS'"),
+      'This diagram has an error on line 3: “B -- C”',
+    ],
+    [
+      'an error past the end is on the last line',
+      new Error("Parse error on line 6:\n...\nExpecting 'LINK', got '1'"),
+      'This diagram has an error on line 4: “C --> D”',
+    ],
+    [
+      'a line without text is named alone',
+      new Error('Lexer error on line 2, column 1'),
+      'This diagram has an error on line 2.',
+    ],
+    [
+      'no diagram kind',
+      new Error('No diagram type detected matching given configuration for text: x'),
+      'This diagram has an error: its first line names no kind of diagram (such as “graph TD”).',
+    ],
     ['other failures give their first line', 'Diagram too large\nmore', 'This diagram has an error: Diagram too large'],
     ['a failure without words', {}, 'This diagram has an error.'],
   ])('%s', (_what, error, message) => {

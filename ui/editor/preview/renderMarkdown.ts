@@ -17,7 +17,8 @@ function loadRenderer(): Promise<Renderer> {
     const purify = purifyModule.default;
     // Image references to the image store must survive until the view resolves them.
     purify.addHook('uponSanitizeAttribute', (node, data) => {
-      if (data.attrName === 'src' && node.nodeName === 'IMG' && data.attrValue.startsWith('kavro:')) data.forceKeepAttr = true;
+      if (data.attrName === 'src' && node.nodeName === 'IMG' && data.attrValue.startsWith('kavro:'))
+        data.forceKeepAttr = true;
     });
     return {
       parse: (md) => marked.parse(md, { async: false }) as string,
@@ -43,7 +44,10 @@ export function rewriteCallouts(html: string): string {
 }
 
 export function markDiagrams(html: string): string {
-  return html.replace(/<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g, '<pre class="kavro-mermaid"><code>$1</code></pre>');
+  return html.replace(
+    /<pre><code class="language-mermaid">([\s\S]*?)<\/code><\/pre>/g,
+    '<pre class="kavro-mermaid"><code>$1</code></pre>',
+  );
 }
 
 /**

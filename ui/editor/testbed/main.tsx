@@ -28,7 +28,17 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], aiHoldAfter: null, signals: [], unmount: () => {} };
+const tb: Testbed = {
+  view: null,
+  changes: 0,
+  opened: [],
+  setDir: () => {},
+  setValue: () => {},
+  aiReply: ['Better.'],
+  aiHoldAfter: null,
+  signals: [],
+  unmount: () => {},
+};
 window.testbed = tb;
 
 async function fakeStream(req: StreamRequest) {
