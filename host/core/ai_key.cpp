@@ -22,9 +22,10 @@ std::optional<CommandOutcome> run_ai_key_command(std::string_view name, const nl
   }
 }
 
-CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs, Keyring& keyring) {
+CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs, Keyring& keyring,
+                           const ChangeJournal* changes) {
   if (auto outcome = run_ai_key_command(name, args, keyring)) return std::move(*outcome);
-  return run_command(name, args, dialogs);
+  return run_command(name, args, dialogs, changes);
 }
 
 }  // namespace kavro

@@ -27,6 +27,7 @@ class Keyring {
 std::optional<CommandOutcome> run_ai_key_command(std::string_view name, const nlohmann::json& args, Keyring& keyring);
 
 // Every command: the keyring's, then the others. Never throws.
-CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs, Keyring& keyring);
+CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs, Keyring& keyring,
+                           const ChangeJournal* changes = nullptr);
 
 }  // namespace kavro

@@ -37,7 +37,7 @@ class CommandArgs {
   const nlohmann::json& args_;
 };
 
-using CommandHandler = CommandOutcome (*)(const CommandArgs& args, Dialogs& dialogs);
+using CommandHandler = CommandOutcome (*)(const CommandArgs& args, const CommandEnv& env);
 
 // Turns a core result into the bridge's answer.
 inline CommandOutcome to_outcome(Result<void> r) {

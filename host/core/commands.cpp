@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/core/change_journal.h"
 #include "host/core/command_args.h"
 #include "host/core/json_text.h"
 #include "host/core/mcp_config.h"
@@ -39,25 +40,38 @@ Result<KnownStates> known_states(const nlohmann::json& value) {
 
 // Without arguments: every note, [{name, path, folder, content, state}]. With `known`, an
 // object of each path the page holds to the state it holds it at (null when it has none):
-// {notes: the changed and new notes in full, vanished: the known paths no longer listed}.
-// Unchanged notes are left out of that answer, so a refresh after one outside edit carries
-// one note instead of the whole folder.
-CommandOutcome list_notes_command(const CommandArgs& args, Dialogs&) {
+// {notes: the changed and new notes in full, vanished: the known paths no longer listed,
+// cursor}. Unchanged notes are left out of that answer, so a refresh after one outside edit
+// carries one note instead of the whole folder. Given the `since` cursor of the answer
+// before, the host looks only at what its watcher saw change since then, when it can tell.
+CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env) {
   auto known = args.optional_object("known");
   if (!known) return CommandOutcome::failure(known.error());
+  auto since = args.optional_string("since");
+  if (!since) return CommandOutcome::failure(since.error());
   const auto dir = load_notes_dir();
   if (auto ok = check_notes_folder(dir); !ok) return CommandOutcome::failure(ok.error());
   if (!known.value()) return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
   auto states = known_states(*known.value());
   if (!states) return CommandOutcome::failure(states.error());
+  // The cursor comes first: whatever changes while the folder is looked at is reported after it.
+  const std::string root = dir.string();
+  std::optional<std::string> cursor;
+  std::optional<std::vector<std::string>> changed;
+  if (env.changes) {
+    cursor = env.changes->cursor(root);
+    if (since.value()) changed = env.changes->since(root, *since.value());
+  }
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  return CommandOutcome::success_text(
-      encode_listing_change(list_changed_notes(dir, states.value(), now_ns - kRecentChangeNs)));
+  const std::int64_t recent_after = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kRecentChangeNs;
+  ListingChange change = changed ? list_changed_notes_at(dir, states.value(), *changed, recent_after)
+                                 : list_changed_notes(dir, states.value(), recent_after);
+  change.cursor = std::move(cursor);
+  return CommandOutcome::success_text(encode_listing_change(change));
 }
 
-CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome write_note_command(const CommandArgs& args, const CommandEnv&) {
   auto path = args.required_string("path");
   if (!path) return CommandOutcome::failure(path.error());
   auto content = args.required_string("content");
@@ -79,13 +93,13 @@ CommandOutcome write_note_command(const CommandArgs& args, Dialogs&) {
   return CommandOutcome::success({{"state", to_json(written.value())}});
 }
 
-CommandOutcome delete_note_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome delete_note_command(const CommandArgs& args, const CommandEnv&) {
   auto path = args.required_string("path");
   if (!path) return CommandOutcome::failure(path.error());
   return to_outcome(delete_note(load_notes_dir(), path.value()));
 }
 
-CommandOutcome rename_note_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
   auto from = args.required_string("from");
   if (!from) return CommandOutcome::failure(from.error());
   auto to = args.required_string("to");
@@ -93,36 +107,36 @@ CommandOutcome rename_note_command(const CommandArgs& args, Dialogs&) {
   return to_outcome(rename_note(load_notes_dir(), from.value(), to.value()));
 }
 
-CommandOutcome get_workspace_command(const CommandArgs&, Dialogs&) {
+CommandOutcome get_workspace_command(const CommandArgs&, const CommandEnv&) {
   return CommandOutcome::success(workspace_status(load_notes_dir().string()));
 }
 
-CommandOutcome pick_workspace_command(const CommandArgs&, Dialogs& dialogs) {
-  auto picked = pick_workspace(dialogs);
+CommandOutcome pick_workspace_command(const CommandArgs&, const CommandEnv& env) {
+  auto picked = pick_workspace(env.dialogs);
   if (!picked) return CommandOutcome::failure(picked.error());
   return CommandOutcome::success(picked.value() ? nlohmann::json(*picked.value()) : nlohmann::json(nullptr));
 }
 
-CommandOutcome connect_github_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome connect_github_command(const CommandArgs& args, const CommandEnv&) {
   auto url = args.required_string("url");
   if (!url) return CommandOutcome::failure(url.error());
   return to_outcome(connect_github(load_notes_dir().string(), url.value()));
 }
 
-CommandOutcome set_window_theme_command(const CommandArgs& args, Dialogs& dialogs) {
+CommandOutcome set_window_theme_command(const CommandArgs& args, const CommandEnv& env) {
   auto theme = args.required_string("theme");
   if (!theme) return CommandOutcome::failure(theme.error());
   static constexpr std::pair<std::string_view, AppTheme> kThemes[] = {
       {"light", AppTheme::light}, {"dark", AppTheme::dark}, {"system", AppTheme::system}};
   for (const auto& [name, value] : kThemes) {
     if (theme.value() != name) continue;
-    dialogs.follow_app_theme(value);
+    env.dialogs.follow_app_theme(value);
     return CommandOutcome::success(nullptr);
   }
   return CommandOutcome::failure("Unknown theme: " + theme.value());
 }
 
-CommandOutcome connect_mcp_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome connect_mcp_command(const CommandArgs& args, const CommandEnv&) {
   auto client = args.required_string("client");
   if (!client) return CommandOutcome::failure(client.error());
   auto notes_dir = args.optional_string("notesDir");
@@ -130,7 +144,7 @@ CommandOutcome connect_mcp_command(const CommandArgs& args, Dialogs&) {
   return to_outcome(connect_mcp(client.value(), notes_dir.value()));
 }
 
-CommandOutcome search_notes_command(const CommandArgs& args, Dialogs&) {
+CommandOutcome search_notes_command(const CommandArgs& args, const CommandEnv&) {
   auto query = args.required_string("query");
   if (!query) return CommandOutcome::failure(query.error());
   auto limit = args.optional_u32("limit");
@@ -154,13 +168,15 @@ constexpr std::array kCommands{
 
 }  // namespace
 
-CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs) {
+CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs,
+                           const ChangeJournal* changes) {
+  const CommandEnv env{dialogs, changes};
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
     if (!args.is_null() && !args.is_object())
       return CommandOutcome::failure("command " + std::string(name) + " expects its arguments as a JSON object");
     try {
-      return c.run(CommandArgs(name, args), dialogs);
+      return c.run(CommandArgs(name, args), env);
     } catch (const std::exception& e) {
       return CommandOutcome::failure(std::string(name) + " failed: " + e.what());
     } catch (...) {

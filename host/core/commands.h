@@ -27,7 +27,17 @@ struct CommandOutcome {
   }
 };
 
+class ChangeJournal;
+
+// What a command may use besides its arguments.
+struct CommandEnv {
+  Dialogs& dialogs;
+  // What the folder watcher saw change, when one runs: listings then look only there.
+  const ChangeJournal* changes = nullptr;
+};
+
 // Runs one command to completion on the calling (worker) thread. Never throws.
-CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs);
+CommandOutcome run_command(std::string_view name, const nlohmann::json& args, Dialogs& dialogs,
+                           const ChangeJournal* changes = nullptr);
 
 }  // namespace kavro

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/core/change_journal.h"
 #include "host/core/search_command.h"
 #include "host/core/test_env.h"
 
@@ -142,6 +143,48 @@ TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
             "ctimeNs, ino: decimal strings}");
   EXPECT_EQ(rejection("list_notes", {{"known", json::array()}}),
             "invalid value for key known of command list_notes: expected an object, got an array");
+}
+
+// With the watcher's journal, a page that sends the cursor of its last answer gets only what
+// the watcher saw change since; every recent file would be read otherwise.
+TEST_F(Commands, ListNotesSinceACursorLooksOnlyWhereTheWatcherSawChanges) {
+  write_file(notes() / "a.md", "a");
+  write_file(notes() / "b.md", "b");
+  ChangeJournal journal;
+  journal.begin(notes().string());
+  journal.ready();
+  const auto list = [&](const json& args) {
+    const CommandOutcome out = run_command("list_notes", args, dialogs_, &journal);
+    EXPECT_TRUE(out.ok) << out.error;
+    return out.result();
+  };
+  const auto paths = [](const json& answer) {
+    std::vector<std::string> out;
+    for (const auto& n : answer["notes"]) out.push_back(n["path"]);
+    return out;
+  };
+  json known = json::object();
+  for (const auto& n : run("list_notes").result()) known[n["path"].get<std::string>()] = n["state"];
+
+  const json first = list({{"known", known}});
+  EXPECT_EQ(paths(first), (std::vector<std::string>{"a.md", "b.md"})) << "both written within the last seconds";
+  ASSERT_TRUE(first["cursor"].is_string());
+  write_file(notes() / "b.md", "b, changed");
+  journal.record("b.md");
+  const json since = list({{"known", known}, {"since", first["cursor"]}});
+  EXPECT_EQ(paths(since), std::vector<std::string>{"b.md"});
+  EXPECT_EQ(since["notes"][0]["content"], "b, changed");
+  EXPECT_NE(since["cursor"], first["cursor"]);
+
+  // A cursor the journal cannot answer for means the whole folder, as without one.
+  journal.lose();
+  EXPECT_EQ(paths(list({{"known", known}, {"since", first["cursor"]}})), (std::vector<std::string>{"a.md", "b.md"}));
+  // Without a journal there is no cursor, and `since` changes nothing.
+  const json plain = run("list_notes", {{"known", known}, {"since", first["cursor"]}}).result();
+  EXPECT_FALSE(plain.contains("cursor"));
+  EXPECT_EQ(paths(plain), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(rejection("list_notes", {{"known", known}, {"since", 3}}),
+            "invalid value for key since of command list_notes: expected a string, got number 3");
 }
 
 TEST_F(Commands, WindowThemeFollowsTheAppAndRefusesOtherNames) {

@@ -96,7 +96,13 @@ std::string encode_note_files(const std::vector<NoteFile>& notes) {
 }
 
 std::string encode_listing_change(const ListingChange& change) {
-  std::string out = "{\"notes\":";
+  std::string out = "{";
+  if (change.cursor) {
+    out += "\"cursor\":";
+    append_json_string(out, *change.cursor);
+    out += ',';
+  }
+  out += "\"notes\":";
   append_note_files(out, change.notes);
   out += ",\"vanished\":[";
   for (std::size_t i = 0; i < change.vanished.size(); ++i) {

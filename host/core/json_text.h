@@ -17,7 +17,8 @@ void append_json_string(std::string& out, std::string_view text);
 // The listing as the JSON text `to_json(notes).dump()` gives, members in key order.
 std::string encode_note_files(const std::vector<NoteFile>& notes);
 
-// {"notes": the notes as encode_note_files gives them, "vanished": [paths]}.
+// {"cursor" (when there is one), "notes": the notes as encode_note_files gives them,
+// "vanished": [paths]}.
 std::string encode_listing_change(const ListingChange& change);
 
 }  // namespace kavro

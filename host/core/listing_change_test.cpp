@@ -82,57 +82,68 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
     const char* what;
     std::function<void(const fs::path& root, const std::vector<NoteFile>& before)> change;
     Outcome expected;
+    // What the folder watcher reports for the change.
+    std::vector<std::string> touched;
   } cases[] = {
-      {"nothing", [](const fs::path&, const auto&) {}, {}},
-      {"a changed size",
-       [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); },
-       {{"a.md"}, {}}},
+      {"nothing", [](const fs::path&, const auto&) {}, {}, {}},
+      {"a changed size", [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); }, {{"a.md"}, {}}, {"a.md"}},
       {"a changed mtime with the same size",
        [](const fs::path& root, const auto& before) {
          write_file(root / "a.md", "HELLO");
          set_mtime(root / "a.md", before[0].state->mtime_ns + 5'000'000'000);
        },
-       {{"a.md"}, {}}},
+       {{"a.md"}, {}},
+       {"a.md"}},
       {"same size and mtime, new ctime (touch -r)",
        [](const fs::path& root, const auto& before) {
          write_file(root / "a.md", "HELLO");
          set_mtime(root / "a.md", before[0].state->mtime_ns);
        },
-       {{"a.md"}, {}}},
+       {{"a.md"}, {}},
+       {"a.md"}},
       {"same size and mtime, new inode (cp -p over it)",
        [](const fs::path& root, const auto& before) {
          write_file(root / "copy.tmp", "HELLO");
          set_mtime(root / "copy.tmp", before[0].state->mtime_ns);
          fs::rename(root / "copy.tmp", root / "a.md");
        },
-       {{"a.md"}, {}}},
-      {"a rename",
-       [](const fs::path& root, const auto&) {
-         fs::create_directories(root / "moved");
-         fs::rename(root / "a.md", root / "moved/a.md");
-       },
-       {{"moved/a.md"}, {"a.md"}}},
-      {"a deletion", [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); }, {{}, {"dir/b.md"}}},
-      {"a new note",
-       [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); },
-       {{"dir/new.md"}, {}}},
-      {"a known note that is no longer UTF-8",
-       [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
-       {{}, {"a.md"}}},
-      {"a new file the listing skips",
-       [](const fs::path& root, const auto&) {
+       {{"a.md"}, {}},
+       {"copy.tmp", "a.md"}},
+      {"a rename", [](const fs::path& root, const auto&) { fs::create_directories(root / "moved"); fs::rename(root / "a.md", root / "moved/a.md"); },
+       {{"moved/a.md"}, {"a.md"}},
+       {"moved", "a.md", "moved/a.md"}},
+      {"a deletion", [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); }, {{}, {"dir/b.md"}}, {"dir/b.md"}},
+      {"a new note", [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); }, {{"dir/new.md"}, {}}, {"dir/new.md"}},
+      {"a known note that is no longer UTF-8", [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
+       {{}, {"a.md"}},
+       {"a.md"}},
+      {"a new file the listing skips", [](const fs::path& root, const auto&) {
          write_file(root / "legacy.md", "caf\xe9");
          write_file(root / ".hidden.md", "hidden");
          write_file(root / "todo.txt", "not a note");
        },
-       {}},
+       {},
+       {"legacy.md", ".hidden.md", "todo.txt"}},
       {"a known note moved where the listing does not look",
        [](const fs::path& root, const auto&) {
          fs::create_directories(root / "node_modules");
          fs::rename(root / "dir/b.md", root / "node_modules/b.md");
          fs::rename(root / "c.md", root / ".c.md");
        },
-       {{}, {"c.md", "dir/b.md"}}},
+       {{}, {"c.md", "dir/b.md"}},
+       {"node_modules", "dir/b.md", "node_modules/b.md", "c.md", ".c.md"}},
+      {"a folder renamed",
+       [](const fs::path& root, const auto&) { fs::rename(root / "dir", root / "renamed"); },
+       {{"renamed/b.md"}, {"dir/b.md"}},
+       {"dir", "renamed"}},
+      {"a folder deleted", [](const fs::path& root, const auto&) { fs::remove_all(root / "dir"); }, {{}, {"dir/b.md"}}, {"dir"}},
+      {"a new folder of notes",
+       [](const fs::path& root, const auto&) {
+         write_file(root / "new/deep/x.md", "x");
+         write_file(root / "new/y.md", "y");
+       },
+       {{"new/deep/x.md", "new/y.md"}, {}},
+       {"new"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -152,6 +163,8 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
     Outcome got{{}, change.vanished};
     for (const auto& n : change.notes) got.notes.push_back(n.path);
     EXPECT_EQ(got, c.expected) << c.what;
+    // Looking only where the watcher saw changes finds the same, texts and states included.
+    EXPECT_EQ(list_changed_notes_at(root, known, c.touched, kTrustStates), change) << c.what;
     // What is answered is answered as the full listing has it: the new text and its state.
     const std::vector<NoteFile> now = list_notes(root);
     for (const auto& n : change.notes) {
@@ -183,6 +196,30 @@ TEST(ListChangedNotes, ReadsNotesWithoutAStateOrChangedRecently) {
   EXPECT_EQ(list_changed_notes(dir.path(), {}, kTrustStates).notes, list_notes(dir.path()));
 }
 
+TEST(ListChangedNotesAt, LooksOnlyWhereTheWatcherSawChanges) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  write_file(root / "a.md", "hello");
+  write_file(root / "dir/b.md", "world");
+  const std::vector<NoteFile> before = list_notes(root);
+  KnownStates known;
+  for (const auto& n : before) known.emplace(n.path, n.state);
+  wait_past(root, before);
+  write_file(root / "a.md", "changed, unreported");
+  write_file(root / "dir/b.md", "changed, reported");
+
+  const ListingChange change = list_changed_notes_at(root, known, {"dir/b.md"}, kTrustStates);
+  ASSERT_EQ(change.notes.size(), 1u);
+  EXPECT_EQ(change.notes[0].content, "changed, reported");
+  EXPECT_TRUE(change.vanished.empty());
+  // Paths the watcher cannot vouch for mean the whole folder: the folder itself, a name that
+  // is not UTF-8, a link.
+  fs::create_symlink(root / "dir", root / "link");
+  for (const std::vector<std::string> unsure : {std::vector<std::string>{""}, {"caf\xe9.md"}, {"link"}})
+    EXPECT_EQ(list_changed_notes_at(root, known, unsure, kTrustStates), list_changed_notes(root, known, kTrustStates))
+        << unsure[0];
+}
+
 TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
   ListingChange change;
   change.notes.push_back({"a \"q\"", "d/a \"q\".md", "d", "x\n", FileState{2, 3, 4, 5}});
@@ -190,6 +227,8 @@ TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
   const auto parsed = nlohmann::json::parse(encode_listing_change(change));
   EXPECT_EQ(parsed, (nlohmann::json{{"notes", to_json(change.notes)}, {"vanished", change.vanished}}));
   EXPECT_EQ(encode_listing_change({}), R"({"notes":[],"vanished":[]})");
+  change.cursor = "c:1";
+  EXPECT_EQ(nlohmann::json::parse(encode_listing_change(change))["cursor"], "c:1");
 }
 
 }  // namespace

@@ -322,11 +322,13 @@ std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
   return notes;
 }
 
-ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns) {
-  std::set<DirId> seen;
-  std::vector<Found> found;
-  // As in list_notes: a notes folder that cannot be resolved lists nothing.
-  if (const auto root_real = real_notes_dir(notes_dir)) walk(notes_dir, "", *root_real, seen, found);
+namespace {
+
+// The found files whose state differs from the known one are read; `candidates` are the
+// known paths the caller looked for, and those not found (or no longer readable) vanished.
+template <typename Paths>
+ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& known, const Paths& candidates,
+                                 std::int64_t recent_after_ns) {
   std::unordered_set<std::string> present;
   std::vector<Found> to_read;
   for (auto& f : found) {
@@ -345,10 +347,104 @@ ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& k
     change.notes.push_back(std::move(f.note));
   }
   sort_notes(change.notes);
-  for (const auto& [path, state] : known)
+  for (const auto& candidate : candidates) {
+    const std::string& path = [&]() -> const std::string& {
+      if constexpr (requires { candidate.first; }) return candidate.first;
+      else return candidate;
+    }();
     if (!present.contains(path)) change.vanished.push_back(path);
+  }
   std::sort(change.vanished.begin(), change.vanished.end());
   return change;
+}
+
+enum class ChangedPath { look, skip, unknown };
+
+// Whether a path the watcher reported can hold notes the walk lists, judged by its name alone.
+ChangedPath classify_changed(std::string_view rel) {
+  if (rel.empty() || !is_valid_utf8(rel)) return ChangedPath::unknown;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t sep = rel.find('/', start);
+    const bool last = sep == std::string_view::npos;
+    const std::string_view part = rel.substr(start, last ? std::string_view::npos : sep - start);
+    if (part.empty() || part == "." || part == "..") return ChangedPath::unknown;
+    // As the walk: hidden names, names with a backslash and node_modules folders hold no notes.
+    if (part.front() == '.' || part.find('\\') != std::string_view::npos) return ChangedPath::skip;
+    if (!last && part == "node_modules") return ChangedPath::skip;
+    if (last) return ChangedPath::look;
+    start = sep + 1;
+  }
+}
+
+}  // namespace
+
+ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known,
+                                 std::int64_t recent_after_ns) {
+  std::set<DirId> seen;
+  std::vector<Found> found;
+  // As in list_notes: a notes folder that cannot be resolved lists nothing.
+  if (const auto root_real = real_notes_dir(notes_dir)) walk(notes_dir, "", *root_real, seen, found);
+  return compare_with_known(found, known, known, recent_after_ns);
+}
+
+ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates& known,
+                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns) {
+  const auto whole = [&] { return list_changed_notes(notes_dir, known, recent_after_ns); };
+  const auto root_real = real_notes_dir(notes_dir);
+  if (!root_real) return whole();
+  std::set<DirId> seen;
+  std::vector<Found> found;
+  std::unordered_set<std::string> found_paths;
+  std::unordered_set<std::string> candidates;
+  // Known paths in order, for the notes below a changed folder; sorted only when needed.
+  std::vector<std::string_view> known_sorted;
+  const auto known_below = [&](const std::string& folder) {
+    if (known_sorted.empty() && !known.empty()) {
+      known_sorted.reserve(known.size());
+      for (const auto& [path, state] : known) known_sorted.push_back(path);
+      std::sort(known_sorted.begin(), known_sorted.end());
+    }
+    const std::string prefix = folder + "/";
+    for (auto it = std::lower_bound(known_sorted.begin(), known_sorted.end(), std::string_view(prefix));
+         it != known_sorted.end() && it->starts_with(prefix); ++it)
+      candidates.emplace(*it);
+  };
+  for (const auto& rel : changed) {
+    switch (classify_changed(rel)) {
+      case ChangedPath::unknown: return whole();
+      case ChangedPath::skip: continue;
+      case ChangedPath::look: break;
+    }
+    if (known.contains(rel)) candidates.insert(rel);
+    const fs::path full = notes_dir / fs::path(rel);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      known_below(rel);  // gone: a folder takes its notes with it
+      continue;
+    }
+    // Links are the walk's to judge, with the whole folder in view.
+    if (S_ISLNK(st.st_mode)) return whole();
+    const std::size_t slash = rel.rfind('/');
+    const std::string name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (S_ISDIR(st.st_mode)) {
+      known_below(rel);
+      if (name == "node_modules") continue;
+      std::vector<Found> below;
+      walk(full, rel, *root_real, seen, below);
+      for (auto& f : below)
+        if (found_paths.insert(f.note.path).second) found.push_back(std::move(f));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !has_note_extension(name) || !found_paths.insert(rel).second) continue;
+    Found f;
+    f.file = full;
+    f.note.name = name.substr(0, name.rfind('.'));
+    f.note.path = rel;
+    if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
+    found.push_back(std::move(f));
+  }
+  return compare_with_known(found, known, candidates, recent_after_ns);
 }
 
 Result<void> check_notes_folder(const fs::path& notes_dir) {

@@ -75,6 +75,8 @@ using KnownStates = std::unordered_map<std::string, std::optional<FileState>>;
 struct ListingChange {
   std::vector<NoteFile> notes;
   std::vector<std::string> vanished;
+  // Where the host keeps what its watcher saw: ask with it next time for the changes since.
+  std::optional<std::string> cursor;
 
   bool operator==(const ListingChange&) const = default;
 };
@@ -85,6 +87,14 @@ struct ListingChange {
 // system's clock, nanoseconds) are read whatever their state.
 ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const KnownStates& known,
                                  std::int64_t recent_after_ns);
+
+// As list_changed_notes, but looks only at `changed` (paths below the notes folder the
+// watcher saw change: files or folders, present or gone) and at the known notes at or below
+// them; every other known note is taken as unchanged without a look. A path the watcher
+// cannot vouch for (the folder itself, a symbolic link, a name that is not UTF-8) makes it
+// walk the whole folder as list_changed_notes does.
+ListingChange list_changed_notes_at(const std::filesystem::path& notes_dir, const KnownStates& known,
+                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns);
 
 // A listing must not take a missing notes folder for an empty one (an unmounted disk would
 // look like every note deleted): this fails, with kNotesFolderUnavailable first, unless the

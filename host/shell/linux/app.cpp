@@ -211,7 +211,7 @@ class Shell {
 
     // 3. Folder watcher thread: start it here; "failed to spawn thread" is returned (fatal).
     try {
-      watcher_ = std::make_unique<Watcher>(events_);
+      watcher_ = std::make_unique<Watcher>(events_, std::function<std::string()>(), changes_);
     } catch (const std::system_error&) {
       return Error{"failed to spawn thread"};
     }
@@ -244,7 +244,7 @@ class Shell {
                                          content_.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
     events_ = std::make_shared<ViewEvents>(view_);
-    bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_, std::make_shared<SecretKeyring>());
+    bridge_ = std::make_unique<Bridge>(view_, content_.get(), dialogs_, std::make_shared<SecretKeyring>(), changes_);
 
     signals_.push_back(gtk::Signal::connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
         view_, "decide-policy", [](WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDecisionType t) {
@@ -386,6 +386,8 @@ class Shell {
   std::shared_ptr<ViewEvents> events_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<QuickCapture> quick_capture_;
+  // What the watcher saw change, for listings to look at; shared by the watcher and the bridge.
+  std::shared_ptr<ChangeJournal> changes_ = std::make_shared<ChangeJournal>();
   std::unique_ptr<Watcher> watcher_;
   int status_ = 0;
   bool closing_ = false;

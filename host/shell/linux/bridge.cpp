@@ -51,8 +51,12 @@ void ViewEvents::emit(const std::string& event) {
 }
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs,
-               std::shared_ptr<Keyring> keyring)
-    : view_(view), dialogs_(std::move(dialogs)), keyring_(std::move(keyring)), key_(new_bridge_key()) {
+               std::shared_ptr<Keyring> keyring, std::shared_ptr<const ChangeJournal> changes)
+    : view_(view),
+      dialogs_(std::move(dialogs)),
+      keyring_(std::move(keyring)),
+      changes_(std::move(changes)),
+      key_(new_bridge_key()) {
   const std::string name(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
   const char* allow[] = {"kavro://localhost/app/*", nullptr};
@@ -80,13 +84,14 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return TRUE;
   }
   try {
-    std::thread([pending, dialogs = dialogs_, keyring = keyring_, call = std::move(call.value())]() mutable {
+    std::thread([pending, dialogs = dialogs_, keyring = keyring_, changes = changes_,
+                 call = std::move(call.value())]() mutable {
       auto reply_text = gtk::guarded("command", [&] {
         if (call.command == kFetchWebImageCommand) {
           SoupImageFetcher fetcher;
           return encode_bridge_reply(fetch_web_image_command(call.args, fetcher));
         }
-        return encode_bridge_reply(run_command(call.command, call.args, *dialogs, *keyring));
+        return encode_bridge_reply(run_command(call.command, call.args, *dialogs, *keyring, changes.get()));
       });
       if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));
       // The reply and its script context belong to the main thread: hand over the last share.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/core/ai_key.h"
+#include "host/core/change_journal.h"
 #include "host/core/dialogs.h"
 #include "host/core/events.h"
 #include "host/shell/linux/gobject.h"
@@ -31,8 +32,9 @@ class ViewEvents final : public EventSink {
 // Installs the bridge script and answers its calls for one view. Main thread only.
 class Bridge {
  public:
+  // `changes`, when given, is the folder watcher's record, which listings look at.
   Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Dialogs> dialogs,
-         std::shared_ptr<Keyring> keyring);
+         std::shared_ptr<Keyring> keyring, std::shared_ptr<const ChangeJournal> changes = {});
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -42,6 +44,7 @@ class Bridge {
   WebKitWebView* view_;
   std::shared_ptr<Dialogs> dialogs_;
   std::shared_ptr<Keyring> keyring_;
+  std::shared_ptr<const ChangeJournal> changes_;
   const std::string key_;  // carried by every message of the top frame's bridge
   gtk::Signal message_;
 };

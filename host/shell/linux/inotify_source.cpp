@@ -33,8 +33,9 @@ constexpr std::uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE
 // folder means no stale notification of an old tree can reach the loop after a switch.
 class InotifySource::Tree {
  public:
-  Tree(NotificationQueue& queue, fs::path skip, std::size_t limit, bool& limit_reported)
+  Tree(NotificationQueue& queue, fs::path skip, std::size_t limit, bool& limit_reported, ChangeJournal* journal)
       : queue_(queue),
+        journal_(journal),
         skip_(std::move(skip)),
         limit_(limit),
         limit_reported_(limit_reported),
@@ -53,12 +54,17 @@ class InotifySource::Tree {
 
   bool start(const fs::path& root) {
     if (!fd_ || !stop_) return false;
+    root_ = root;
+    if (journal_) journal_->begin(root.string());
     // The notes folder itself may be a symbolic link; the folders below it are not followed.
     root_wd_ = add(root, /*follow=*/true);
-    if (root_wd_ < 0) return false;
-    root_ = root;
+    if (root_wd_ < 0) {
+      if (journal_) journal_->end();
+      return false;
+    }
     add_below(root);
     reader_ = std::thread([this] { read_loop(); });
+    if (journal_) journal_->ready();
     return true;
   }
 
@@ -78,17 +84,32 @@ class InotifySource::Tree {
   int add(const fs::path& dir, bool follow) {
     if (paths_.size() >= limit_) {
       report_limit();
+      unwatched();
       return -1;
     }
     int wd = inotify_add_watch(fd_.get(), dir.c_str(), kMask | (follow ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
       if (errno == ENOSPC) report_limit();
+      unwatched();
       return -1;
     }
     // Adding a folder already watched (after a move) returns its old descriptor: the path is
     // updated, so folders created inside it later are found.
-    paths_[wd] = dir;
+    std::string rel = dir.lexically_relative(root_).generic_string();
+    if (rel == ".") rel.clear();
+    paths_[wd] = {dir, std::move(rel)};
     return wd;
+  }
+
+  // Changes there go unseen, so the journal cannot vouch for the tree any more.
+  void unwatched() {
+    if (journal_) journal_->incomplete();
+  }
+
+  // Notifications do not follow links: a note reached through one changes unseen.
+  void note_link(const fs::path& entry) {
+    struct stat st {};
+    if (journal_ && ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) journal_->incomplete();
   }
 
   void add_below(const fs::path& dir) {
@@ -96,7 +117,9 @@ class InotifySource::Tree {
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code sec;
-      if (it->symlink_status(sec).type() != fs::file_type::directory) continue;
+      const auto type = it->symlink_status(sec).type();
+      if (type == fs::file_type::symlink) unwatched();
+      if (type != fs::file_type::directory) continue;
       if (skipped(it->path())) {
         it.disable_recursion_pending();
         continue;
@@ -141,20 +164,40 @@ class InotifySource::Tree {
       paths_.erase(ev.wd);
       return;
     }
+    const auto parent = paths_.find(ev.wd);
+    const bool named = ev.len > 0 && ev.name[0] != '\0';
+    const std::string rel = parent == paths_.end() ? std::string()
+                            : !named                ? parent->second.rel
+                            : parent->second.rel.empty() ? std::string(ev.name)
+                                                         : parent->second.rel + "/" + ev.name;
     if (ev.mask & IN_Q_OVERFLOW) {
+      if (journal_) journal_->lose();
       // Folders created while events were lost would go unwatched without a fresh scan.
       add_below(root_);
-    } else if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && ev.len > 0) {
-      if (auto parent = paths_.find(ev.wd); parent != paths_.end()) {
-        fs::path dir = parent->second / ev.name;
-        // Watch first, then scan, so nothing created inside in between is missed.
-        if (!skipped(dir) && add(dir, false) >= 0) add_below(dir);
+    } else if (parent != paths_.end() && journal_) {
+      journal_->record(rel);
+    }
+    if (parent != paths_.end() && named && (ev.mask & (IN_CREATE | IN_MOVED_TO))) {
+      fs::path entry = parent->second.dir / ev.name;
+      if (!(ev.mask & IN_ISDIR)) {
+        note_link(entry);
+      } else if (!skipped(entry) && add(entry, false) >= 0) {
+        // Watch first, then scan, so nothing created inside in between is missed; what was
+        // created before the watch is found by a listing that walks the folder after this.
+        add_below(entry);
+        if (journal_) journal_->record(rel);
       }
     }
     queue_.push();
   }
 
+  struct Watched {
+    fs::path dir;
+    std::string rel;  // relative to the root, "/" separators; empty for the root
+  };
+
   NotificationQueue& queue_;
+  ChangeJournal* journal_;
   fs::path skip_;
   std::size_t limit_;
   bool& limit_reported_;
@@ -163,24 +206,27 @@ class InotifySource::Tree {
   fs::path root_;
   int root_wd_ = -1;
   std::atomic<bool> gone_{false};
-  std::unordered_map<int, fs::path> paths_;
+  std::unordered_map<int, Watched> paths_;
   std::thread reader_;
 };
 
-InotifySource::InotifySource(NotificationQueue& queue, fs::path skip, std::size_t watch_limit)
-    : queue_(queue), skip_(std::move(skip)), watch_limit_(watch_limit) {}
+InotifySource::InotifySource(NotificationQueue& queue, fs::path skip, std::size_t watch_limit, ChangeJournal* journal)
+    : queue_(queue), skip_(std::move(skip)), watch_limit_(watch_limit), journal_(journal) {}
 
 InotifySource::~InotifySource() = default;
 
 bool InotifySource::watch(const std::string& folder) {
   tree_.reset();
-  auto tree = std::make_unique<Tree>(queue_, skip_, watch_limit_, limit_reported_);
+  auto tree = std::make_unique<Tree>(queue_, skip_, watch_limit_, limit_reported_, journal_);
   if (!tree->start(fs::path(folder))) return false;
   tree_ = std::move(tree);
   return true;
 }
 
-void InotifySource::unwatch() { tree_.reset(); }
+void InotifySource::unwatch() {
+  tree_.reset();
+  if (journal_) journal_->end();
+}
 
 bool InotifySource::intact() const { return tree_ && !tree_->gone(); }
 

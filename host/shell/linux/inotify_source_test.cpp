@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -217,6 +219,62 @@ TEST(Watcher, FolderMissingAtStartMeansNoWatching) {
   fs::create_directory(notes);
   write_file(notes / "a.md");
   EXPECT_EQ(rec.wait_count(1, milliseconds(2600)), 0u);
+}
+
+// The paths the journal holds after `cursor` once `want` are all among them (5 s at most).
+std::vector<std::string> journal_paths(const ChangeJournal& journal, const std::string& root, const std::string& cursor,
+                                       const std::vector<std::string>& want) {
+  std::vector<std::string> got;
+  for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; usleep(20'000)) {
+    got = journal.since(root, cursor).value_or(std::vector<std::string>{});
+    if (std::all_of(want.begin(), want.end(), [&](const auto& p) { return std::find(got.begin(), got.end(), p) != got.end(); }))
+      break;
+  }
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST(InotifySource, TellsTheJournalWhichPathsChanged) {
+  TempDir notes;
+  const fs::path& n = notes.path();
+  const std::string root = n.string();
+  fs::create_directories(n / "a/b/c");
+  write_file(n / "old.md");
+  NotificationQueue queue;
+  ChangeJournal journal;
+  InotifySource source(queue, {}, std::numeric_limits<std::size_t>::max(), &journal);
+  ASSERT_TRUE(source.watch(root));
+  const auto cursor = journal.cursor(root);
+  ASSERT_TRUE(cursor);
+
+  write_file(n / "a/b/c/deep.md");
+  fs::create_directories(n / "fresh/inner");
+  write_file(n / "fresh/inner/made at once.md");
+  fs::rename(n / "old.md", n / "renamed.md");
+  const std::vector<std::string> want = {"a/b/c/deep.md", "fresh", "old.md", "renamed.md"};
+  const auto got = journal_paths(journal, root, *cursor, want);
+  for (const auto& p : want) EXPECT_NE(std::find(got.begin(), got.end(), p), got.end()) << p;
+  // Nothing is reported about paths outside the notes folder, or about the folder itself.
+  for (const auto& p : got) EXPECT_FALSE(p.empty() || p.starts_with("/") || p.starts_with("..")) << p;
+
+  // A link makes paths change unseen (the listing follows it, notifications do not).
+  fs::create_symlink(n / "a", n / "shortcut");
+  for (auto until = Clock::now() + milliseconds(5000); journal.cursor(root) && Clock::now() < until;) usleep(20'000);
+  EXPECT_EQ(journal.cursor(root), std::nullopt);
+  EXPECT_EQ(journal.since(root, *cursor), std::nullopt);
+  // So does a fresh watch of a tree that holds one, and a tree beyond the watch limit.
+  ASSERT_TRUE(source.watch(root));
+  EXPECT_EQ(journal.cursor(root), std::nullopt);
+  fs::remove(n / "shortcut");
+  InotifySource limited(queue, {}, 2, &journal);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(limited.watch(root));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(journal.cursor(root), std::nullopt);
+  ASSERT_TRUE(source.watch(root));
+  EXPECT_TRUE(journal.cursor(root));
+  source.unwatch();
+  EXPECT_EQ(journal.cursor(root), std::nullopt);
 }
 
 TEST(InotifySource, TreeBeyondTheWatchLimitKeepsTheWatchedPartAndSaysSoOnce) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "host/core/change_journal.h"
 #include "host/core/events.h"
 #include "host/core/watch_loop.h"
 
@@ -14,8 +15,9 @@ class Watcher {
  public:
   // Starts the thread, which resolves the notes folder with `load_folder` (the settings file
   // by default), watches it and tells `events`. Throws std::system_error when the thread
-  // cannot be created.
-  explicit Watcher(std::shared_ptr<EventSink> events, std::function<std::string()> load_folder = {});
+  // cannot be created. `journal`, when given, keeps the paths that changed.
+  explicit Watcher(std::shared_ptr<EventSink> events, std::function<std::string()> load_folder = {},
+                   std::shared_ptr<ChangeJournal> journal = {});
   // Ends the loop and waits for the thread.
   ~Watcher();
   Watcher(const Watcher&) = delete;
@@ -23,6 +25,7 @@ class Watcher {
 
  private:
   NotificationQueue queue_;
+  std::shared_ptr<ChangeJournal> journal_;
   std::thread thread_;
 };
 
