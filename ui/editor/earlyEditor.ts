@@ -89,7 +89,7 @@ function replayHeldKeys(): void {
  * root, header bar and main area, over the page until the app takes it. Nothing when there is
  * no text to show: on a first start the app may open another note (the welcome) at once.
  */
-export function showEarlyEditor(saved: SavedState, doc: Document = document): boolean {
+export function showEarlyEditor(saved: Pick<SavedState, 'files' | 'activeId'>, doc: Document = document): boolean {
   const note = saved.files.find((f) => f.id === saved.activeId && !f.trashed);
   if (!note || note.content === '' || early) return false;
   const shell = doc.createElement('div');

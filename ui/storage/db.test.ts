@@ -2,8 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { IDBFactory } from 'fake-indexeddb';
-import { KavroDb, LEGACY_KEY, readSavedState } from './db';
-import type { EarlyNotesRead } from './db';
+import { KavroDb, LEGACY_KEY, READ_CHUNK, readSavedState, readStartState, type EarlyNotesRead } from './db';
 import { isImageRef, resolveImage, resolveImageNow, storeImage } from './images';
 import { defaultSettings, type SnapshotRecord } from './types';
 import { freshDb, note, seed } from './test-helpers';
@@ -19,6 +18,15 @@ describe('reading the saved state', () => {
     expect(state.openIds).toEqual([state.activeId]);
     expect(await db.getAll('files')).toEqual(state.files);
     expect(await db.readMeta('activeId', null)).toBe(state.activeId);
+  });
+
+  it('reads a library larger than one chunk whole, each note once', async () => {
+    const db = freshDb();
+    const count = READ_CHUNK * 2 + 3;
+    await seed(db, Array.from({ length: count }, (_, i) => note({ id: `n${String(i).padStart(5, '0')}`, order: i })));
+    const ids = (await readSavedState(db)).files.map((f) => f.id);
+    expect(new Set(ids).size).toBe(count);
+    expect(ids).toHaveLength(count);
   });
 
   it('migrates a legacy state once: records stored, first active, key removed, default meta', async () => {
@@ -179,20 +187,26 @@ describe('the connection and the read the page head script starts early', () => 
     ['an older database: the early open is aborted and the app upgrades it', 'older', 'no read', 2],
   ] as const)('%s', async (_name, before, read, opens) => {
     const factory = new IDBFactory();
-    if (before === 'current')
-      await seed(new KavroDb(factory), [note({ id: 'kept', content: 'from before' })], { activeId: 'kept' });
+    if (before === 'current') {
+      await seed(new KavroDb(factory), [note({ id: 'other', content: 'not open', order: 1 }), note({ id: 'kept', content: 'from before', order: 2 })], {
+        activeId: 'kept',
+      });
+    }
     if (before === 'older') await olderDatabase(factory);
     const open = vi.spyOn(factory, 'open');
     const win = runHeadScript(factory);
     const db = new KavroDb(factory, win.kavroDbOpening, () => win.kavroNotesReading);
     if (read === 'read done') await until(() => !!win.kavroNotesReading?.done);
     if (read === 'read running') await until(() => !!win.kavroNotesReading);
-    const ownRead = vi.spyOn(db, 'open');
+    // The early read holds the open note alone; the full read comes after it, on the same connection.
+    const start = await readStartState(db);
+    if (before === 'current') expect(start?.files.map((f) => [f.id, f.content])).toEqual([['kept', 'from before']]);
+    else expect(start).toBeNull();
     const state = await readSavedState(db);
     expect(open).toHaveBeenCalledTimes(opens);
-    if (read !== 'no read') expect(ownRead).not.toHaveBeenCalled();
     if (before === 'none') expect(state.files[0]).toMatchObject({ name: 'Untitled' });
-    else expect(state.files.map((f) => f.id)).toEqual(['kept']);
+    else if (before === 'older') expect(state.files.map((f) => f.id)).toEqual(['kept']);
+    else expect(state.files.map((f) => f.id)).toEqual(['other', 'kept']);
     if (before === 'current') expect(state.activeId).toBe('kept');
     // Every store is there, whichever connection served.
     expect([...(await db.open()).objectStoreNames].sort()).toEqual(['files', 'images', 'meta', 'snapshots']);

@@ -46,21 +46,22 @@ function earlyConnection(request: IDBOpenDBRequest | undefined): Promise<IDBData
   });
 }
 
-/** The read of the saved notes that the page's head script starts once its open succeeds. */
+/** The read of the open note that the page's head script starts once its open succeeds. */
 export interface EarlyNotesRead {
   tx: IDBTransaction;
-  files: IDBRequest<NoteRecord[]>;
+  /** The note named by the stored `activeId`, once that is read; null when there is none. */
+  active: IDBRequest<NoteRecord | undefined> | null;
   meta: Record<string, IDBRequest<{ key: string; value: unknown } | undefined>>;
   done: boolean;
 }
 
 type NotesAndMeta = { files: NoteRecord[]; meta: Map<string, unknown> };
 
-/** What an early read found for `keys`, once its transaction is complete; null if it failed. */
+/** The open note and the metadata an early read found, once its transaction is complete; null if it failed. */
 function earlyNotesRead(read: EarlyNotesRead, keys: readonly string[]): Promise<NotesAndMeta | null> {
   if (!keys.every((k) => k in read.meta)) return Promise.resolve(null);
   const result = (): NotesAndMeta => ({
-    files: read.files.result,
+    files: read.active?.result ? [read.active.result] : [],
     meta: new Map(keys.flatMap((key) => (read.meta[key].result ? [[key, read.meta[key].result!.value]] : []))),
   });
   if (read.done) return Promise.resolve(result());
@@ -69,6 +70,9 @@ function earlyNotesRead(read: EarlyNotesRead, keys: readonly string[]): Promise<
     read.tx.addEventListener('abort', () => resolve(null));
   });
 }
+
+/** Notes are read this many at a time, so that no one read holds the page up for long. */
+export const READ_CHUNK = 400;
 
 /** One page's connection to the database; opened on first use, never retried after a failure. */
 export class KavroDb {
@@ -117,23 +121,34 @@ export class KavroDb {
     });
   }
 
-  /** Every note and the named metadata (absent keys left out), in one transaction. */
-  async readNotesAndMeta(keys: readonly string[]): Promise<NotesAndMeta> {
+  /**
+   * The open note and the named metadata (absent keys left out), from the head script's read
+   * when there is one; null when nothing was read early.
+   */
+  async readEarly(keys: readonly string[]): Promise<NotesAndMeta | null> {
     const early = this.earlyReadTaken ? undefined : this.earlyRead();
     this.earlyReadTaken = true;
-    const read = early && (await earlyNotesRead(early, keys));
-    if (read) return read;
+    return (early && (await earlyNotesRead(early, keys))) ?? null;
+  }
+
+  /**
+   * Every note and the named metadata (absent keys left out). The notes come in chunks of
+   * READ_CHUNK, each its own read, so a large library never holds the page up in one piece.
+   */
+  async readNotesAndMeta(keys: readonly string[]): Promise<NotesAndMeta> {
     const db = await this.open();
-    const tx = db.transaction(['files', 'meta'], 'readonly');
+    const tx = db.transaction('meta', 'readonly');
     const meta = tx.objectStore('meta');
-    const [files, ...records] = await Promise.all([
-      done(tx.objectStore('files').getAll() as IDBRequest<NoteRecord[]>),
-      ...keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)),
-    ]);
-    return {
-      files: files as NoteRecord[],
-      meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))),
-    };
+    const records = await Promise.all(keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)));
+    const files: NoteRecord[] = [];
+    for (let after: IDBValidKey | undefined; ; ) {
+      const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
+      const chunk = await done(db.transaction('files', 'readonly').objectStore('files').getAll(range, READ_CHUNK) as IDBRequest<NoteRecord[]>);
+      for (const f of chunk) files.push(f);
+      if (chunk.length < READ_CHUNK) break;
+      after = chunk[chunk.length - 1].id;
+    }
+    return { files, meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))) };
   }
 
   private async request<T>(
@@ -318,6 +333,25 @@ export async function migrateLegacy(db: KavroDb): Promise<SavedState | null> {
     await db.put('meta', { key: 'settings', value: settings });
     ls.removeItem(LEGACY_KEY);
     return { version: 2, files: sortByOrder(files), openIds: [activeId], activeId, theme, settings };
+  } catch {
+    return null;
+  }
+}
+
+/** What a start shows first, before every note is read: the open note and the settings. */
+export type StartState = Pick<SavedState, 'files' | 'activeId' | 'settings'>;
+
+/**
+ * The open note (as the only one of `files`) and the settings from the head script's early
+ * read; null when there was none, or it found no note to show.
+ */
+export async function readStartState(db: KavroDb = browserDb): Promise<StartState | null> {
+  try {
+    const read = await db.readEarly(['settings', 'activeId']);
+    if (!read) return null;
+    const [note] = checkNotes(read.files).notes;
+    if (!note || note.trashed || read.meta.get('activeId') !== note.id) return null;
+    return { files: [note], activeId: note.id, settings: checkSettings(read.meta.get('settings') ?? null) };
   } catch {
     return null;
   }
