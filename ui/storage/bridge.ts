@@ -80,8 +80,12 @@ export const hostApi = {
   /** The window's menu bar and dialogs follow the app's theme. */
   setWindowTheme: (theme: 'light' | 'dark' | 'system') => callHost<null>('set_window_theme', { theme }),
   listNotes: () => callHost<NoteFile[]>('list_notes'),
-  /** list_notes given what the page holds: only the changed and new notes, and the vanished paths. */
-  listChanges: (known: KnownStates) => callHost<ListingChange>('list_notes', { known }),
+  /**
+   * list_notes given what the page holds: only the changed and new notes, and the vanished
+   * paths. With the `cursor` of the answer before, the host looks only where its watcher saw
+   * changes since.
+   */
+  listChanges: (known: KnownStates, since?: string) => callHost<ListingChange>('list_notes', since === undefined ? { known } : { known, since }),
   /** Resolves with the written file's state (null from hosts that report none). */
   writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
     callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),

@@ -110,6 +110,36 @@ describe('snapshots', () => {
     expect((await db.listSnapshots('b')).map((s: SnapshotRecord) => s.content)).toEqual(['other']);
   });
 
+  it('adds many at once, pruning each note to the newest 40 and leaving the rest', async () => {
+    const db = freshDb();
+    let t = 1_000;
+    const now = vi.spyOn(Date, 'now').mockImplementation(() => (t += 10));
+    for (let i = 1; i <= 39; i++) await db.addSnapshot('a', `a${i}`, 'A');
+    await db.addSnapshots([
+      { fileId: 'a', content: 'a40', name: 'A' },
+      { fileId: 'a', content: 'a41', name: 'A' },
+      { fileId: 'a', content: 'a42', name: 'A' },
+      { fileId: 'b', content: 'b1', name: 'B' },
+    ]);
+    now.mockRestore();
+    const a = (await db.listSnapshots('a')).map((s: SnapshotRecord) => s.content);
+    expect(a).toHaveLength(40);
+    expect(a).not.toContain('a1');
+    expect(a).not.toContain('a2');
+    expect(a).toContain('a3');
+    expect(a).toContain('a42');
+    expect((await db.listSnapshots('b')).map((s: SnapshotRecord) => s.content)).toEqual(['b1']);
+  });
+
+  it('writes notes in one batch, or none of them when the batch fails', async () => {
+    const db = freshDb();
+    await db.putNotes([note({ id: 'x' }), note({ id: 'y' })]);
+    expect((await db.getAll<{ id: string }>('files')).map((f) => f.id).sort()).toEqual(['x', 'y']);
+    // A record without its key fails the batch: the good one beside it is not written either.
+    await expect(db.putNotes([note({ id: 'z' }), { ...note(), id: undefined } as unknown as ReturnType<typeof note>])).rejects.toBeTruthy();
+    expect((await db.getAll<{ id: string }>('files')).map((f) => f.id).sort()).toEqual(['x', 'y']);
+  });
+
   it('clearing all data removes notes, meta and snapshots but keeps images', async () => {
     const db = freshDb();
     await seed(db, [note()], { theme: 'dark' });

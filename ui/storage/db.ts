@@ -210,18 +210,55 @@ export class KavroDb {
     return rec ? rec.value : fallback;
   }
 
-  /** Adds a snapshot, then prunes the note's history to the newest 40. */
-  async addSnapshot(fileId: string, content: string, name: string): Promise<void> {
+  /**
+   * Writes the notes in one transaction: a library taken in at once would otherwise queue a
+   * transaction per note. Rejects when it could not be committed (then none was written).
+   */
+  async putNotes(notes: readonly NoteRecord[]): Promise<void> {
+    if (notes.length === 0) return;
+    const db = await this.open();
+    const tx = db.transaction('files', 'readwrite');
+    const files = tx.objectStore('files');
+    const written = committed(tx);
     try {
-      await this.put('snapshots', { fileId, content, name, createdAt: Date.now() });
-      const all = await this.getAllByIndex<SnapshotRecord>('snapshots', 'fileId', fileId);
-      if (all.length > SNAPSHOTS_KEPT) {
-        all.sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
-        await this.deleteMany(
-          'snapshots',
-          all.slice(0, all.length - SNAPSHOTS_KEPT).map((s) => s.id),
-        );
+      for (const n of notes) files.put(n);
+    } catch (e) {
+      // A record that cannot be stored at all: none of the batch is, so none counts as written.
+      written.catch(() => {});
+      tx.abort();
+      throw e;
+    }
+    await written;
+  }
+
+  /** Adds a snapshot, then prunes the note's history to the newest 40. */
+  addSnapshot(fileId: string, content: string, name: string): Promise<void> {
+    return this.addSnapshots([{ fileId, content, name }]);
+  }
+
+  /** Adds the snapshots in one transaction and prunes each note's history to the newest 40. */
+  async addSnapshots(items: ReadonlyArray<Pick<SnapshotRecord, 'fileId' | 'content' | 'name'>>): Promise<void> {
+    if (items.length === 0) return;
+    try {
+      const db = await this.open();
+      const tx = db.transaction('snapshots', 'readwrite');
+      const store = tx.objectStore('snapshots');
+      const byNote = store.index('fileId');
+      const createdAt = Date.now();
+      for (const { fileId, content, name } of items) store.put({ fileId, content, name, createdAt });
+      // Requests of one transaction run in order, so each count sees the snapshots just added.
+      for (const fileId of new Set(items.map((i) => i.fileId))) {
+        const count = byNote.count(fileId);
+        count.onsuccess = () => {
+          if (count.result <= SNAPSHOTS_KEPT) return;
+          const all = byNote.getAll(fileId) as IDBRequest<SnapshotRecord[]>;
+          all.onsuccess = () => {
+            const oldest = all.result.sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
+            for (const s of oldest.slice(0, oldest.length - SNAPSHOTS_KEPT)) store.delete(s.id);
+          };
+        };
       }
+      await committed(tx);
     } catch {
       /* a lost snapshot is not worth a message */
     }

@@ -7,6 +7,8 @@ import type { FileState, NoteFile } from './types';
 export interface ListingChange {
   notes: NoteFile[];
   vanished: string[];
+  /** Given back as `since` next time, the host looks only at what changed after this answer. */
+  cursor?: string;
 }
 
 /** Each path the page holds, with the state its text was read at (null: not known). */
