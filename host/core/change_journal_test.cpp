@@ -51,7 +51,13 @@ TEST(ChangeJournal, CannotTellAfterAnythingThatLosesTrack) {
       {"the folder itself changed", [](ChangeJournal& j) { j.record(""); }, "/notes", false},
       {"part of the tree unwatched", [](ChangeJournal& j) { j.incomplete(); }, "/notes", false},
       {"watching ended", [](ChangeJournal& j) { j.end(); }, "/notes", false},
-      {"watched afresh", [](ChangeJournal& j) { j.end(); j.begin("/notes"); j.ready(); }, "/notes", false},
+      {"watched afresh",
+       [](ChangeJournal& j) {
+         j.end();
+         j.begin("/notes");
+         j.ready();
+       },
+       "/notes", false},
   };
   for (const auto& c : cases) {
     ChangeJournal journal;
@@ -68,7 +74,8 @@ TEST(ChangeJournal, CannotTellAfterAnythingThatLosesTrack) {
     j->begin("/notes");
     j->ready();
   }
-  for (const std::string bad : {*other.cursor("/notes"), std::string("12"), std::string(""), *journal.cursor("/notes") + "x"})
+  for (const std::string bad :
+       {*other.cursor("/notes"), std::string("12"), std::string(""), *journal.cursor("/notes") + "x"})
     EXPECT_EQ(journal.since("/notes", bad), std::nullopt) << bad;
 }
 

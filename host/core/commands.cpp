@@ -64,7 +64,8 @@ CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env
   }
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t recent_after = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kRecentChangeNs;
+  const std::int64_t recent_after =
+      static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kRecentChangeNs;
   ListingChange change = changed ? list_changed_notes_at(dir, states.value(), *changed, recent_after)
                                  : list_changed_notes(dir, states.value(), recent_after);
   change.cursor = std::move(cursor);

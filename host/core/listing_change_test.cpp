@@ -86,7 +86,10 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
     std::vector<std::string> touched;
   } cases[] = {
       {"nothing", [](const fs::path&, const auto&) {}, {}, {}},
-      {"a changed size", [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); }, {{"a.md"}, {}}, {"a.md"}},
+      {"a changed size",
+       [](const fs::path& root, const auto&) { write_file(root / "a.md", "hello, longer"); },
+       {{"a.md"}, {}},
+       {"a.md"}},
       {"a changed mtime with the same size",
        [](const fs::path& root, const auto& before) {
          write_file(root / "a.md", "HELLO");
@@ -109,15 +112,27 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
        },
        {{"a.md"}, {}},
        {"copy.tmp", "a.md"}},
-      {"a rename", [](const fs::path& root, const auto&) { fs::create_directories(root / "moved"); fs::rename(root / "a.md", root / "moved/a.md"); },
+      {"a rename",
+       [](const fs::path& root, const auto&) {
+         fs::create_directories(root / "moved");
+         fs::rename(root / "a.md", root / "moved/a.md");
+       },
        {{"moved/a.md"}, {"a.md"}},
        {"moved", "a.md", "moved/a.md"}},
-      {"a deletion", [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); }, {{}, {"dir/b.md"}}, {"dir/b.md"}},
-      {"a new note", [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); }, {{"dir/new.md"}, {}}, {"dir/new.md"}},
-      {"a known note that is no longer UTF-8", [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
+      {"a deletion",
+       [](const fs::path& root, const auto&) { fs::remove(root / "dir/b.md"); },
+       {{}, {"dir/b.md"}},
+       {"dir/b.md"}},
+      {"a new note",
+       [](const fs::path& root, const auto&) { write_file(root / "dir/new.md", "new"); },
+       {{"dir/new.md"}, {}},
+       {"dir/new.md"}},
+      {"a known note that is no longer UTF-8",
+       [](const fs::path& root, const auto&) { write_file(root / "a.md", "caf\xe9 latin-1"); },
        {{}, {"a.md"}},
        {"a.md"}},
-      {"a new file the listing skips", [](const fs::path& root, const auto&) {
+      {"a new file the listing skips",
+       [](const fs::path& root, const auto&) {
          write_file(root / "legacy.md", "caf\xe9");
          write_file(root / ".hidden.md", "hidden");
          write_file(root / "todo.txt", "not a note");
@@ -136,7 +151,10 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
        [](const fs::path& root, const auto&) { fs::rename(root / "dir", root / "renamed"); },
        {{"renamed/b.md"}, {"dir/b.md"}},
        {"dir", "renamed"}},
-      {"a folder deleted", [](const fs::path& root, const auto&) { fs::remove_all(root / "dir"); }, {{}, {"dir/b.md"}}, {"dir"}},
+      {"a folder deleted",
+       [](const fs::path& root, const auto&) { fs::remove_all(root / "dir"); },
+       {{}, {"dir/b.md"}},
+       {"dir"}},
       {"a new folder of notes",
        [](const fs::path& root, const auto&) {
          write_file(root / "new/deep/x.md", "x");

@@ -349,8 +349,10 @@ ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& k
   sort_notes(change.notes);
   for (const auto& candidate : candidates) {
     const std::string& path = [&]() -> const std::string& {
-      if constexpr (requires { candidate.first; }) return candidate.first;
-      else return candidate;
+      if constexpr (requires { candidate.first; })
+        return candidate.first;
+      else
+        return candidate;
     }();
     if (!present.contains(path)) change.vanished.push_back(path);
   }
@@ -379,8 +381,7 @@ ChangedPath classify_changed(std::string_view rel) {
 
 }  // namespace
 
-ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known,
-                                 std::int64_t recent_after_ns) {
+ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns) {
   std::set<DirId> seen;
   std::vector<Found> found;
   // As in list_notes: a notes folder that cannot be resolved lists nothing.
@@ -412,9 +413,12 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
   };
   for (const auto& rel : changed) {
     switch (classify_changed(rel)) {
-      case ChangedPath::unknown: return whole();
-      case ChangedPath::skip: continue;
-      case ChangedPath::look: break;
+      case ChangedPath::unknown:
+        return whole();
+      case ChangedPath::skip:
+        continue;
+      case ChangedPath::look:
+        break;
     }
     if (known.contains(rel)) candidates.insert(rel);
     const fs::path full = notes_dir / fs::path(rel);

@@ -19,14 +19,11 @@ const showFirst = (saved: StartState) => {
 
 // The open note shows from the head script's read of it alone; every other note is read
 // meanwhile, for the app. Without that early read, the whole saved state is waited for.
-readStartState().then(
-  (start) => {
-    const all = readPageSavedState();
-    if (start) return showFirst(start);
-    return all.then(showFirst, loadApp);
-  },
-  loadApp,
-);
+readStartState().then((start) => {
+  const all = readPageSavedState();
+  if (start) return showFirst(start);
+  return all.then(showFirst, loadApp);
+}, loadApp);
 
 // The offline shell; the app works the same without it.
 if ('serviceWorker' in navigator && location.protocol !== 'kavro:') {

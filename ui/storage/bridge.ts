@@ -85,7 +85,8 @@ export const hostApi = {
    * paths. With the `cursor` of the answer before, the host looks only where its watcher saw
    * changes since.
    */
-  listChanges: (known: KnownStates, since?: string) => callHost<ListingChange>('list_notes', since === undefined ? { known } : { known, since }),
+  listChanges: (known: KnownStates, since?: string) =>
+    callHost<ListingChange>('list_notes', since === undefined ? { known } : { known, since }),
   /** Resolves with the written file's state (null from hosts that report none). */
   writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
     callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),

@@ -23,7 +23,10 @@ describe('reading the saved state', () => {
   it('reads a library larger than one chunk whole, each note once', async () => {
     const db = freshDb();
     const count = READ_CHUNK * 2 + 3;
-    await seed(db, Array.from({ length: count }, (_, i) => note({ id: `n${String(i).padStart(5, '0')}`, order: i })));
+    await seed(
+      db,
+      Array.from({ length: count }, (_, i) => note({ id: `n${String(i).padStart(5, '0')}`, order: i })),
+    );
     const ids = (await readSavedState(db)).files.map((f) => f.id);
     expect(new Set(ids).size).toBe(count);
     expect(ids).toHaveLength(count);
@@ -136,7 +139,9 @@ describe('snapshots', () => {
     await db.putNotes([note({ id: 'x' }), note({ id: 'y' })]);
     expect((await db.getAll<{ id: string }>('files')).map((f) => f.id).sort()).toEqual(['x', 'y']);
     // A record without its key fails the batch: the good one beside it is not written either.
-    await expect(db.putNotes([note({ id: 'z' }), { ...note(), id: undefined } as unknown as ReturnType<typeof note>])).rejects.toBeTruthy();
+    await expect(
+      db.putNotes([note({ id: 'z' }), { ...note(), id: undefined } as unknown as ReturnType<typeof note>]),
+    ).rejects.toBeTruthy();
     expect((await db.getAll<{ id: string }>('files')).map((f) => f.id).sort()).toEqual(['x', 'y']);
   });
 
@@ -218,9 +223,13 @@ describe('the connection and the read the page head script starts early', () => 
   ] as const)('%s', async (_name, before, read, opens) => {
     const factory = new IDBFactory();
     if (before === 'current') {
-      await seed(new KavroDb(factory), [note({ id: 'other', content: 'not open', order: 1 }), note({ id: 'kept', content: 'from before', order: 2 })], {
-        activeId: 'kept',
-      });
+      await seed(
+        new KavroDb(factory),
+        [note({ id: 'other', content: 'not open', order: 1 }), note({ id: 'kept', content: 'from before', order: 2 })],
+        {
+          activeId: 'kept',
+        },
+      );
     }
     if (before === 'older') await olderDatabase(factory);
     const open = vi.spyOn(factory, 'open');

@@ -139,11 +139,15 @@ export class KavroDb {
     const db = await this.open();
     const tx = db.transaction('meta', 'readonly');
     const meta = tx.objectStore('meta');
-    const records = await Promise.all(keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)));
+    const records = await Promise.all(
+      keys.map((key) => done(meta.get(key) as IDBRequest<{ key: string; value: unknown } | undefined>)),
+    );
     const files: NoteRecord[] = [];
-    for (let after: IDBValidKey | undefined; ; ) {
+    for (let after: IDBValidKey | undefined; ;) {
       const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
-      const chunk = await done(db.transaction('files', 'readonly').objectStore('files').getAll(range, READ_CHUNK) as IDBRequest<NoteRecord[]>);
+      const chunk = await done(
+        db.transaction('files', 'readonly').objectStore('files').getAll(range, READ_CHUNK) as IDBRequest<NoteRecord[]>,
+      );
       for (const f of chunk) files.push(f);
       if (chunk.length < READ_CHUNK) break;
       after = chunk[chunk.length - 1].id;

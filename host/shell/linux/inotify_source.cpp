@@ -166,8 +166,8 @@ class InotifySource::Tree {
     }
     const auto parent = paths_.find(ev.wd);
     const bool named = ev.len > 0 && ev.name[0] != '\0';
-    const std::string rel = parent == paths_.end() ? std::string()
-                            : !named                ? parent->second.rel
+    const std::string rel = parent == paths_.end()       ? std::string()
+                            : !named                     ? parent->second.rel
                             : parent->second.rel.empty() ? std::string(ev.name)
                                                          : parent->second.rel + "/" + ev.name;
     if (ev.mask & IN_Q_OVERFLOW) {

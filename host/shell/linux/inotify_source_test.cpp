@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -227,7 +227,8 @@ std::vector<std::string> journal_paths(const ChangeJournal& journal, const std::
   std::vector<std::string> got;
   for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; usleep(20'000)) {
     got = journal.since(root, cursor).value_or(std::vector<std::string>{});
-    if (std::all_of(want.begin(), want.end(), [&](const auto& p) { return std::find(got.begin(), got.end(), p) != got.end(); }))
+    if (std::all_of(want.begin(), want.end(),
+                    [&](const auto& p) { return std::find(got.begin(), got.end(), p) != got.end(); }))
       break;
   }
   std::sort(got.begin(), got.end());
