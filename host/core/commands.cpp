@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -49,6 +50,10 @@ CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env
   if (!known) return CommandOutcome::failure(known.error());
   auto since = args.optional_string("since");
   if (!since) return CommandOutcome::failure(since.error());
+  auto limit = args.optional_u32("limit");
+  if (!limit) return CommandOutcome::failure(limit.error());
+  auto after = args.optional_string("after");
+  if (!after) return CommandOutcome::failure(after.error());
   const auto dir = load_notes_dir();
   if (auto ok = check_notes_folder(dir); !ok) return CommandOutcome::failure(ok.error());
   if (!known.value()) return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
@@ -66,8 +71,11 @@ CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t recent_after =
       static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kRecentChangeNs;
-  ListingChange change = changed ? list_changed_notes_at(dir, states.value(), *changed, recent_after)
-                                 : list_changed_notes(dir, states.value(), recent_after);
+  ListingPage page;
+  if (limit.value()) page.limit = std::max<std::size_t>(*limit.value(), 1);
+  page.after = after.value();
+  ListingChange change = changed ? list_changed_notes_at(dir, states.value(), *changed, recent_after, page)
+                                 : list_changed_notes(dir, states.value(), recent_after, page);
   change.cursor = std::move(cursor);
   return CommandOutcome::success_text(encode_listing_change(change));
 }

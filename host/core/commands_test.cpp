@@ -183,6 +183,12 @@ TEST_F(Commands, ListNotesSinceACursorLooksOnlyWhereTheWatcherSawChanges) {
   const json plain = run("list_notes", {{"known", known}, {"since", first["cursor"]}}).result();
   EXPECT_FALSE(plain.contains("cursor"));
   EXPECT_EQ(paths(plain), (std::vector<std::string>{"a.md", "b.md"}));
+  // A page at a time, each taking up after the one before.
+  const json page = list({{"known", json::object()}, {"limit", 1}});
+  EXPECT_EQ(paths(page), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(page["total"], 2);
+  EXPECT_EQ(paths(list({{"known", json::object()}, {"limit", 1}, {"after", page["next"]}})),
+            std::vector<std::string>{"b.md"});
   EXPECT_EQ(rejection("list_notes", {{"known", known}, {"since", 3}}),
             "invalid value for key since of command list_notes: expected a string, got number 3");
 }

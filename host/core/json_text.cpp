@@ -109,7 +109,16 @@ std::string encode_listing_change(const ListingChange& change) {
     if (i) out += ',';
     append_json_string(out, change.vanished[i]);
   }
-  out += "]}";
+  out += ']';
+  if (change.next) {
+    out += ",\"next\":";
+    append_json_string(out, *change.next);
+  }
+  if (change.progress) {
+    out += ",\"seen\":" + std::to_string(change.progress->seen);
+    out += ",\"total\":" + std::to_string(change.progress->total);
+  }
+  out += '}';
   return out;
 }
 

@@ -238,6 +238,40 @@ TEST(ListChangedNotesAt, LooksOnlyWhereTheWatcherSawChanges) {
         << unsure[0];
 }
 
+TEST(ListChangedNotes, PagesHoldEveryChangedNoteOnceInTheirOrder) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  for (const char* name : {"B.md", "a.md", "A.md", "c/d.md", "c/e.md", "kept.md"}) write_file(root / name, name);
+  KnownStates known;
+  for (const auto& n : list_notes(root))
+    if (n.path == "kept.md") known.emplace(n.path, n.state);
+  known.emplace("gone.md", std::nullopt);
+  const ListingChange whole = list_changed_notes(root, known, kTrustStates);
+  ASSERT_EQ(whole.notes.size(), 5u);
+
+  for (std::size_t limit : {1u, 2u, 4u, 50u}) {
+    std::vector<std::string> paths;
+    std::optional<std::string> after;
+    std::size_t seen = 0;
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 10) << "pages never end, limit " << limit;
+      const ListingChange page = list_changed_notes(root, known, kTrustStates, {limit, after});
+      EXPECT_LE(page.notes.size(), limit);
+      EXPECT_EQ(page.vanished, whole.vanished) << "limit " << limit;
+      ASSERT_TRUE(page.progress);
+      EXPECT_EQ(page.progress->total, 6u);
+      EXPECT_GT(page.progress->seen, seen);
+      seen = page.progress->seen;
+      for (const auto& n : page.notes) paths.push_back(n.path);
+      if (!page.next) break;
+      after = page.next;
+    }
+    EXPECT_EQ(seen, 6u) << "limit " << limit;
+    // By the lower-cased path, a tie by the path itself: one order whatever the page size.
+    EXPECT_EQ(paths, (std::vector<std::string>{"A.md", "a.md", "B.md", "c/d.md", "c/e.md"})) << "limit " << limit;
+  }
+}
+
 TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
   ListingChange change;
   change.notes.push_back({"a \"q\"", "d/a \"q\".md", "d", "x\n", FileState{2, 3, 4, 5}});
@@ -246,7 +280,13 @@ TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
   EXPECT_EQ(parsed, (nlohmann::json{{"notes", to_json(change.notes)}, {"vanished", change.vanished}}));
   EXPECT_EQ(encode_listing_change({}), R"({"notes":[],"vanished":[]})");
   change.cursor = "c:1";
-  EXPECT_EQ(nlohmann::json::parse(encode_listing_change(change))["cursor"], "c:1");
+  change.next = "d/a.md";
+  change.progress = ListingChange::Progress{3, 9};
+  const auto paged = nlohmann::json::parse(encode_listing_change(change));
+  EXPECT_EQ(paged["cursor"], "c:1");
+  EXPECT_EQ(paged["next"], "d/a.md");
+  EXPECT_EQ(paged["seen"], 3);
+  EXPECT_EQ(paged["total"], 9);
 }
 
 }  // namespace

@@ -324,29 +324,59 @@ std::vector<NoteFile> list_notes(const fs::path& notes_dir) {
 
 namespace {
 
-// The found files whose state differs from the known one are read; `candidates` are the
-// known paths the caller looked for, and those not found (or no longer readable) vanished.
+// Where a note stands in a paged listing: by its path after full lower-casing, then by the
+// path itself, so that no two notes tie and a page can start right after any one of them.
+std::pair<std::string, std::string_view> page_key(std::string_view path) { return {to_lower_full(path), path}; }
+
+// The found files whose state differs from the known one are read, in pages when asked;
+// `candidates` are the known paths the caller looked for, and those not found (or no longer
+// readable) vanished.
 template <typename Paths>
 ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& known, const Paths& candidates,
-                                 std::int64_t recent_after_ns) {
+                                 std::int64_t recent_after_ns, const ListingPage& page) {
   std::unordered_set<std::string> present;
-  std::vector<Found> to_read;
-  for (auto& f : found) {
+  present.reserve(found.size());
+  for (const auto& f : found) present.insert(f.note.path);
+  const auto changed = [&](const Found& f) {
     const auto it = known.find(f.note.path);
-    if (it != known.end() && it->second && file_unchanged(f.file, *it->second, recent_after_ns)) {
-      present.insert(std::move(f.note.path));
-      continue;
+    return it == known.end() || !it->second || !file_unchanged(f.file, *it->second, recent_after_ns);
+  };
+  std::vector<Found> to_read;
+  ListingChange change;
+  if (page.whole()) {
+    for (auto& f : found)
+      if (changed(f)) to_read.push_back(std::move(f));
+  } else {
+    std::vector<std::pair<std::pair<std::string, std::string_view>, std::size_t>> order;
+    order.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(page_key(found[i].note.path), i);
+    std::sort(order.begin(), order.end());
+    std::size_t i = 0;
+    if (page.after) {
+      const auto after = page_key(*page.after);
+      i = std::upper_bound(order.begin(), order.end(), after,
+                           [](const auto& key, const auto& e) { return key < e.first; }) -
+          order.begin();
     }
-    to_read.push_back(std::move(f));
+    for (; i < order.size(); ++i) {
+      Found& f = found[order[i].second];
+      if (!changed(f)) continue;
+      if (to_read.size() == std::max<std::size_t>(page.limit, 1)) break;
+      to_read.push_back(std::move(f));
+    }
+    if (i < order.size()) change.next = std::string(order[i - 1].first.second);
+    change.progress = ListingChange::Progress{i, order.size()};
   }
   read_all(to_read);
-  ListingChange change;
   for (auto& f : to_read) {
-    if (!f.ok) continue;
-    present.insert(f.note.path);
+    if (!f.ok) {
+      present.erase(f.note.path);
+      continue;
+    }
     change.notes.push_back(std::move(f.note));
   }
-  sort_notes(change.notes);
+  // Pages come in their own order; whole answers in the listing's.
+  if (page.whole()) sort_notes(change.notes);
   for (const auto& candidate : candidates) {
     const std::string& path = [&]() -> const std::string& {
       if constexpr (requires { candidate.first; })
@@ -381,17 +411,19 @@ ChangedPath classify_changed(std::string_view rel) {
 
 }  // namespace
 
-ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns) {
+ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns,
+                                 const ListingPage& page) {
   std::set<DirId> seen;
   std::vector<Found> found;
   // As in list_notes: a notes folder that cannot be resolved lists nothing.
   if (const auto root_real = real_notes_dir(notes_dir)) walk(notes_dir, "", *root_real, seen, found);
-  return compare_with_known(found, known, known, recent_after_ns);
+  return compare_with_known(found, known, known, recent_after_ns, page);
 }
 
 ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates& known,
-                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns) {
-  const auto whole = [&] { return list_changed_notes(notes_dir, known, recent_after_ns); };
+                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns,
+                                    const ListingPage& page) {
+  const auto whole = [&] { return list_changed_notes(notes_dir, known, recent_after_ns, page); };
   const auto root_real = real_notes_dir(notes_dir);
   if (!root_real) return whole();
   std::set<DirId> seen;
@@ -448,7 +480,7 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
     if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
     found.push_back(std::move(f));
   }
-  return compare_with_known(found, known, candidates, recent_after_ns);
+  return compare_with_known(found, known, candidates, recent_after_ns, page);
 }
 
 Result<void> check_notes_folder(const fs::path& notes_dir) {

@@ -3,6 +3,7 @@
 // write/delete/rename operations behind the note commands.
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -77,8 +78,26 @@ struct ListingChange {
   std::vector<std::string> vanished;
   // Where the host keeps what its watcher saw: ask with it next time for the changes since.
   std::optional<std::string> cursor;
+  // In a page: the path to start the next page after, while notes are left.
+  std::optional<std::string> next;
+  // In a page: how many of the walk's notes come up to where it ended, of how many.
+  struct Progress {
+    std::size_t seen = 0;
+    std::size_t total = 0;
+    bool operator==(const Progress&) const = default;
+  };
+  std::optional<Progress> progress;
 
   bool operator==(const ListingChange&) const = default;
+};
+
+// A part of a changed listing: at most `limit` notes, those after the path `after` in the
+// order of the paths lower-cased (ties by the path itself). Pages hold the notes in that order.
+struct ListingPage {
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  std::optional<std::string> after;
+
+  bool whole() const { return limit == std::numeric_limits<std::size_t>::max() && !after; }
 };
 
 // Walks the folder as list_notes does but reads only the files whose state differs from the
@@ -86,7 +105,7 @@ struct ListingChange {
 // leave size and times unchanged, so files changed at or after `recent_after_ns` (the file
 // system's clock, nanoseconds) are read whatever their state.
 ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const KnownStates& known,
-                                 std::int64_t recent_after_ns);
+                                 std::int64_t recent_after_ns, const ListingPage& page = {});
 
 // As list_changed_notes, but looks only at `changed` (paths below the notes folder the
 // watcher saw change: files or folders, present or gone) and at the known notes at or below
@@ -94,7 +113,8 @@ ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const K
 // cannot vouch for (the folder itself, a symbolic link, a name that is not UTF-8) makes it
 // walk the whole folder as list_changed_notes does.
 ListingChange list_changed_notes_at(const std::filesystem::path& notes_dir, const KnownStates& known,
-                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns);
+                                    const std::vector<std::string>& changed, std::int64_t recent_after_ns,
+                                    const ListingPage& page = {});
 
 // A listing must not take a missing notes folder for an empty one (an unmounted disk would
 // look like every note deleted): this fails, with kNotesFolderUnavailable first, unless the
