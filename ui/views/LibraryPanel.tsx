@@ -29,6 +29,11 @@ import {
 } from './library';
 import { useFilterMatches } from './libraryFilter';
 
+/** The library's line while the folder is read in: "Reading 12,000 of 20,000 notes…". */
+export function readingLabel(seen: number, total: number): string {
+  return `Reading ${seen.toLocaleString()} of ${total.toLocaleString()} ${total === 1 ? 'note' : 'notes'}…`;
+}
+
 export interface LibraryPanelProps {
   variant: 'panel' | 'home';
   files: readonly LibraryNote[];
@@ -47,6 +52,8 @@ export interface LibraryPanelProps {
   onRenameFolder: (from: string, to: string) => void;
   onDeleteFolder: (path: string) => void;
   onClose?: () => void;
+  /** While the notes folder is still being read in: how far it has come. */
+  reading?: { seen: number; total: number } | null;
 }
 
 type Drag = { kind: 'note'; id: string } | { kind: 'folder'; path: string };
@@ -533,6 +540,11 @@ export function LibraryPanel(props: LibraryPanelProps) {
           </button>
         )}
       </div>
+      {props.reading && (
+        <p className="kavro-lib-reading" role="status">
+          {readingLabel(props.reading.seen, props.reading.total)}
+        </p>
+      )}
       <div
         className={bodyCls}
         ref={bodyRef}

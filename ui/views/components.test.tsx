@@ -180,6 +180,13 @@ describe('LibraryPanel with many notes', () => {
     expect(shownIds()[0]).toBe('r0');
   });
 
+  it('says how far the folder has been read while it is still coming in', () => {
+    const { rerender } = render(<LibraryPanel {...props({ reading: { seen: 12000, total: 20000 } })} />);
+    expect(screen.getByRole('status').textContent).toBe('Reading 12,000 of 20,000 notes…');
+    rerender(<LibraryPanel {...props({ reading: null })} />);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('walks the rows with the arrow keys', async () => {
     render(<LibraryPanel {...props()} />);
     const name = (id: string) => document.querySelector<HTMLElement>(`[data-note-id="${id}"] .kavro-lib-name`)!;
