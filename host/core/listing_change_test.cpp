@@ -230,6 +230,10 @@ TEST(ListChangedNotesAt, LooksOnlyWhereTheWatcherSawChanges) {
   ASSERT_EQ(change.notes.size(), 1u);
   EXPECT_EQ(change.notes[0].content, "changed, reported");
   EXPECT_TRUE(change.vanished.empty());
+  // A note the page holds no state for is read all the same.
+  KnownStates stateless = known;
+  stateless["a.md"] = std::nullopt;
+  EXPECT_EQ(list_changed_notes_at(root, stateless, {}, kTrustStates).notes.at(0).content, "changed, unreported");
   // Paths the watcher cannot vouch for mean the whole folder: the folder itself, a name that
   // is not UTF-8, a link.
   fs::create_symlink(root / "dir", root / "link");

@@ -326,7 +326,7 @@ namespace {
 
 // Where a note stands in a paged listing: by its path after full lower-casing, then by the
 // path itself, so that no two notes tie and a page can start right after any one of them.
-std::pair<std::string, std::string_view> page_key(std::string_view path) { return {to_lower_full(path), path}; }
+std::pair<std::string, std::string> page_key(std::string_view path) { return {to_lower_full(path), std::string(path)}; }
 
 // The found files whose state differs from the known one are read, in pages when asked;
 // `candidates` are the known paths the caller looked for, and those not found (or no longer
@@ -347,7 +347,8 @@ ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& k
     for (auto& f : found)
       if (changed(f)) to_read.push_back(std::move(f));
   } else {
-    std::vector<std::pair<std::pair<std::string, std::string_view>, std::size_t>> order;
+    // The keys own their paths: the notes themselves move out as they are taken.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> order;
     order.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(page_key(found[i].note.path), i);
     std::sort(order.begin(), order.end());
@@ -364,7 +365,7 @@ ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& k
       if (to_read.size() == std::max<std::size_t>(page.limit, 1)) break;
       to_read.push_back(std::move(f));
     }
-    if (i < order.size()) change.next = std::string(order[i - 1].first.second);
+    if (i < order.size()) change.next = order[i - 1].first.second;
     change.progress = ListingChange::Progress{i, order.size()};
   }
   read_all(to_read);
@@ -443,7 +444,11 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
          it != known_sorted.end() && it->starts_with(prefix); ++it)
       candidates.emplace(*it);
   };
-  for (const auto& rel : changed) {
+  // A path the page holds no state for is read whatever the watcher saw, as a whole listing does.
+  std::vector<std::string> looked(changed.begin(), changed.end());
+  for (const auto& [path, state] : known)
+    if (!state) looked.push_back(path);
+  for (const auto& rel : looked) {
     switch (classify_changed(rel)) {
       case ChangedPath::unknown:
         return whole();

@@ -109,7 +109,8 @@ ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const K
 
 // As list_changed_notes, but looks only at `changed` (paths below the notes folder the
 // watcher saw change: files or folders, present or gone) and at the known notes at or below
-// them; every other known note is taken as unchanged without a look. A path the watcher
+// them, and at known notes without a state; every other known note is taken as unchanged
+// without a look. A path the watcher
 // cannot vouch for (the folder itself, a symbolic link, a name that is not UTF-8) makes it
 // walk the whole folder as list_changed_notes does.
 ListingChange list_changed_notes_at(const std::filesystem::path& notes_dir, const KnownStates& known,
