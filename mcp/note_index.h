@@ -1,6 +1,6 @@
 #pragma once
 // The full-text index of one notes folder: an SQLite FTS5 database of passages, refreshed
-// from the folder by size and modification time before every use.
+// from the folder by size, times and inode before every use.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +12,7 @@
 
 #include "host/core/result.h"
 #include "mcp/fts_tokenizer.h"
-#include "mcp/note_walk.h"
+#include "mcp/index_refresh.h"
 #include "mcp/sqlite_db.h"
 
 namespace kavro::mcp {
@@ -39,12 +39,6 @@ struct SearchOptions {
   bool refresh = true;                           // false when the caller knows the index is current
 };
 
-struct RefreshStats {
-  int read = 0;     // note files opened and read
-  int removed = 0;  // notes gone from the folder
-  bool rebuilt = false;
-};
-
 nlohmann::json to_json(const SearchHit& hit);
 nlohmann::json to_json(const std::vector<SearchHit>& hits);  // {"results": [...]}
 
@@ -68,8 +62,11 @@ class NoteIndex {
   void connect();
   void rebuild_file();
   void use_wal();
-  Listing read_listing();
   RefreshStats refresh_once();
+  // Runs `work(false)`; when the file turns out damaged or foreign, builds it anew and runs
+  // `work(true)`. SQLite's failures become one text, `failure` followed by the reason.
+  template <class Work>
+  auto guarded(std::string_view failure, Work&& work) -> Result<decltype(work(false))>;
   std::vector<SearchHit> search_once(std::string_view query, int limit, const SearchOptions& options);
 
   std::filesystem::path notes_dir_;
@@ -79,9 +76,5 @@ class NoteIndex {
   Database db_;
   std::unique_ptr<TextTokenizer> tokenizer_;
 };
-
-// The FTS5 expression for a user's query: each word quoted, the last one a prefix. Empty when
-// the query holds no word.
-std::string fts_expression(std::string_view query, bool any_word);
 
 }  // namespace kavro::mcp
