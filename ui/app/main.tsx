@@ -2,7 +2,8 @@
 // React and the rest of the app are read after that frame and take the editor over.
 import { showEarlyEditor } from '../editor/earlyEditor';
 import { readStartState, type StartState } from '../storage/db';
-import { inSafeView, readPageSavedState } from '../storage/store';
+import { inSafeView } from '../storage/pageLifecycle';
+import { readPageSavedState } from '../storage/store';
 import { applyReader } from '../views/readerStyle';
 import '../views/kavro.css';
 import './fonts';

@@ -1,8 +1,9 @@
-// Desktop note sync: inside the host, mirrors the notes store to the notes folder. Imports
-// the folder once the store is ready, writes the active note 600 ms after it stops
-// changing (2 s at most while typing goes on), mirrors renames and deletions, and takes in
-// changes other programs make. A save never replaces a file that changed since the sync
-// last saw it: the disk text comes in, and the user's text is merged or kept beside it.
+// Desktop note sync: inside the host, mirrors the notes store to the notes folder, in four
+// steps (numbered below in this order): 1. imports the folder once the store is ready;
+// 2. takes in the changes other programs make, one listing per change event; 3. writes the
+// active note 600 ms after it stops changing (2 s at most while typing goes on); 4. mirrors
+// renames and deletions. A save never replaces a file that changed since the sync last saw
+// it: the disk text comes in, and the user's text is merged or kept beside it.
 // Host calls run one at a time, listings included: the host answers each on a thread of
 // its own, so a listing taken beside a write or rename could report the folder either way.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
@@ -147,7 +148,7 @@ export class DesktopSync {
   private importing = false;
   private refreshing = false;
   private stopped = false;
-  /** What step 2 last looked at: the active note's id, text, name, folder and path. */
+  /** What step 3 last looked at: the active note's id, text, name, folder and path. */
   private lastActive: ActiveKey | null = null;
   private pending: { id: string; text: string; since: number; timer: ReturnType<typeof setTimeout> } | null = null;
   private savedTimer: ReturnType<typeof setTimeout> | null = null;
@@ -565,7 +566,7 @@ export class DesktopSync {
     });
   }
 
-  /** Step 5: one listing per "notes-changed", none while another runs. */
+  /** Step 2: one listing per "notes-changed", none while another runs. */
   refresh = async (): Promise<void> => {
     if (this.refreshing || this.importing || !this.imported || this.stopped) return;
     this.refreshing = true;
@@ -608,7 +609,7 @@ export class DesktopSync {
     return taken;
   }
 
-  // Step 2: the active note follows its text to its file.
+  // Step 3: the active note follows its text to its file.
   private writeActive(snap: NotesSnapshot): void {
     const a = snap.activeFile;
     if (!a) return;

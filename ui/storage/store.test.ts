@@ -329,14 +329,15 @@ describe('pages of one origin', () => {
     const db = freshDb();
     await seed(db, [note({ id: 'a', updatedAt: 100 }), note({ id: 'b', updatedAt: 100 })]);
     const open = channelHub();
+    const twoEnd = open();
     const one = await readyStore({ db, channel: open() });
-    const two = await readyStore({ db, channel: open() });
-    return { db, one, two };
+    const two = await readyStore({ db, channel: twoEnd });
+    return { db, one, two, twoEnd };
   }
   const content = (s: NotesStore, id: string) => s.getSnapshot().files.find((f) => f.id === id)?.content;
 
   it('takes a later copy, ignores an equal or older one, and does not echo what it received', async () => {
-    const { db, one, two } = await twoPages();
+    const { db, one, two, twoEnd } = await twoPages();
     const put = vi.spyOn(db, 'putNote');
     one.updateContent('a', 'from one');
     await one.flush();
@@ -345,11 +346,7 @@ describe('pages of one origin', () => {
     expect(put).toHaveBeenCalledTimes(1);
 
     const later = { ...two.getSnapshot().files[0], content: 'stale', updatedAt: one.getSnapshot().files[0].updatedAt };
-    (two as unknown as { channel: { postMessage(m: unknown): void } }).channel.postMessage({
-      type: 'file',
-      senderId: 'x',
-      file: later,
-    });
+    twoEnd.postMessage({ type: 'file', senderId: 'x', file: later });
     await new Promise((r) => setTimeout(r, 0));
     expect(content(one, 'a')).toBe('from one');
   });

@@ -1,35 +1,32 @@
 // The notes store: the one owner of notes, tabs, theme and settings in a page. Views read
 // it through subscribe/getSnapshot (see react.ts) and change it only through its named
-// operations. It loads the saved state at start, persists changes 500 ms after they stop
-// (found by record identity), takes snapshots, tells other pages on "kavro-sync", and
-// mirrors notes into the browser folder sync when one is connected.
+// operations. Beside it: persistPass.ts writes its changes, snapshotSpacing.ts keeps versions,
+// pageMessages.ts tells other pages, pageLifecycle.ts flushes when the page goes.
+//
+// Invariants (the persist pass and the desktop sync rely on them):
+// - State is replaced, never edited in place: each operation makes new records for the notes
+//   it changes and keeps the same objects for the others, and listeners run after each change.
+// - `updatedAt` moves only for edits the user made (and outside text taken in); bookkeeping the
+//   sync records (`setSynced`, `markListed`, kept conflicts) leaves it, so it never wins a
+//   cross-page race or reads as new typing.
+// - Anything that reads or replaces note texts from elsewhere first has the editors' held typing
+//   sent (`flushDrafts`), so a replaced text is always the one the user saw.
+// - The active note is an open, visible note or null; closing or trashing it hands the focus to
+//   the neighbouring tab, never to a note the user did not have open.
+// - Text a change on disk displaced stays in the note's `conflicts` until the user settles it;
+//   restoring it keeps the disk version in the history first.
 import { browserDb, freshState, makeNote, overlaySettings, readSavedState, type KavroDb } from './db';
 import { displayTitle } from './displayTitle';
 import { FolderSync, folderSync as pageFolderSync } from './folderSync';
+import { inSafeView, onPageExit } from './pageLifecycle';
+import { defaultChannel, PageMessages, type SyncChannel } from './pageMessages';
 import { normalizeFolder } from './paths';
-import { checkNote } from './records';
-import { failureReason } from './syncStatus';
+import { PersistPass, PersistTimer } from './persistPass';
+import { SnapshotSpacing } from './snapshotSpacing';
 import { defaultSettings } from './types';
 import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, SyncedFile, TextDir, Theme } from './types';
 
-export const PERSIST_DELAY_MS = 500;
-/** During continuous typing a pass still runs at least this often. */
-export const PERSIST_MAX_WAIT_MS = 1000;
-/** After a failed pass, the next try. */
-export const PERSIST_RETRY_MS = 3000;
-export const SNAPSHOT_SPACING_MS = 90_000;
-export const SYNC_CHANNEL = 'kavro-sync';
 export const THEME_KEY = 'kavro.theme';
-
-export type SyncMessage =
-  { type: 'file'; senderId: string; file: NoteRecord } | { type: 'delete'; senderId: string; id: string };
-
-/** The parts of BroadcastChannel the store uses. */
-export interface SyncChannel {
-  postMessage(message: SyncMessage): void;
-  onmessage: ((ev: MessageEvent) => void) | null;
-  close(): void;
-}
 
 export interface NotesStoreOptions {
   db?: KavroDb;
@@ -43,14 +40,6 @@ export interface NotesStoreOptions {
   saved?: Promise<SavedState>;
   /** Start with no note open (the safe view after a failure): the library shows instead. */
   safe?: boolean;
-}
-
-/** The address parameter of the safe view. */
-export const SAFE_VIEW_PARAM = 'safe';
-
-/** True when the page was reloaded into the safe view. */
-export function inSafeView(search = typeof location === 'undefined' ? '' : location.search): boolean {
-  return new URLSearchParams(search).has(SAFE_VIEW_PARAM);
 }
 
 export interface AddFilesOptions {
@@ -153,23 +142,13 @@ export class NotesStore {
   private readonly db: KavroDb;
   private readonly folders: FolderSync;
   private readonly now: () => number;
-  private channel: SyncChannel | null;
-  private readonly senderId = Math.random().toString(36).slice(2);
-
-  private persisted = new Map<string, NoteRecord>();
-  /** Ids deleted forever, here or on another page: copies of them from other pages are stale. */
-  private readonly gone = new Set<string>();
-  private snapshotTimes = new Map<string, number>();
-  private lastMeta = { activeId: '', openIds: '[]', theme: '', settings: '' };
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  /** When the oldest change not yet persisted was made (clock time), for the maximum wait. */
-  private pendingSince: number | null = null;
-  private lastPass: Promise<void> = Promise.resolve();
-  private folderQueue: Promise<unknown> = Promise.resolve();
-  private clearing: Promise<void> | null = null;
+  private readonly messages: PageMessages;
+  private readonly snapshots: SnapshotSpacing;
+  private readonly pass: PersistPass;
+  private readonly timer: PersistTimer;
   private disposed = false;
   private started: Promise<void> | null = null;
-  private readonly pageHandlers: Array<[EventTarget, string, () => void]> = [];
+  private leavePage: (() => void) | null = null;
   /** Editors holding typing that has not reached the store yet (long notes), each with its send. */
   private readonly drafts = new Set<() => void>();
 
@@ -177,8 +156,18 @@ export class NotesStore {
     this.db = options.db ?? browserDb;
     this.folders = options.folderSync ?? (options.db ? new FolderSync(options.db) : pageFolderSync);
     this.now = options.now ?? Date.now;
-    this.channel = options.channel === undefined ? defaultChannel() : options.channel;
-    if (this.channel) this.channel.onmessage = (ev) => this.receive(ev.data);
+    const channel = options.channel === undefined ? defaultChannel() : options.channel;
+    this.messages = new PageMessages(channel, (data) => this.receive(data));
+    this.snapshots = new SnapshotSpacing(this.db);
+    this.pass = new PersistPass({ db: this.db, folders: this.folders, messages: this.messages, snapshots: this.snapshots, now: this.now });
+    this.timer = new PersistTimer(
+      () => (!this.state.ready || this.disposed ? Promise.resolve(null) : this.pass.run(this.state, this.snapshot.files)),
+      (failure) => {
+        if (this.disposed) return false;
+        if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
+        return true;
+      },
+    );
   }
 
   // ---- reading ----
@@ -197,19 +186,10 @@ export class NotesStore {
   };
 
   private async load(): Promise<void> {
-    if (this.options.listenPage ?? typeof window !== 'undefined') this.listenPage();
-    const [saved, connected] = await Promise.all([
-      this.options.saved ?? readSavedState(this.db),
-      this.folders.restore().catch(() => false),
-    ]);
+    if (this.options.listenPage ?? typeof window !== 'undefined') this.leavePage = onPageExit(() => void this.flush());
+    const [saved, connected] = await Promise.all([this.options.saved ?? readSavedState(this.db), this.folders.restore().catch(() => false)]);
     if (this.disposed) return;
-    for (const f of saved.files) this.persisted.set(f.id, f);
-    this.lastMeta = {
-      activeId: saved.activeId ?? '',
-      openIds: JSON.stringify(saved.openIds),
-      theme: saved.theme,
-      settings: JSON.stringify(saved.settings),
-    };
+    this.pass.loaded(saved);
     // Notes made while loading are kept, after the loaded ones.
     const early = this.state.files;
     const start = early.length ? nextOrder(saved.files) : 0;
@@ -224,33 +204,16 @@ export class NotesStore {
       ready: true,
       saveError: null,
     });
-    if (early.length === 0) this.cancelPersist();
-  }
-
-  private listenPage(): void {
-    if (typeof window === 'undefined') return;
-    const flush = () => void this.flush();
-    const hidden = () => {
-      if (document.visibilityState === 'hidden') flush();
-    };
-    this.pageHandlers.push(
-      [window, 'pagehide', flush],
-      [window, 'beforeunload', flush],
-      [document, 'visibilitychange', hidden],
-    );
-    for (const [t, n, h] of this.pageHandlers) t.addEventListener(n, h);
+    if (early.length === 0) this.timer.cancel();
   }
 
   /** Stops timers, the channel and page listeners; a load still running is dropped. */
   dispose = (): void => {
     this.disposed = true;
-    this.cancelPersist();
-    for (const [t, n, h] of this.pageHandlers.splice(0)) t.removeEventListener(n, h);
-    if (this.channel) {
-      this.channel.onmessage = null;
-      this.channel.close();
-      this.channel = null;
-    }
+    this.timer.cancel();
+    this.leavePage?.();
+    this.leavePage = null;
+    this.messages.close();
     this.listeners.clear();
   };
 
@@ -279,7 +242,7 @@ export class NotesStore {
     if (next.ready && (!prev.ready || next.theme !== prev.theme)) mirrorTheme(next.theme);
     this.state = next;
     this.snapshot = derive(next);
-    if (next.ready && persist) this.schedulePersist();
+    if (next.ready && persist) this.timer.schedule();
     for (const l of [...this.listeners]) l();
   }
 
@@ -386,11 +349,9 @@ export class NotesStore {
   };
 
   clearAll = async (): Promise<void> => {
-    this.persisted = new Map();
-    this.snapshotTimes = new Map();
-    this.lastMeta = { activeId: '', openIds: '', theme: '', settings: '' };
     const clearing = this.db.clearAllData().catch(() => {});
-    this.clearing = clearing;
+    this.pass.cleared(clearing);
+    this.snapshots.clear();
     const fresh = freshState();
     this.patch({ ...fresh });
     await clearing;
@@ -431,14 +392,14 @@ export class NotesStore {
 
   deleteForever = (id: string): void => {
     if (!this.find(id)) return;
-    this.gone.add(id);
+    this.messages.markGone(id);
     const tabs = this.closing(id);
     this.patch({ files: this.state.files.filter((f) => f.id !== id), ...tabs });
   };
 
   emptyTrash = (): void => {
     if (!this.state.files.some((f) => f.trashed)) return;
-    for (const f of this.state.files) if (f.trashed) this.gone.add(f.id);
+    for (const f of this.state.files) if (f.trashed) this.messages.markGone(f.id);
     this.patch({ files: this.state.files.filter((f) => !f.trashed) });
   };
 
@@ -453,7 +414,7 @@ export class NotesStore {
     if (!this.state.settings.folders.includes(path)) {
       this.patch({ settings: { ...this.state.settings, folders: [...this.state.settings.folders, path] } });
     }
-    if (this.folders.hasFolder()) void this.onFolder(() => this.folders.createFolder(path));
+    if (this.folders.hasFolder()) void this.pass.onFolder(() => this.folders.createFolder(path));
   };
 
   renameFolder = (from: string, to: string): void => {
@@ -472,7 +433,7 @@ export class NotesStore {
     }
     this.patch({ files, settings: { ...this.state.settings, folders } });
     // Moving a folder into itself would copy forever; the notes move, the directory stays.
-    if (this.folders.hasFolder() && !b.startsWith(a + '/')) void this.onFolder(() => this.folders.moveFolder(a, b));
+    if (this.folders.hasFolder() && !b.startsWith(a + '/')) void this.pass.onFolder(() => this.folders.moveFolder(a, b));
   };
 
   deleteFolder = (folder: string): void => {
@@ -484,7 +445,7 @@ export class NotesStore {
     );
     const folders = this.state.settings.folders.filter((p) => movedPath(p, path, '') === null);
     this.patch({ files, settings: { ...this.state.settings, folders } });
-    if (this.folders.hasFolder()) void this.onFolder(() => this.folders.deleteFolder(path));
+    if (this.folders.hasFolder()) void this.pass.onFolder(() => this.folders.deleteFolder(path));
   };
 
   reorderTabs = (id: string, index: number): void => {
@@ -622,7 +583,7 @@ export class NotesStore {
     const held = this.snapshot.files;
     this.addFiles(scan.notes, { dedupeByName: true });
     this.folders.place(this.snapshot.files);
-    await this.onFolder(() => Promise.all(held.map((n) => this.folders.writeNote(n))));
+    await this.pass.onFolder(() => Promise.all(held.map((n) => this.folders.writeNote(n))));
   };
 
   disconnectFolder = async (): Promise<void> => {
@@ -632,183 +593,36 @@ export class NotesStore {
 
   // ---- persisting ----
 
-  /** 500 ms after the last change, but no later than 1 s after the first one not yet persisted. */
-  private schedulePersist(delay = PERSIST_DELAY_MS): void {
-    const now = Date.now();
-    this.pendingSince ??= now;
-    if (this.timer !== null) clearTimeout(this.timer);
-    const wait = Math.max(0, Math.min(delay, this.pendingSince + PERSIST_MAX_WAIT_MS - now));
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.runPass();
-    }, wait);
-  }
-
-  private cancelPersist(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-    this.pendingSince = null;
-  }
-
   /** Runs a pending persist pass now, with the typing editors still hold back. */
   flush = (): Promise<void> => {
     this.flushDrafts();
-    this.cancelPersist();
-    return this.runPass();
+    this.timer.cancel();
+    return this.timer.runNow();
   };
 
   /** Resolves when the last persist pass started, and folder-sync work queued, have finished. */
-  whenPersisted = (): Promise<void> => Promise.all([this.lastPass, this.folderQueue]).then(() => {});
-
-  private runPass(): Promise<void> {
-    this.pendingSince = null;
-    const pass = this.persist().then(
-      (failure) => this.saved(failure),
-      (e: unknown) => this.saved(failureReason(e)),
-    );
-    this.lastPass = pass;
-    return pass;
-  }
-
-  /** Shows a failed pass (or that saving works again) and tries a failed pass again later. */
-  private saved(failure: string | null): void {
-    if (this.disposed) return;
-    if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
-    if (failure !== null && this.timer === null) {
-      this.timer = setTimeout(() => {
-        this.timer = null;
-        void this.runPass();
-      }, PERSIST_RETRY_MS);
-    }
-  }
-
-  /** Resolves with why a note could not be written, or null. */
-  private async persist(): Promise<string | null> {
-    if (!this.state.ready || this.disposed) return null;
-    if (this.clearing) {
-      const clearing = this.clearing;
-      await clearing;
-      if (this.clearing === clearing) this.clearing = null;
-    }
-    const now = this.now();
-    const writes: Promise<unknown>[] = [];
-    const syncing = this.folders.hasFolder();
-    const toFolder: Array<() => Promise<void>> = [];
-    let failure: string | null = null;
-    for (const note of this.state.files) {
-      const previous = this.persisted.get(note.id);
-      if (previous === note) continue;
-      writes.push(
-        this.db.putNote(note).catch((e: unknown) => {
-          failure ??= failureReason(e);
-          // Not persisted after all: the next pass writes it again.
-          if (this.persisted.get(note.id) !== note) return;
-          if (previous) this.persisted.set(note.id, previous);
-          else this.persisted.delete(note.id);
-        }),
-      );
-      this.post({ type: 'file', senderId: this.senderId, file: note });
-      if (syncing)
-        toFolder.push(() => (note.trashed ? this.folders.removeNote(note) : this.folders.writeNote(note, previous)));
-      if (!note.trashed && note.content !== '') {
-        const last = this.snapshotTimes.get(note.id);
-        if (last === undefined || now - last > SNAPSHOT_SPACING_MS) {
-          this.snapshotTimes.set(note.id, now);
-          writes.push(this.db.addSnapshot(note.id, note.content, note.name));
-        }
-      }
-      this.persisted.set(note.id, note);
-    }
-    // Every held note is remembered by now, so more remembered ids mean some left.
-    if (this.persisted.size > this.state.files.length) {
-      const present = new Set(this.state.files.map((f) => f.id));
-      for (const [id, copy] of this.persisted) {
-        if (present.has(id)) continue;
-        writes.push(this.db.removeNote(id));
-        this.post({ type: 'delete', senderId: this.senderId, id });
-        if (syncing) toFolder.push(() => this.folders.removeNote(copy));
-        this.persisted.delete(id);
-        this.snapshotTimes.delete(id);
-      }
-    }
-    const { activeId, openIds, theme, settings } = this.state;
-    const openText = JSON.stringify(openIds);
-    const settingsText = JSON.stringify(settings);
-    if (activeId !== null && activeId !== this.lastMeta.activeId) {
-      this.lastMeta.activeId = activeId;
-      writes.push(this.db.putMeta('activeId', activeId));
-    }
-    if (openText !== this.lastMeta.openIds) {
-      this.lastMeta.openIds = openText;
-      writes.push(this.db.putMeta('openIds', openIds));
-    }
-    if (theme !== this.lastMeta.theme) {
-      this.lastMeta.theme = theme;
-      writes.push(this.db.putMeta('theme', theme));
-    }
-    if (settingsText !== this.lastMeta.settings) {
-      this.lastMeta.settings = settingsText;
-      writes.push(this.db.putMeta('settings', settings));
-    }
-    if (toFolder.length) {
-      this.folders.place(this.snapshot.files);
-      writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
-    }
-    await Promise.all(writes);
-    return failure;
-  }
-
-  /** Folder-sync work runs in order, so a note's write never races the move of its folder. */
-  private onFolder<T>(task: () => Promise<T>): Promise<T> {
-    const run = this.folderQueue.then(task, task);
-    this.folderQueue = run.catch(() => {});
-    return run;
-  }
+  whenPersisted = (): Promise<void> => Promise.all([this.timer.last(), this.pass.whenFolderDone()]).then(() => {});
 
   /** Keeps a note's current text in its history now, whatever the spacing (before text is replaced). */
   keepSnapshot = async (id: string): Promise<void> => {
     const note = this.find(id);
     if (!note || note.content === '') return;
-    this.snapshotTimes.set(id, this.now());
-    await this.db.addSnapshot(id, note.content, note.name);
+    await this.snapshots.keepNow(note, this.now());
   };
 
   // ---- other pages ----
 
-  private post(message: SyncMessage): void {
-    try {
-      this.channel?.postMessage(message);
-    } catch {
-      /* a closed channel loses the message; the database still has the note */
-    }
-  }
-
   private receive(data: unknown): void {
-    const msg = data as SyncMessage | null;
-    if (!msg || typeof msg !== 'object' || msg.senderId === this.senderId || !this.state.ready) return;
+    if (!this.state.ready) return;
     this.flushDrafts();
-    if (msg.type === 'file') {
-      // Another page may run another version: its record is checked like any from outside.
-      const checked = checkNote(msg.file);
-      if (!checked || checked.note.id !== (msg.file as { id?: unknown }).id) return;
-      const file = checked.note;
-      if (this.gone.has(file.id)) return; // a copy sent before its deletion reached that page
-      const held = this.find(file.id);
-      if (held && held.updatedAt >= file.updatedAt) return;
-      this.persisted.set(file.id, file);
-      this.patch({
-        files: held ? this.state.files.map((f) => (f.id === file.id ? file : f)) : [...this.state.files, file],
-      });
-    } else if (msg.type === 'delete' && typeof msg.id === 'string') {
-      // Deleted forever means on every page: keeping it here, even as the last note, would
-      // write it back with this page's next change.
-      this.persisted.delete(msg.id);
-      this.gone.add(msg.id);
-      if (!this.find(msg.id)) return;
-      const files = this.state.files.filter((f) => f.id !== msg.id);
-      const activeId =
-        this.state.activeId === msg.id ? (files.find((f) => !f.trashed)?.id ?? null) : this.state.activeId;
-      this.patch({ files, activeId });
+    const change = this.messages.changeFor(data, this.state.files, this.state.activeId);
+    if (!change) return;
+    if (change.type === 'file') {
+      this.pass.adopt(change.file);
+      this.patch({ files: change.files });
+    } else {
+      this.pass.drop(change.id);
+      if (change.files) this.patch({ files: change.files, activeId: change.activeId });
     }
   }
 }
@@ -827,15 +641,6 @@ function nextOrder(files: NoteRecord[]): number {
   let max = -Infinity;
   for (const f of files) max = Math.max(max, orderOf(f));
   return max + 1;
-}
-
-function defaultChannel(): SyncChannel | null {
-  if (typeof BroadcastChannel === 'undefined') return null;
-  try {
-    return new BroadcastChannel(SYNC_CHANNEL) as unknown as SyncChannel;
-  } catch {
-    return null;
-  }
 }
 
 /** A new store; call `start()` to load it. */

@@ -2,7 +2,8 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { KavroDb } from './db';
 import { FolderSync } from './folderSync';
-import { createNotesStore, type NotesStore, type NotesStoreOptions, type SyncChannel, type SyncMessage } from './store';
+import type { SyncChannel, SyncMessage } from './pageMessages';
+import { createNotesStore, type NotesStore, type NotesStoreOptions } from './store';
 import type { NoteRecord } from './types';
 
 let seq = 0;

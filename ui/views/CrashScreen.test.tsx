@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { CrashScreen } from './CrashScreen';
-import { inSafeView } from '../storage/store';
+import { inSafeView } from '../storage/pageLifecycle';
 import { note, readyStore, seed, freshDb } from '../storage/test-helpers';
 
 function Broken(): never {

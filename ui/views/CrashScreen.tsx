@@ -4,7 +4,7 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { browserDb } from '../storage/db';
 import { checkNotes } from '../storage/records';
-import { SAFE_VIEW_PARAM } from '../storage/store';
+import { SAFE_VIEW_PARAM } from '../storage/pageLifecycle';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
 import { download } from '../exchange/download';
 

@@ -1,0 +1,230 @@
+// The persist pass: writes what changed in the store to the database, the other pages and the
+// browser folder sync, and when it runs.
+//
+// Invariants:
+// - The store never edits a record in place: every change makes a new object. So a note is
+//   written exactly when its record is not the object the last pass wrote (identity, no text
+//   compared), and a pass over unchanged notes writes nothing.
+// - `persisted` holds, per id, the record the database has or is being given. A failed write
+//   puts the earlier record back, so the next pass writes the note again; a failed pass is
+//   shown (the store's `saveError`) and tried again after PERSIST_RETRY_MS.
+// - An id in `persisted` that the store no longer holds was deleted forever: the pass removes
+//   it from the database, the other pages and the folder, once.
+// - Records another page wrote count as persisted here (`adopt`), so they are not written back.
+// - A pass runs PERSIST_DELAY_MS after the last change, and during continuous changes no later
+//   than PERSIST_MAX_WAIT_MS after the first one not yet persisted. `flush` runs it at once.
+// - Folder-sync work runs in the order passes queue it, so a note's write never races the move
+//   of its folder; `whenPersisted` waits for the last pass and that work.
+// - After all data is cleared, the next pass waits for the clearing to finish and then writes
+//   every note and setting afresh.
+import type { KavroDb } from './db';
+import type { FolderSync } from './folderSync';
+import type { PageMessages } from './pageMessages';
+import type { SnapshotSpacing } from './snapshotSpacing';
+import { failureReason } from './syncStatus';
+import type { NoteRecord, SavedState, StoreState } from './types';
+
+export const PERSIST_DELAY_MS = 500;
+/** During continuous typing a pass still runs at least this often. */
+export const PERSIST_MAX_WAIT_MS = 1000;
+/** After a failed pass, the next try. */
+export const PERSIST_RETRY_MS = 3000;
+
+export interface PersistTargets {
+  db: KavroDb;
+  folders: FolderSync;
+  messages: PageMessages;
+  snapshots: SnapshotSpacing;
+  now: () => number;
+}
+
+interface Meta {
+  activeId: string;
+  openIds: string;
+  theme: string;
+  settings: string;
+}
+
+export class PersistPass {
+  private persisted = new Map<string, NoteRecord>();
+  private lastMeta: Meta = { activeId: '', openIds: '[]', theme: '', settings: '' };
+  private clearing: Promise<void> | null = null;
+  private folderQueue: Promise<unknown> = Promise.resolve();
+
+  constructor(private readonly to: PersistTargets) {}
+
+  /** Starts from what the database holds. */
+  loaded(saved: SavedState): void {
+    for (const f of saved.files) this.persisted.set(f.id, f);
+    this.lastMeta = {
+      activeId: saved.activeId ?? '',
+      openIds: JSON.stringify(saved.openIds),
+      theme: saved.theme,
+      settings: JSON.stringify(saved.settings),
+    };
+  }
+
+  /** A record another page has written. */
+  adopt(file: NoteRecord): void {
+    this.persisted.set(file.id, file);
+  }
+
+  /** An id another page deleted forever: nothing is left to delete here. */
+  drop(id: string): void {
+    this.persisted.delete(id);
+  }
+
+  /** All data is being cleared: the next pass waits for it, then writes everything. */
+  cleared(clearing: Promise<void>): void {
+    this.persisted = new Map();
+    this.lastMeta = { activeId: '', openIds: '', theme: '', settings: '' };
+    this.clearing = clearing;
+  }
+
+  /** Folder-sync work runs in order, so a note's write never races the move of its folder. */
+  onFolder<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.folderQueue.then(task, task);
+    this.folderQueue = run.catch(() => {});
+    return run;
+  }
+
+  whenFolderDone(): Promise<unknown> {
+    return this.folderQueue;
+  }
+
+  /** Writes what changed since the last pass; resolves with why a note could not be written, or null. */
+  async run(state: StoreState, visible: NoteRecord[]): Promise<string | null> {
+    if (this.clearing) {
+      const clearing = this.clearing;
+      await clearing;
+      if (this.clearing === clearing) this.clearing = null;
+    }
+    const { db, folders, messages, snapshots } = this.to;
+    const now = this.to.now();
+    const writes: Promise<unknown>[] = [];
+    const syncing = folders.hasFolder();
+    const toFolder: Array<() => Promise<void>> = [];
+    let failure: string | null = null;
+    for (const note of state.files) {
+      const previous = this.persisted.get(note.id);
+      if (previous === note) continue;
+      writes.push(
+        db.putNote(note).catch((e: unknown) => {
+          failure ??= failureReason(e);
+          // Not persisted after all: the next pass writes it again.
+          if (this.persisted.get(note.id) !== note) return;
+          if (previous) this.persisted.set(note.id, previous);
+          else this.persisted.delete(note.id);
+        }),
+      );
+      messages.postFile(note);
+      if (syncing) toFolder.push(() => (note.trashed ? folders.removeNote(note) : folders.writeNote(note, previous)));
+      const kept = snapshots.keepIfDue(note, now);
+      if (kept) writes.push(kept);
+      this.persisted.set(note.id, note);
+    }
+    // Every held note is remembered by now, so more remembered ids mean some left.
+    if (this.persisted.size > state.files.length) {
+      const present = new Set(state.files.map((f) => f.id));
+      for (const [id, copy] of this.persisted) {
+        if (present.has(id)) continue;
+        writes.push(db.removeNote(id));
+        messages.postDelete(id);
+        if (syncing) toFolder.push(() => folders.removeNote(copy));
+        this.persisted.delete(id);
+        snapshots.forget(id);
+      }
+    }
+    writes.push(...this.writeMeta(state));
+    if (toFolder.length) {
+      folders.place(visible);
+      writes.push(this.onFolder(() => Promise.all(toFolder.map((w) => w()))));
+    }
+    await Promise.all(writes);
+    return failure;
+  }
+
+  private writeMeta({ activeId, openIds, theme, settings }: StoreState): Promise<void>[] {
+    const { db } = this.to;
+    const writes: Promise<void>[] = [];
+    const openText = JSON.stringify(openIds);
+    const settingsText = JSON.stringify(settings);
+    if (activeId !== null && activeId !== this.lastMeta.activeId) {
+      this.lastMeta.activeId = activeId;
+      writes.push(db.putMeta('activeId', activeId));
+    }
+    if (openText !== this.lastMeta.openIds) {
+      this.lastMeta.openIds = openText;
+      writes.push(db.putMeta('openIds', openIds));
+    }
+    if (theme !== this.lastMeta.theme) {
+      this.lastMeta.theme = theme;
+      writes.push(db.putMeta('theme', theme));
+    }
+    if (settingsText !== this.lastMeta.settings) {
+      this.lastMeta.settings = settingsText;
+      writes.push(db.putMeta('settings', settings));
+    }
+    return writes;
+  }
+}
+
+/** When passes run: after a pause in changes, at most a second late, and again after a failure. */
+export class PersistTimer {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** When the oldest change not yet persisted was made (clock time), for the maximum wait. */
+  private pendingSince: number | null = null;
+  private lastPass: Promise<void> = Promise.resolve();
+
+  /**
+   * `pass` resolves with why it failed, or null; `done` shows that and answers whether the
+   * store is still alive (a disposed one is not tried again).
+   */
+  constructor(
+    private readonly pass: () => Promise<string | null>,
+    private readonly done: (failure: string | null) => boolean,
+  ) {}
+
+  /** 500 ms after the last change, but no later than 1 s after the first one not yet persisted. */
+  schedule(delay = PERSIST_DELAY_MS): void {
+    const now = Date.now();
+    this.pendingSince ??= now;
+    if (this.timer !== null) clearTimeout(this.timer);
+    const wait = Math.max(0, Math.min(delay, this.pendingSince + PERSIST_MAX_WAIT_MS - now));
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.runNow();
+    }, wait);
+  }
+
+  cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.pendingSince = null;
+  }
+
+  runNow(): Promise<void> {
+    this.pendingSince = null;
+    const pass = this.pass().then(
+      (failure) => this.after(failure),
+      (e: unknown) => this.after(failureReason(e)),
+    );
+    this.lastPass = pass;
+    return pass;
+  }
+
+  /** The pass started last. */
+  last(): Promise<void> {
+    return this.lastPass;
+  }
+
+  private after(failure: string | null): void {
+    if (!this.done(failure)) return;
+    if (failure !== null && this.timer === null) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        void this.runNow();
+      }, PERSIST_RETRY_MS);
+    }
+  }
+}
