@@ -18,8 +18,7 @@ import type { NoteRecord } from './types';
 export const SYNC_CHANNEL = 'kavro-sync';
 
 export type SyncMessage =
-  | { type: 'file'; senderId: string; file: NoteRecord }
-  | { type: 'delete'; senderId: string; id: string };
+  { type: 'file'; senderId: string; file: NoteRecord } | { type: 'delete'; senderId: string; id: string };
 
 /** The parts of BroadcastChannel the store uses. */
 export interface SyncChannel {
@@ -47,7 +46,10 @@ export class PageMessages {
   /** Ids deleted forever, here or on another page: copies of them from other pages are stale. */
   private readonly gone = new Set<string>();
 
-  constructor(private channel: SyncChannel | null, onMessage: (data: unknown) => void) {
+  constructor(
+    private channel: SyncChannel | null,
+    onMessage: (data: unknown) => void,
+  ) {
     if (channel) channel.onmessage = (ev) => onMessage(ev.data);
   }
 
@@ -91,7 +93,12 @@ export class PageMessages {
       this.gone.add(msg.id);
       if (!files.some((f) => f.id === msg.id)) return { type: 'delete', id: msg.id, files: null, activeId };
       const rest = files.filter((f) => f.id !== msg.id);
-      return { type: 'delete', id: msg.id, files: rest, activeId: activeId === msg.id ? (rest.find((f) => !f.trashed)?.id ?? null) : activeId };
+      return {
+        type: 'delete',
+        id: msg.id,
+        files: rest,
+        activeId: activeId === msg.id ? (rest.find((f) => !f.trashed)?.id ?? null) : activeId,
+      };
     }
     return null;
   }

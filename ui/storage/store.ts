@@ -159,9 +159,16 @@ export class NotesStore {
     const channel = options.channel === undefined ? defaultChannel() : options.channel;
     this.messages = new PageMessages(channel, (data) => this.receive(data));
     this.snapshots = new SnapshotSpacing(this.db);
-    this.pass = new PersistPass({ db: this.db, folders: this.folders, messages: this.messages, snapshots: this.snapshots, now: this.now });
+    this.pass = new PersistPass({
+      db: this.db,
+      folders: this.folders,
+      messages: this.messages,
+      snapshots: this.snapshots,
+      now: this.now,
+    });
     this.timer = new PersistTimer(
-      () => (!this.state.ready || this.disposed ? Promise.resolve(null) : this.pass.run(this.state, this.snapshot.files)),
+      () =>
+        !this.state.ready || this.disposed ? Promise.resolve(null) : this.pass.run(this.state, this.snapshot.files),
       (failure) => {
         if (this.disposed) return false;
         if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
@@ -187,7 +194,10 @@ export class NotesStore {
 
   private async load(): Promise<void> {
     if (this.options.listenPage ?? typeof window !== 'undefined') this.leavePage = onPageExit(() => void this.flush());
-    const [saved, connected] = await Promise.all([this.options.saved ?? readSavedState(this.db), this.folders.restore().catch(() => false)]);
+    const [saved, connected] = await Promise.all([
+      this.options.saved ?? readSavedState(this.db),
+      this.folders.restore().catch(() => false),
+    ]);
     if (this.disposed) return;
     this.pass.loaded(saved);
     // Notes made while loading are kept, after the loaded ones.
@@ -433,7 +443,8 @@ export class NotesStore {
     }
     this.patch({ files, settings: { ...this.state.settings, folders } });
     // Moving a folder into itself would copy forever; the notes move, the directory stays.
-    if (this.folders.hasFolder() && !b.startsWith(a + '/')) void this.pass.onFolder(() => this.folders.moveFolder(a, b));
+    if (this.folders.hasFolder() && !b.startsWith(a + '/'))
+      void this.pass.onFolder(() => this.folders.moveFolder(a, b));
   };
 
   deleteFolder = (folder: string): void => {
