@@ -845,14 +845,18 @@ describe('data commands', () => {
   });
 });
 
-test('overlays asked for on the home view do not appear once a note opens', async () => {
+test('the home view offers only what works there, and keys asked of it open nothing later', async () => {
   await withApp({}, async (page) => {
     await palette(page, 'Close tab');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.kavro-header-home');
     await page.keyboard.press('Control+\\');
     await palette(page, 'Version history');
-    await page.keyboard.press('Enter');
+    await page.getByText('No matching commands').waitFor();
+    await page.getByRole('combobox').fill('Settings');
+    await page.getByRole('option', { name: /^Settings…/ }).click();
+    await page.getByRole('dialog', { name: 'Kavro setup' }).waitFor();
+    await page.getByRole('button', { name: 'Done' }).click();
     await page.getByRole('button', { name: 'New note' }).first().click();
     await page.locator('.cm-content').waitFor();
     assert.equal(await page.locator('.kavro-lib-overlay').count(), 0);

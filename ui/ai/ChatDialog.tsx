@@ -1,7 +1,7 @@
 /** A chat about the active note: each question answered from the note alone. */
 import { useEffect, useRef, useState } from 'react';
 import { useDialogFocus } from '../views/Modal';
-import { shortcutLabel } from '../views/shortcuts';
+import { keyLabel } from '../views/actions';
 import type { AiSettings } from '../storage/types';
 import type { CompletionRequest } from './providers';
 import { streamCompletion as defaultStream } from './stream';
@@ -63,7 +63,7 @@ export function ChatDialog({
     const question = input.trim();
     if (!question || busy) return;
     if (!hasKey(config)) {
-      window.alert(`Add an API key first (${shortcutLabel('palette', false)} → AI settings).`);
+      window.alert(`Add an API key first (${keyLabel('palette', false)} → AI settings).`);
       return;
     }
     setInput('');

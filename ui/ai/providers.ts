@@ -7,9 +7,9 @@ import { readEventStream } from './eventStream';
 import { AnswerCutError, requestFailure } from './failures';
 import { providerOf, resolveModel } from './models';
 import { resolveKey } from './keyStore';
-import { shortcutLabel } from '../views/shortcuts';
+import { keyLabel } from '../views/actions';
 
-export const NO_KEY_MESSAGE = `No API key set. Add one in Settings (${shortcutLabel('palette', false)} → AI settings).`;
+export const NO_KEY_MESSAGE = `No API key set. Add one in Settings (${keyLabel('palette', false)} → AI settings).`;
 
 /** Room for a whole translated note; the providers stop an answer at this many tokens. */
 export const ANTHROPIC_MAX_TOKENS = 16384;

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { EditorState, StateEffect } from '@codemirror/state';
+import { EditorState } from '@codemirror/state';
 import { EditorView, type ViewUpdate } from '@codemirror/view';
 import type { AiSettings, TextDir } from '../storage/types';
 import { textDirection } from './direction';
@@ -188,21 +188,17 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
           },
         },
-        slots.current,
-      ),
-    ];
-    const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!);
+      },
+      slots.current,
+    )];
+    const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!, p.value, extensions);
     let view: EditorView;
     if (early) {
       view = early.view;
-      const text = view.state.doc.toString();
-      // Untouched, it shows the store's text, which may be newer (the folder was read meanwhile).
-      if (!early.edited && text !== p.value) view.dispatch({ changes: { from: 0, to: text.length, insert: p.value } });
-      view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
-      if (early.edited) {
+      if (early.typed !== null) {
         // What was typed before the app had loaded goes to the store like any edit.
-        emitted.current = text;
-        p.onChange?.(text);
+        emitted.current = early.typed;
+        p.onChange?.(early.typed);
       }
     } else {
       view = new EditorView({

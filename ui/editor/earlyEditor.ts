@@ -2,7 +2,7 @@
 // readable and editable at once (plain typing; commands and completion come with the app),
 // and the app's editor takes this very view over, with whatever was typed into it meanwhile.
 import { EditorView } from '@codemirror/view';
-import { EditorState } from '@codemirror/state';
+import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import type { SavedState } from '../storage/types';
 import { newEditorSlots, noteDisplayExtensions, NOTE_PLACEHOLDER } from './noteDisplay';
 
@@ -114,17 +114,23 @@ export function showEarlyEditor(saved: Pick<SavedState, 'files' | 'activeId'>, d
 }
 
 /**
- * The early view when it shows note `id`, moved into `parent`, and whether it was typed into;
- * null otherwise.
+ * The app's editor for note `id` taking the early view over: moved into `parent` and given
+ * the full `extensions`; untouched, it shows `value` (the store's text, which may be newer: the
+ * folder was read meanwhile), else it keeps what was typed, returned as `typed`. Null when the
+ * early view shows no such note.
  */
-export function takeEarlyEditor(id: string, parent: HTMLElement): { view: EditorView; edited: boolean } | null {
+export function takeEarlyEditor(id: string, parent: HTMLElement, value: string, extensions: Extension): { view: EditorView; typed: string | null } | null {
   if (!early || early.id !== id) return null;
   const { view, shell, text } = early;
   early = null;
   parent.append(view.dom);
   shell.remove();
+  const now = view.state.doc.toString();
+  const typed = now !== text ? now : null;
+  if (typed === null && now !== value) view.dispatch({ changes: { from: 0, to: now.length, insert: value } });
+  view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
   replayHeldKeys();
-  return { view, edited: view.state.doc.toString() !== text };
+  return { view, typed };
 }
 
 /**

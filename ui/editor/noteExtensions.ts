@@ -1,12 +1,11 @@
 // The note editor's whole set of extensions: how the note looks, and editing, completion,
 // commands and the AI selection bar.
-import type { Extension } from '@codemirror/state';
+import { Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdownKeymap } from '@codemirror/lang-markdown';
 import { autocompletion, type CompletionSource } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
-import { toggleWrap } from './commands';
 import { modClickLinks, type LinkHandlers } from './modClick';
 import { slashSource } from './slashCommands';
 import { noteLinkSource, tagSource } from './noteCompletions';
@@ -16,7 +15,8 @@ import { selectionAssistant } from './assistant';
 import { enterKeys } from './enterKeys';
 import { noteDisplayExtensions, type NoteDisplaySetup, type NoteEditorSlots } from './noteDisplay';
 import { wordCounter } from './wordCount';
-import { editorKey } from '../views/shortcuts';
+import { editorBindings, windowAction } from '../views/actions';
+import { isInHost } from '../storage/bridge';
 
 /** What the extensions read when they are built, and the hooks they call later. */
 export interface NoteEditorSetup extends NoteDisplaySetup {
@@ -34,6 +34,8 @@ export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSl
   if (setup.getTags) sources.push(tagSource(setup.getTags));
   const onUpdate = setup.onUpdate;
   return [
+    // A key the app takes is the app's alone: no editor binding runs beside it.
+    Prec.highest(keymap.of([{ any: (_view, event) => windowAction(event, isInHost()) !== null }])),
     history(),
     ...noteDisplayExtensions(setup, slots),
     modClickLinks(setup.links ?? (() => ({}))),
@@ -42,8 +44,7 @@ export function noteEditorExtensions(setup: NoteEditorSetup, slots: NoteEditorSl
     imagePasteAndDrop(),
     htmlPaste(),
     keymap.of([
-      { key: editorKey('bold'), run: (v) => toggleWrap(v, '**'), preventDefault: true },
-      { key: editorKey('italic'), run: (v) => toggleWrap(v, '*'), preventDefault: true },
+      ...editorBindings(),
       ...markdownKeymap,
       indentWithTab,
       ...defaultKeymap,

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { shortcutLabel } from './shortcuts';
+import { keyLabel } from './actions';
 
 /**
  * The hint under an empty note. Its "?" works where the user reads it: typed into the empty
@@ -20,8 +20,7 @@ export function EmptyNoteHint({ onHelp }: { onHelp: () => void }) {
   }, []);
   return (
     <div className="kavro-empty-hint">
-      <kbd>{shortcutLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks ·{' '}
-      <kbd>{shortcutLabel('shortcuts', false)}</kbd> for help
+      <kbd>{keyLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>{keyLabel('shortcuts', false)}</kbd> for help
     </div>
   );
 }

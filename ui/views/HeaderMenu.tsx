@@ -1,21 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import {
-  BookOpen,
-  Check,
-  Download,
-  FileCode,
-  FilePlus,
-  FolderOpen,
-  Menu as MenuIcon,
-  Monitor,
-  Moon,
-  Printer,
-  Settings,
-  Sun,
-  Command,
-} from 'lucide-react';
+import { BookOpen, Check, Download, FileCode, FilePlus, FolderOpen, Menu as MenuIcon, Monitor, Moon, Printer, Settings, Sun, Command, type LucideIcon } from 'lucide-react';
 import type { Theme } from '../storage/types';
-import { shortcutLabel } from './shortcuts';
+import { action, keyLabel } from './actions';
 import { themeNames } from './theme';
 
 export interface HeaderMenuProps {
@@ -23,19 +9,26 @@ export interface HeaderMenuProps {
   theme: Theme;
   /** The note's info line, worked out when the menu opens. */
   info: () => string;
-  onNew: () => void;
-  onOpen: () => void;
-  onToggleReading: () => void;
-  onCycleTheme: () => void;
-  onSettings: () => void;
-  onDownload: () => void;
-  onExportPdf: () => void;
-  /** Absent until the HTML export exists. */
-  onExportHtml?: () => void;
-  onCommands: () => void;
+  /** Runs the registry's action of that id. */
+  run: (id: MenuActionId) => void;
   /** Inside the host, where Mod+S saves rather than downloads. */
   inHost?: boolean;
 }
+
+/** The menu's items in order: registry actions, and separators. */
+export const MENU_ITEMS = ['new', 'open', '-', 'reading', 'theme', 'settings', '-', 'download', 'export-pdf', 'export-html', '-', 'palette'] as const;
+export type MenuActionId = Exclude<(typeof MENU_ITEMS)[number], '-'>;
+
+const icons: Record<Exclude<MenuActionId, 'theme'>, LucideIcon> = {
+  new: FilePlus,
+  open: FolderOpen,
+  reading: BookOpen,
+  settings: Settings,
+  download: Download,
+  'export-pdf': Printer,
+  'export-html': FileCode,
+  palette: Command,
+};
 
 const themeIcon = { light: Sun, dark: Moon, system: Monitor } as const;
 
@@ -66,23 +59,47 @@ export function HeaderMenu(p: HeaderMenuProps) {
     };
   }, [open]);
 
-  const act =
-    (fn: () => void, keepOpen = false) =>
-    () => {
-      if (!keepOpen) setOpen(false);
-      fn();
-    };
   const ThemeIcon = themeIcon[p.theme];
   const inHost = !!p.inHost;
-  const keys = (id: Parameters<typeof shortcutLabel>[0]) => {
-    const label = shortcutLabel(id, inHost);
+  const keys = (id: string) => {
+    const label = keyLabel(id, inHost);
     return label ? (
       <kbd className="kavro-menu-end" aria-hidden="true">
         {label}
       </kbd>
     ) : null;
   };
-  const hintLine = `${shortcutLabel(inHost ? 'save' : 'download', inHost)} save · ${shortcutLabel('palette', inHost)} commands`;
+  const hintLine = `${keyLabel(inHost ? 'save' : 'download', inHost)} save · ${keyLabel('palette', inHost)} commands`;
+  const item = (id: MenuActionId) => {
+    const a = action(id)!;
+    const name = a.menuLabel ?? (a.label as string);
+    // The theme item shows the theme it set and stays open, so a few presses go round the cycle.
+    const onClick = () => {
+      if (id !== 'theme') setOpen(false);
+      p.run(id);
+    };
+    if (id === 'theme') {
+      return (
+        <button key={id} type="button" role="menuitem" className="kavro-menu-item" onClick={onClick}>
+          <ThemeIcon size={15} /> {name} <span className="kavro-menu-end">{themeNames[p.theme]}</span>
+        </button>
+      );
+    }
+    const Icon = icons[id];
+    if (id === 'reading') {
+      return (
+        <button key={id} type="button" role="menuitemcheckbox" aria-checked={p.previewOn} className="kavro-menu-item" onClick={onClick}>
+          <Icon size={15} /> {name}
+          {p.previewOn && <Check size={14} className="kavro-menu-end" aria-hidden="true" />}
+        </button>
+      );
+    }
+    return (
+      <button key={id} type="button" role="menuitem" className="kavro-menu-item" onClick={onClick}>
+        <Icon size={15} /> {name} {keys(id)}
+      </button>
+    );
+  };
   const onMenuKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
     e.preventDefault();
@@ -108,45 +125,7 @@ export function HeaderMenu(p: HeaderMenuProps) {
       </button>
       {open && (
         <div className="kavro-menu" role="menu" aria-label="Menu" onKeyDown={onMenuKey}>
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onNew)}>
-            <FilePlus size={15} /> New file {keys('new')}
-          </button>
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onOpen)}>
-            <FolderOpen size={15} /> Open…
-          </button>
-          <div className="kavro-menu-sep" role="separator" />
-          <button
-            type="button"
-            role="menuitemcheckbox"
-            aria-checked={p.previewOn}
-            className="kavro-menu-item"
-            onClick={act(p.onToggleReading)}
-          >
-            <BookOpen size={15} /> Reading view
-            {p.previewOn && <Check size={14} className="kavro-menu-end" aria-hidden="true" />}
-          </button>
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onCycleTheme, true)}>
-            <ThemeIcon size={15} /> Theme <span className="kavro-menu-end">{themeNames[p.theme]}</span>
-          </button>
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onSettings)}>
-            <Settings size={15} /> Settings… {keys('settings')}
-          </button>
-          <div className="kavro-menu-sep" role="separator" />
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onDownload)}>
-            <Download size={15} /> Download .md {keys('download')}
-          </button>
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onExportPdf)}>
-            <Printer size={15} /> Export as PDF
-          </button>
-          {p.onExportHtml && (
-            <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onExportHtml)}>
-              <FileCode size={15} /> Export as HTML
-            </button>
-          )}
-          <div className="kavro-menu-sep" role="separator" />
-          <button type="button" role="menuitem" className="kavro-menu-item" onClick={act(p.onCommands)}>
-            <Command size={15} /> More commands… {keys('palette')}
-          </button>
+          {MENU_ITEMS.map((id, i) => (id === '-' ? <div key={`sep${i}`} className="kavro-menu-sep" role="separator" /> : item(id)))}
           <div className="kavro-menu-info">{p.info()}</div>
           <div className="kavro-menu-hint">{hintLine}</div>
         </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ChangeEvent } from 'react';
 import type { EditorView } from '@codemirror/view';
 import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
@@ -8,52 +8,36 @@ import { moveKeyIntoKeyring } from '../ai/keyStore';
 import { NoteBoundary } from './NoteBoundary';
 import { onAiProblem } from '../ai/notice';
 import { createNoteAi } from '../ai/noteActions';
-import { SUMMARY_SYSTEM, TRANSLATE_QUESTION, translateSystem } from '../ai/prompts';
 import { streamCompletion } from '../ai/stream';
-import { BACKUP_FILE_NAME, NOT_A_BACKUP, backupMessage, buildBackup, readBackup } from '../exchange/backup';
-import { cleanContext } from '../exchange/cleanContext';
-import { download } from '../exchange/download';
-import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import {
-  DELETE_ALL_QUESTION,
-  capture,
-  createShareLink,
-  newFromTemplate,
-  newHeadedNote,
-  openShareLink,
-  openShareLinkOnce,
-  openTodayNote,
-  saveChatFromClipboard,
-  watchShareLinks,
-} from '../exchange/notesOps';
-import { storageUsageText } from '../exchange/storageUsage';
-import { noteTemplates } from '../exchange/templates';
+import { NOT_A_BACKUP, backupMessage, readBackup } from '../exchange/backup';
+import { capture, newHeadedNote, openShareLink, openShareLinkOnce, openTodayNote, watchShareLinks } from '../exchange/notesOps';
 import { hostApi, isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
 import { useDesktopSync, type SyncNotice } from '../storage/desktopSync';
 import { tallyMessage } from '../storage/records';
 import { folderSync } from '../storage/folderSync';
-import { fileSlug } from '../storage/paths';
 import { useNotesStore, useNotesStoreApi } from '../storage/react';
-import type { NoteRecord, ReaderSettings, SyncStatus, Theme } from '../storage/types';
-import { CommandPalette } from './CommandPalette';
-import { buildCommands, goToLine } from './commands';
+import type { NotesSnapshot, ReaderSettings, Theme } from '../storage/types';
 import { HeaderMenu } from './HeaderMenu';
-import { LibraryPanel } from './LibraryPanel';
 import { ConflictBar } from './ConflictBar';
 import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
 import { EmptyNoteHint } from './EmptyNoteHint';
-import { makeSearchProvider, updateRecent, type SearchableNote } from './palette';
-import { matchShortcut, shortcutLabel, type ShortcutAction } from './shortcuts';
-import { TabBar } from './TabBar';
-import { applyTheme, nextDir, nextTheme } from './theme';
 import { applyReader } from './readerStyle';
 import { dropEarlyEditor } from '../editor/earlyEditor';
 import { editorWordCount } from '../editor/wordCount';
 import { NOTE_PLACEHOLDER } from '../editor/noteDisplay';
-import { backlinksTo, collectTags, infoLine, noteNameFromFileName, parseGoal, wordCount } from './text';
+import { collectTags, infoLine, noteNameFromFileName, wordCount } from './text';
 import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
+import { action, available, keyLabel, windowAction, type ActionContext, type ActionState } from './actions';
+import { AppPalette } from './AppPalette';
+import { Backlinks } from './Backlinks';
+import { useHeaderAutoHide } from './headerAutoHide';
+import { LibraryView } from './LibraryView';
+import { SyncPill } from './SyncPill';
+import { Tabs } from './Tabs';
+import { applyTheme } from './theme';
+import { HEADER_HOLDING_OVERLAYS, HOME_OVERLAYS, initialViewState, isOpen, viewReducer, type OverlayKind, type ViewState } from './viewState';
 import { lazyDialog } from './lazyDialog';
 import './kavro.css';
 
@@ -68,11 +52,6 @@ const ShortcutsDialog = lazyDialog(() => import('./ShortcutsDialog').then((m) =>
 
 const OPEN_ACCEPT = '.md,.markdown,.mdown,.txt,text/markdown,text/plain';
 
-function isEditable(el: EventTarget | null): boolean {
-  if (!(el instanceof HTMLElement)) return false;
-  return el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT';
-}
-
 /**
  * The theme and reading settings, set on the document root before the editor after it first
  * lays out: set later, they would restyle the whole page for a second full layout.
@@ -86,12 +65,23 @@ function RootStyle({ theme, reader }: { theme: Theme; reader: ReaderSettings }) 
   return null;
 }
 
-const editorHasFocus = () => !!document.activeElement?.closest('.cm-editor');
+const selectReady = (s: NotesSnapshot) => s.ready;
+const selectActive = (s: NotesSnapshot) => s.activeFile;
+const selectTheme = (s: NotesSnapshot) => s.theme;
+const selectSettings = (s: NotesSnapshot) => s.settings;
+const selectFolderConnected = (s: NotesSnapshot) => s.folderConnected;
+
+/** The welcome greets a first start; it needs no notes. */
+const startState = (s: ViewState): ViewState => (needsWelcome() ? { ...s, overlay: { kind: 'setup', welcome: true } } : s);
 
 /** The root component: loading spinner, then the editing view or the home view. */
 export function MarkdownApp() {
   const store = useNotesStoreApi();
-  const snap = useNotesStore();
+  const ready = useNotesStore(selectReady);
+  const active = useNotesStore(selectActive);
+  const theme = useNotesStore(selectTheme);
+  const settings = useNotesStore(selectSettings);
+  const folderConnected = useNotesStore(selectFolderConnected);
   const [notices, setNotices] = useState<Notice[]>([]);
   const notify = useCallback((n: Notice) => setNotices((list) => withNotice(list, n)), []);
   const dismissNotice = useCallback((key: string) => setNotices((list) => list.filter((n) => n.key !== key)), []);
@@ -106,47 +96,62 @@ export function MarkdownApp() {
   });
   const inHost = isInHost();
 
-  const [previewOn, setPreviewOn] = useState(false);
-  const [focusModeOn, setFocusModeOn] = useState(false);
-  const [typewriterOn, setTypewriterOn] = useState(false);
-  const [paletteOpen, setPaletteOpen] = useState(false);
-  const [paletteQuery, setPaletteQuery] = useState('');
-  const [libraryOpen, setLibraryOpen] = useState(false);
-  const [askOpen, setAskOpen] = useState(false);
-  const [historyOpen, setHistoryOpen] = useState(false);
-  const [shortcutsOpen, setShortcutsOpen] = useState(false);
-  const [aiSettingsOpen, setAiSettingsOpen] = useState(false);
-  const [chatOpen, setChatOpen] = useState(false);
-  const [captureOpen, setCaptureOpen] = useState(false);
-  const [setupOpen, setSetupOpen] = useState(false);
-  const [setupWelcome, setSetupWelcome] = useState(false);
-  const [nudgeShown, setNudgeShown] = useState(false);
-  const [headerHidden, setHeaderHidden] = useState(false);
-  const [renameSignal, setRenameSignal] = useState(0);
-  const [recent, setRecent] = useState<string[]>([]);
-  const viewRef = useRef<EditorView | null>(null);
+  const [view, change] = useReducer(viewReducer, initialViewState, startState);
+  const editorRef = useRef<EditorView | null>(null);
   const openInput = useRef<HTMLInputElement>(null);
   const vaultInput = useRef<HTMLInputElement>(null);
+  // What the key handler and the actions read when they run, which is after this render.
+  const latest = useRef({ view, saveNow: sync.saveNow });
+  useLayoutEffect(() => {
+    latest.current = { view, saveNow: sync.saveNow };
+  });
 
-  const active = snap.activeFile;
-  const { ready, settings, theme } = snap;
+  const actions = useMemo<ActionContext>(() => {
+    const openAiSettings = () => change({ type: 'open', overlay: { kind: 'ai-settings' } });
+    return {
+      store,
+      view: () => latest.current.view,
+      change,
+      editor: () => editorRef.current,
+      ai: createNoteAi({ store, getView: () => editorRef.current, onMissingKey: openAiSettings }),
+      openFromDisk: () => openInput.current?.click(),
+      restoreBackup: () => vaultInput.current?.click(),
+      saveNow: () => void latest.current.saveNow(),
+    };
+  }, [store]);
+  const run = useCallback((id: string) => action(id)?.run(actions), [actions]);
+  const open = useCallback((kind: Exclude<OverlayKind, 'palette' | 'setup'>) => change({ type: 'open', overlay: { kind } }), []);
+  const close = useCallback((kind: OverlayKind) => change({ type: 'close', kind }), []);
 
-  // Start-up: the welcome check needs no notes; the nudge and the shared note wait for the store.
-  useEffect(() => {
-    if (needsWelcome()) {
-      setSetupWelcome(true);
-      setSetupOpen(true);
-    }
-  }, []);
+  const home = ready && !active;
+  const hasNote = !!active;
+  const state = useMemo<ActionState>(
+    () => ({
+      inHost,
+      note: hasNote,
+      previewOn: view.previewOn,
+      focusModeOn: view.focusModeOn,
+      typewriterOn: view.typewriterOn,
+      spellcheckOn: settings.spellcheck,
+      folder: folderSync.isAvailable() ? (folderConnected ? 'connected' : 'disconnected') : 'none',
+    }),
+    [inHost, hasNote, view.previewOn, view.focusModeOn, view.typewriterOn, settings.spellcheck, folderConnected],
+  );
+  const stateRef = useRef(state);
+  useLayoutEffect(() => {
+    stateRef.current = state;
+  });
+
   // The editor shown before the app had loaded, unless the note's editor took it over.
   useLayoutEffect(() => {
     if (ready) dropEarlyEditor((id, text) => store.updateContent(id, text));
   }, [ready, store]);
+  // The nudge and the shared note wait for the store.
   const readyOnce = useRef(false);
   useEffect(() => {
     if (!ready || readyOnce.current) return;
     readyOnce.current = true;
-    setNudgeShown(checkNudge());
+    change({ type: 'nudge', shown: checkNudge() });
     void openShareLinkOnce(store);
     const damaged = store.getSnapshot().state.damaged;
     const said = damaged && tallyMessage(damaged);
@@ -154,16 +159,10 @@ export function MarkdownApp() {
   }, [ready, store, notify]);
   // An AI problem the settings can mend, from whichever action ran into it, with the settings a click away;
   // the settings take the chat's place rather than opening under it.
-  const openAiSettingsOverChat = useCallback(() => {
-    setChatOpen(false);
-    setAiSettingsOpen(true);
-  }, []);
+  const openAiSettings = useCallback(() => open('ai-settings'), [open]);
   useEffect(
-    () =>
-      onAiProblem((text) =>
-        notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettingsOverChat } }),
-      ),
-    [notify, openAiSettingsOverChat],
+    () => onAiProblem((text) => notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettings } })),
+    [notify, openAiSettings],
   );
   // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
   useEffect(() => {
@@ -175,124 +174,31 @@ export function MarkdownApp() {
   }, [ready, store]);
   useEffect(() => (ready ? watchShareLinks(store) : undefined), [ready, store]);
   // The capture box lives in the editing view only; on the home view the event does nothing.
-  useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && setCaptureOpen(true)), [store]);
+  useEffect(() => onQuickCapture(() => store.getSnapshot().activeFile && open('capture')), [store, open]);
 
-  // The home view has none of these overlays: asking for one there must not open it later.
-  const home = ready && !active;
+  // The home view has none of the other overlays: one asked for there must not open later.
+  const overlay = view.overlay;
   useEffect(() => {
-    if (!home) return;
-    setLibraryOpen(false);
-    setAskOpen(false);
-    setHistoryOpen(false);
-    setChatOpen(false);
-    setCaptureOpen(false);
-  }, [home, libraryOpen, askOpen, historyOpen, chatOpen, captureOpen]);
+    if (home && overlay && !HOME_OVERLAYS.has(overlay.kind)) change({ type: 'close' });
+  }, [home, overlay]);
 
-  const withView = useCallback((fn: (view: EditorView) => void) => {
-    const v = viewRef.current;
-    if (v) fn(v);
-  }, []);
-
-  const downloadActive = useCallback(() => {
-    const note = store.getSnapshot().activeFile;
-    if (note) download(`${fileSlug(note.name)}.md`, note.content, 'text/markdown;charset=utf-8');
-  }, [store]);
-
-  const exportPdf = useCallback(() => {
-    setPreviewOn(true);
-    setTimeout(() => window.print(), 350);
-  }, []);
-
-  const cycleTheme = useCallback(() => store.setTheme(nextTheme(store.getSnapshot().theme)), [store]);
-
-  // Global keys from the shortcut table, bound once for the view's life.
-  const saveNow = sync.saveNow;
-  const keyState = useRef({ inHost, downloadActive, saveNow });
-  keyState.current = { inHost, downloadActive, saveNow };
+  // The window's keys, from the action registry, bound once for the view's life.
   useEffect(() => {
-    const actions: Record<ShortcutAction, () => void> = {
-      palette: () => setPaletteOpen((v) => !v),
-      download: () => keyState.current.downloadActive(),
-      save: () => void keyState.current.saveNow(),
-      reading: () => setPreviewOn((v) => !v),
-      'ask-notes': () => keyState.current.inHost && setAskOpen((v) => !v),
-      library: () => setLibraryOpen((v) => !v),
-      settings: () => {
-        setSetupWelcome(false);
-        setSetupOpen(true);
-      },
-      new: () => store.newFile(),
-      'close-tab': () => {
-        const note = store.getSnapshot().activeFile;
-        if (note) store.closeFile(note.id);
-      },
-      shortcuts: () => setShortcutsOpen(true),
-    };
     const onKey = (e: KeyboardEvent) => {
-      const action = matchShortcut(e, keyState.current.inHost);
-      if (!action || (action === 'shortcuts' && isEditable(e.target))) return;
+      const a = windowAction(e, inHost);
+      if (!a) return;
       e.preventDefault();
-      actions[action]();
+      if (available(a, stateRef.current)) a.run(actions);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [store]);
+  }, [actions, inHost]);
 
-  // Header auto-hide while writing; any open overlay keeps it shown.
-  const overlayOpen =
-    paletteOpen || libraryOpen || askOpen || historyOpen || shortcutsOpen || aiSettingsOpen || chatOpen;
-  useEffect(() => {
-    if (overlayOpen) {
-      setHeaderHidden(false);
-      return;
-    }
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const schedule = (ms: number) => {
-      clearTimeout(timer);
-      timer = setTimeout(() => {
-        // A header under a resting pointer stays: the click the pointer is about to make would miss it.
-        if (editorHasFocus() && !document.querySelector('.kavro-header:hover')) setHeaderHidden(true);
-      }, ms);
-    };
-    const onMove = () => {
-      setHeaderHidden(false);
-      schedule(2500);
-    };
-    const onKey = () => schedule(700);
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      clearTimeout(timer);
-      window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [overlayOpen]);
+  const headerHidden = useHeaderAutoHide(!!overlay && HEADER_HOLDING_OVERLAYS.has(overlay.kind));
 
-  const openPalette = useCallback((query = '') => {
-    setPaletteQuery(query);
-    setPaletteOpen(true);
-  }, []);
-  const closePalette = useCallback(() => {
-    setPaletteOpen(false);
-    setPaletteQuery('');
-  }, []);
-
-  const openSettings = useCallback(() => {
-    setSetupWelcome(false);
-    setSetupOpen(true);
-  }, []);
-
-  const noteAi = useMemo(
-    () => createNoteAi({ store, getView: () => viewRef.current, onMissingKey: () => setAiSettingsOpen(true) }),
-    [store],
-  );
-  const exportHtml = useCallback(() => {
-    const note = store.getSnapshot().activeFile;
-    if (note)
-      void import('../exchange/exportHtml')
-        .then((m) => m.exportAsHtml(note.name, note.content, note.dir))
-        .catch(() => {});
-  }, [store]);
+  const openPalette = useCallback((query = '') => change({ type: 'open', overlay: { kind: 'palette', query } }), []);
+  const closePalette = useCallback(() => close('palette'), [close]);
+  const ranCommand = useCallback((id: string) => change({ type: 'ran', id }), []);
 
   const openWikiLink = useCallback(
     (name: string) => {
@@ -336,142 +242,13 @@ export function MarkdownApp() {
     }
   };
 
-  const searchNotes = useMemo<SearchableNote[]>(
-    () =>
-      paletteOpen
-        ? snap.files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() }))
-        : [],
-    [paletteOpen, snap.files],
-  );
-  const searchRef = useRef(searchNotes);
-  searchRef.current = searchNotes;
-  const searchProvider = useMemo(
-    () =>
-      makeSearchProvider({
-        activeText: () => store.getSnapshot().activeFile?.content ?? null,
-        notes: () => searchRef.current,
-        jump: (line) => withView((v) => goToLine(v, line)),
-        open: (id) => store.openFile(id),
-      }),
-    [store, withView],
-  );
-
-  // Built only while the palette shows them: with many notes the list is not free to make on every keystroke.
-  const commands = useMemo(
-    () =>
-      !paletteOpen
-        ? []
-        : buildCommands({
-            previewOn,
-            focusModeOn,
-            typewriterOn,
-            activeFile: active,
-            files: snap.files,
-            withView,
-            setPreviewOn,
-            setFocusModeOn,
-            setTypewriterOn,
-            setLibraryOpen,
-            setHistoryOpen,
-            setShortcutsOpen,
-            openSettings,
-            cycleTheme,
-            spellcheckOn: settings.spellcheck,
-            setSpellcheck: (spellcheck) => store.setSettings({ spellcheck }),
-            cycleDir: () => active && store.setFileDir(active.id, nextDir(active.dir)),
-            setReader: (patch) => store.setSettings({ reader: { ...store.getSnapshot().settings.reader, ...patch } }),
-            setGoal: () => {
-              const answer = window.prompt(
-                'Word goal for this note (0 to clear):',
-                String(store.getSnapshot().settings.goal),
-              );
-              if (answer !== null) store.setSettings({ goal: parseGoal(answer) });
-            },
-            newFile: () => store.newFile(),
-            openFile: store.openFile,
-            closeFile: store.closeFile,
-            deleteFile: store.deleteFile,
-            openFromDisk: () => openInput.current?.click(),
-            download: downloadActive,
-            requestRename: () => setRenameSignal((n) => n + 1),
-            exportPdf,
-            openAsk: inHost ? () => setAskOpen(true) : undefined,
-            inHost,
-            folder: folderSync.isAvailable()
-              ? {
-                  connected: snap.folderConnected,
-                  connect: () => void store.connectFolder().catch(() => {}),
-                  disconnect: () => void store.disconnectFolder().catch(() => {}),
-                }
-              : undefined,
-            copyContext: () =>
-              active && void navigator.clipboard?.writeText(cleanContext(active.content)).catch(() => {}),
-            exportHtml,
-            copyRich: () =>
-              active && void import('../exchange/exportHtml').then((m) => m.copyAsRichText(active.content)),
-            exportAll: () =>
-              download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
-            share: () => active && void createShareLink(active.content, undefined, exportHtml).catch(() => {}),
-            backupExport: () => {
-              const s = store.getSnapshot();
-              download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
-            },
-            backupImport: () => vaultInput.current?.click(),
-            storageUsage: () => void storageUsageText().then((t) => window.alert(t)),
-            clearAll: () => {
-              if (window.confirm(DELETE_ALL_QUESTION)) void store.clearAll();
-            },
-            openDaily: () => openTodayNote(store),
-            openCapture: () => setCaptureOpen(true),
-            saveChatFromClipboard: () => void saveChatFromClipboard(store),
-            templates: noteTemplates.map((t) => ({
-              id: t.id,
-              label: t.label,
-              create: () => newFromTemplate(store, t.id),
-            })),
-            openAiSettings: () => setAiSettingsOpen(true),
-            openChat: () => noteAi.requireKey() && setChatOpen(true),
-            aiTitle: () => void noteAi.aiTitle(),
-            aiContinue: () => void noteAi.aiContinue(),
-            aiSummarize: () => void noteAi.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${active?.name || 'note'}`),
-            aiTranslate: () => {
-              const language = window.prompt(TRANSLATE_QUESTION)?.trim();
-              if (language)
-                void noteAi.aiToNewNote(translateSystem(language), `${active?.name || 'note'} (${language})`);
-            },
-          }),
-    [
-      paletteOpen,
-      previewOn,
-      focusModeOn,
-      typewriterOn,
-      settings.spellcheck,
-      active,
-      snap.files,
-      snap.folderConnected,
-      withView,
-      openSettings,
-      cycleTheme,
-      store,
-      downloadActive,
-      exportPdf,
-      exportHtml,
-      inHost,
-      noteAi,
-    ],
-  );
-
   // Counted when the menu shows it: the editor keeps the count of the note it shows.
   const info = () => {
-    const view = viewRef.current;
-    const words = view && !previewOn ? editorWordCount(view.state) : active ? wordCount(active.content) : 0;
+    const editor = editorRef.current;
+    const note = store.getSnapshot().activeFile;
+    const words = editor && !view.previewOn ? editorWordCount(editor.state) : note ? wordCount(note.content) : 0;
     return infoLine(words, settings.goal);
   };
-  const backlinks = useMemo(
-    () => (active ? backlinksTo(snap.files, active) : []),
-    // Worked out again when the active note, its name or the number of notes changes.
-    [active?.id, active?.name, snap.files.length],
-  );
 
   if (!ready) {
     return (
@@ -481,55 +258,37 @@ export function MarkdownApp() {
     );
   }
 
-  const libraryProps = {
-    files: snap.files,
-    folders: snap.folders,
-    trashed: snap.trashedFiles,
-    activeId: active?.id ?? null,
-    onDelete: store.deleteFile,
-    onRestore: store.restoreFile,
-    onDeleteForever: store.deleteForever,
-    onEmptyTrash: store.emptyTrash,
-    onMove: store.setFolder,
-    onTogglePin: store.togglePin,
-    onCreateFolder: store.createFolder,
-    onRenameFolder: store.renameFolder,
-    onDeleteFolder: store.deleteFolder,
-  };
-  const openInputEl = (
-    <input
-      ref={openInput}
-      type="file"
-      hidden
-      multiple
-      accept={OPEN_ACCEPT}
-      onChange={onOpenFiles}
-      data-testid="open-input"
-    />
-  );
+  const openInputEl = <input ref={openInput} type="file" hidden multiple accept={OPEN_ACCEPT} onChange={onOpenFiles} data-testid="open-input" />;
   const palette = (placeholder: string) => (
-    <CommandPalette
-      open={paletteOpen}
-      commands={commands}
-      searchProvider={searchProvider}
-      recent={recent}
-      onRun={(id) => setRecent((r) => updateRecent(r, id))}
-      initialQuery={paletteQuery}
+    <AppPalette
+      open={overlay?.kind === 'palette'}
+      query={overlay?.kind === 'palette' ? overlay.query : ''}
       placeholder={placeholder}
+      actions={actions}
+      state={state}
+      recent={view.recent}
+      onRun={ranCommand}
       onClose={closePalette}
     />
   );
-
   const aiSettings = (
-    <>
-      <AiSettingsDialog
-        open={aiSettingsOpen}
-        config={settings.ai}
-        onClose={() => setAiSettingsOpen(false)}
-        onSave={(ai) => store.setSettings({ ai })}
-      />
-    </>
+    <AiSettingsDialog open={isOpen(view, 'ai-settings')} config={settings.ai} onClose={() => close('ai-settings')} onSave={(ai) => store.setSettings({ ai })} />
   );
+  const setup = (
+    <SetupDialog
+      open={isOpen(view, 'setup')}
+      welcome={overlay?.kind === 'setup' && overlay.welcome}
+      theme={theme}
+      onSetTheme={store.setTheme}
+      spellcheck={settings.spellcheck}
+      onSetSpellcheck={(spellcheck) => store.setSettings({ spellcheck })}
+      onClose={() => {
+        close('setup');
+        markOnboarded();
+      }}
+    />
+  );
+  const shortcuts = <ShortcutsDialog open={isOpen(view, 'shortcuts')} onClose={() => close('shortcuts')} />;
 
   if (!active) {
     return (
@@ -548,17 +307,13 @@ export function MarkdownApp() {
           </button>
         </header>
         <main className="kavro-main">
-          <LibraryPanel
-            variant="home"
-            {...libraryProps}
-            onOpen={store.openFile}
-            onNew={(folder) => store.newFile(folder ? { folder } : {})}
-          />
+          <LibraryView variant="home" />
         </main>
         {palette('Search notes, or type a command…')}
         <NoticeBar notices={notices} onDismiss={dismissNotice} />
         {aiSettings}
-        <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+        {shortcuts}
+        {setup}
         {openInputEl}
       </div>
     );
@@ -572,50 +327,20 @@ export function MarkdownApp() {
         <button
           type="button"
           className="kavro-icon-btn"
-          title={`Library (${shortcutLabel('library', inHost)})`}
+          title={`Library (${keyLabel('library', inHost)})`}
           aria-label="Toggle library"
-          aria-expanded={libraryOpen}
-          onClick={() => setLibraryOpen((v) => !v)}
+          aria-expanded={isOpen(view, 'library')}
+          onClick={() => run('library')}
         >
           <PanelLeft size={17} />
         </button>
-        {snap.openFiles.length > 1 ? (
-          <TabBar
-            files={snap.openFiles}
-            activeId={active.id}
-            onActivate={store.openFile}
-            onClose={store.closeFile}
-            onRename={store.renameFile}
-            onNew={() => store.newFile()}
-            onReorder={store.reorderTabs}
-            onTogglePin={store.togglePin}
-            renameSignal={renameSignal}
-            newFileLabel="New file"
-            closeLabel="Close tab"
-          />
-        ) : (
-          <div className="kavro-spacer" />
-        )}
-        <HeaderMenu
-          previewOn={previewOn}
-          theme={theme}
-          info={info}
-          onNew={() => store.newFile()}
-          onOpen={() => openInput.current?.click()}
-          onToggleReading={() => setPreviewOn((v) => !v)}
-          onCycleTheme={cycleTheme}
-          onSettings={openSettings}
-          onDownload={downloadActive}
-          onExportPdf={exportPdf}
-          onExportHtml={exportHtml}
-          onCommands={() => openPalette()}
-          inHost={inHost}
-        />
+        <Tabs renameSignal={view.renameSignal} />
+        <HeaderMenu previewOn={view.previewOn} theme={theme} info={info} run={run} inHost={inHost} />
       </header>
 
       <main className="kavro-main">
-        <NoteBoundary key={`${active.id}:${previewOn}`} text={active.content}>
-          {previewOn ? (
+        <NoteBoundary key={`${active.id}:${view.previewOn}`} text={active.content}>
+          {view.previewOn ? (
             <MarkdownPreview
               content={active.content}
               dir={active.dir}
@@ -632,18 +357,18 @@ export function MarkdownApp() {
                 dir={active.dir}
                 label={active.name}
                 placeholder={NOTE_PLACEHOLDER}
-                focusModeOn={focusModeOn}
-                typewriterOn={typewriterOn}
+                focusModeOn={view.focusModeOn}
+                typewriterOn={view.typewriterOn}
                 spellcheckOn={settings.spellcheck}
                 aiConfig={settings.ai}
                 onChange={(text) => store.updateContent(active.id, text)}
                 autoFocus={focusNextEditor.current}
                 holdDraft={store.holdDraft}
-                onReady={(view) => {
-                  viewRef.current = view;
-                  if (view) focusNextEditor.current = true;
+                onReady={(editor) => {
+                  editorRef.current = editor;
+                  if (editor) focusNextEditor.current = true;
                 }}
-                onOpenAISettings={() => setAiSettingsOpen(true)}
+                onOpenAISettings={openAiSettings}
                 streamCompletion={streamCompletion}
                 getNoteNames={() =>
                   store
@@ -653,109 +378,49 @@ export function MarkdownApp() {
                 }
                 getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
                 onOpenWikiLink={openWikiLink}
-                onOpenTag={(tag) => openPalette(tag)}
+                onOpenTag={openPalette}
               />
-              {active.content === '' && <EmptyNoteHint onHelp={() => setShortcutsOpen(true)} />}
+              {active.content === '' && <EmptyNoteHint onHelp={() => open('shortcuts')} />}
             </>
           )}
         </NoteBoundary>
       </main>
 
-      {!previewOn && backlinks.length > 0 && (
-        <footer className="kavro-backlinks">
-          <span>Linked from</span>
-          {backlinks.map((n: NoteRecord) => (
-            <button key={n.id} type="button" onClick={() => store.openFile(n.id)}>
-              {n.name || 'Untitled'}
-            </button>
-          ))}
-        </footer>
-      )}
+      {!view.previewOn && <Backlinks id={active.id} name={active.name} />}
 
-      {libraryOpen && (
-        <div className="kavro-lib-overlay" onMouseDown={(e) => e.target === e.currentTarget && setLibraryOpen(false)}>
-          <LibraryPanel
-            variant="panel"
-            {...libraryProps}
-            onOpen={(id) => {
-              store.openFile(id);
-              setLibraryOpen(false);
-            }}
-            onNew={(folder) => {
-              store.newFile(folder ? { folder } : {});
-              setLibraryOpen(false);
-            }}
-            onClose={() => setLibraryOpen(false)}
-          />
+      {isOpen(view, 'library') && (
+        <div className="kavro-lib-overlay" onMouseDown={(e) => e.target === e.currentTarget && close('library')}>
+          <LibraryView variant="panel" onDone={() => close('library')} onClose={() => close('library')} />
         </div>
       )}
       {palette('Search notes, # to jump to a heading, or type a command…')}
       {inHost && (
         <AskDialog
-          open={askOpen}
-          onClose={() => setAskOpen(false)}
+          open={isOpen(view, 'ask')}
+          onClose={() => close('ask')}
           onOpenHit={(path) => {
             const note = store.getSnapshot().files.find((f) => f.path === path);
             if (note) store.openFile(note.id);
           }}
         />
       )}
-      <HistoryDialog
-        open={historyOpen}
-        fileId={active.id}
-        onClose={() => setHistoryOpen(false)}
-        onRestore={(text) => store.updateContent(active.id, text)}
-      />
+      <HistoryDialog open={isOpen(view, 'history')} fileId={active.id} onClose={() => close('history')} onRestore={(text) => store.updateContent(active.id, text)} />
       {aiSettings}
       <ChatDialog
-        open={chatOpen}
+        open={isOpen(view, 'chat')}
         config={settings.ai}
         noteContent={active.content}
         noteName={active.name}
-        onClose={() => setChatOpen(false)}
-        onOpenSettings={openAiSettingsOverChat}
+        onClose={() => close('chat')}
+        onOpenSettings={openAiSettings}
       />
-      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
-      <QuickCapture
-        open={captureOpen}
-        onCapture={(text) => capture(store, text)}
-        onClose={() => setCaptureOpen(false)}
-      />
-      <SetupDialog
-        open={setupOpen}
-        welcome={setupWelcome}
-        theme={theme}
-        onSetTheme={store.setTheme}
-        spellcheck={settings.spellcheck}
-        onSetSpellcheck={(spellcheck) => store.setSettings({ spellcheck })}
-        onClose={() => {
-          setSetupOpen(false);
-          setSetupWelcome(false);
-          markOnboarded();
-        }}
-      />
+      {shortcuts}
+      <QuickCapture open={isOpen(view, 'capture')} onCapture={(text) => capture(store, text)} onClose={() => close('capture')} />
+      {setup}
       <NoticeBar notices={notices} onDismiss={dismissNotice} />
-      {nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => setNudgeShown(false)} />}
+      {view.nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => change({ type: 'nudge', shown: false })} />}
       <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
-      {sync.status !== 'off' ? (
-        <div
-          className={`kavro-sync is-${sync.status}`}
-          role="status"
-          aria-live="polite"
-          title="Saved to your notes folder. Your AI re-indexes it within about a second."
-        >
-          <span className="kavro-sync-dot" aria-hidden="true" />
-          {sync.label}
-        </div>
-      ) : (
-        // In the browser the database is the notes' only home: a failed write there shows too.
-        snap.saveError && (
-          <div className="kavro-sync is-failed" role="status" aria-live="polite">
-            <span className="kavro-sync-dot" aria-hidden="true" />
-            {`Not saved: ${snap.saveError}`}
-          </div>
-        )
-      )}
+      <SyncPill status={sync.status} label={sync.label} />
       {openInputEl}
       <input
         ref={vaultInput}

@@ -1,8 +1,8 @@
 import { isInHost } from '../storage/bridge';
 import { PaletteFrame } from './Modal';
-import { helpRows } from './shortcuts';
+import { helpRows } from './actions';
 
-/** The keyboard help, written from the shortcut table for this platform and context. */
+/** The keyboard help, written from the action registry for this platform and context. */
 export function ShortcutsDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   return (
     <PaletteFrame open={open} label="Keyboard shortcuts" className="kavro-modal" onClose={onClose}>
