@@ -226,7 +226,8 @@ describe('the editor shown before the app has loaded', () => {
     expect(showEarlyEditor(saved(''))).toBe(false);
     for (const typed of [true, false]) {
       showEarlyEditor(saved('old text'));
-      if (typed) EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
+      if (typed)
+        EditorView.findFromDOM(earlyView() as HTMLElement)!.dispatch({ changes: { from: 0, insert: 'typed ' } });
       expect(takeEarlyEditor('another', document.createElement('div'), '', [])).toBeNull();
       const kept: [string, string][] = [];
       dropEarlyEditor((id, text) => kept.push([id, text]));

@@ -188,9 +188,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             if (u.docChanged || u.selectionSet || u.focusChanged) report.current(u);
           },
         },
-      },
-      slots.current,
-    )];
+        slots.current,
+      ),
+    ];
     const early = p.noteId === undefined ? null : takeEarlyEditor(p.noteId, host.current!, p.value, extensions);
     let view: EditorView;
     if (early) {

@@ -119,7 +119,12 @@ export function showEarlyEditor(saved: Pick<SavedState, 'files' | 'activeId'>, d
  * folder was read meanwhile), else it keeps what was typed, returned as `typed`. Null when the
  * early view shows no such note.
  */
-export function takeEarlyEditor(id: string, parent: HTMLElement, value: string, extensions: Extension): { view: EditorView; typed: string | null } | null {
+export function takeEarlyEditor(
+  id: string,
+  parent: HTMLElement,
+  value: string,
+  extensions: Extension,
+): { view: EditorView; typed: string | null } | null {
   if (!early || early.id !== id) return null;
   const { view, shell, text } = early;
   early = null;

@@ -38,5 +38,6 @@ export function useNotesStore<T = NotesSnapshot>(
 
 /** Equal lists of equal items, each item compared by the given fields. */
 export function sameItems<T extends object>(...fields: Array<keyof T>) {
-  return (a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i] || fields.every((f) => x[f] === b[i][f]));
+  return (a: readonly T[], b: readonly T[]) =>
+    a.length === b.length && a.every((x, i) => x === b[i] || fields.every((f) => x[f] === b[i][f]));
 }

@@ -23,13 +23,28 @@ export interface AppPaletteProps {
 }
 
 /** The command palette over the registry's actions and the store's notes. */
-export const AppPalette = memo(function AppPalette({ open, query, placeholder, actions, state, recent, onRun, onClose }: AppPaletteProps) {
+export const AppPalette = memo(function AppPalette({
+  open,
+  query,
+  placeholder,
+  actions,
+  state,
+  recent,
+  onRun,
+  onClose,
+}: AppPaletteProps) {
   const store = useNotesStoreApi();
   // Closed, it follows no note: with many notes the list is not free to make on every keystroke.
   const files = useNotesStore(open ? visible : none);
   const activeId = useNotesStore(activeIdOf);
-  const commands = useMemo(() => (open ? buildCommands(actions, state, files, activeId) : []), [open, actions, state, files, activeId]);
-  const searchNotes = useMemo<SearchableNote[]>(() => files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() })), [files]);
+  const commands = useMemo(
+    () => (open ? buildCommands(actions, state, files, activeId) : []),
+    [open, actions, state, files, activeId],
+  );
+  const searchNotes = useMemo<SearchableNote[]>(
+    () => files.map((f) => ({ id: f.id, name: f.name, content: f.content, lower: f.content.toLowerCase() })),
+    [files],
+  );
   const searchProvider = useMemo(
     () =>
       makeSearchProvider({

@@ -20,7 +20,8 @@ export function EmptyNoteHint({ onHelp }: { onHelp: () => void }) {
   }, []);
   return (
     <div className="kavro-empty-hint">
-      <kbd>{keyLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks · <kbd>{keyLabel('shortcuts', false)}</kbd> for help
+      <kbd>{keyLabel('palette', false)}</kbd> for everything · <kbd>/</kbd> for blocks ·{' '}
+      <kbd>{keyLabel('shortcuts', false)}</kbd> for help
     </div>
   );
 }

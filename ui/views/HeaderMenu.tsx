@@ -1,5 +1,20 @@
 import { useEffect, useRef, useState } from 'react';
-import { BookOpen, Check, Download, FileCode, FilePlus, FolderOpen, Menu as MenuIcon, Monitor, Moon, Printer, Settings, Sun, Command, type LucideIcon } from 'lucide-react';
+import {
+  BookOpen,
+  Check,
+  Download,
+  FileCode,
+  FilePlus,
+  FolderOpen,
+  Menu as MenuIcon,
+  Monitor,
+  Moon,
+  Printer,
+  Settings,
+  Sun,
+  Command,
+  type LucideIcon,
+} from 'lucide-react';
 import type { Theme } from '../storage/types';
 import { action, keyLabel } from './actions';
 import { themeNames } from './theme';
@@ -16,7 +31,20 @@ export interface HeaderMenuProps {
 }
 
 /** The menu's items in order: registry actions, and separators. */
-export const MENU_ITEMS = ['new', 'open', '-', 'reading', 'theme', 'settings', '-', 'download', 'export-pdf', 'export-html', '-', 'palette'] as const;
+export const MENU_ITEMS = [
+  'new',
+  'open',
+  '-',
+  'reading',
+  'theme',
+  'settings',
+  '-',
+  'download',
+  'export-pdf',
+  'export-html',
+  '-',
+  'palette',
+] as const;
 export type MenuActionId = Exclude<(typeof MENU_ITEMS)[number], '-'>;
 
 const icons: Record<Exclude<MenuActionId, 'theme'>, LucideIcon> = {
@@ -88,7 +116,14 @@ export function HeaderMenu(p: HeaderMenuProps) {
     const Icon = icons[id];
     if (id === 'reading') {
       return (
-        <button key={id} type="button" role="menuitemcheckbox" aria-checked={p.previewOn} className="kavro-menu-item" onClick={onClick}>
+        <button
+          key={id}
+          type="button"
+          role="menuitemcheckbox"
+          aria-checked={p.previewOn}
+          className="kavro-menu-item"
+          onClick={onClick}
+        >
           <Icon size={15} /> {name}
           {p.previewOn && <Check size={14} className="kavro-menu-end" aria-hidden="true" />}
         </button>
@@ -125,7 +160,9 @@ export function HeaderMenu(p: HeaderMenuProps) {
       </button>
       {open && (
         <div className="kavro-menu" role="menu" aria-label="Menu" onKeyDown={onMenuKey}>
-          {MENU_ITEMS.map((id, i) => (id === '-' ? <div key={`sep${i}`} className="kavro-menu-sep" role="separator" /> : item(id)))}
+          {MENU_ITEMS.map((id, i) =>
+            id === '-' ? <div key={`sep${i}`} className="kavro-menu-sep" role="separator" /> : item(id),
+          )}
           <div className="kavro-menu-info">{p.info()}</div>
           <div className="kavro-menu-hint">{hintLine}</div>
         </div>

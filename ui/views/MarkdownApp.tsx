@@ -1,4 +1,13 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ChangeEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ChangeEvent,
+} from 'react';
 import type { EditorView } from '@codemirror/view';
 import { PanelLeft, Plus } from 'lucide-react';
 import { MarkdownEditor } from '../editor/MarkdownEditor';
@@ -10,7 +19,14 @@ import { onAiProblem } from '../ai/notice';
 import { createNoteAi } from '../ai/noteActions';
 import { streamCompletion } from '../ai/stream';
 import { NOT_A_BACKUP, backupMessage, readBackup } from '../exchange/backup';
-import { capture, newHeadedNote, openShareLink, openShareLinkOnce, openTodayNote, watchShareLinks } from '../exchange/notesOps';
+import {
+  capture,
+  newHeadedNote,
+  openShareLink,
+  openShareLinkOnce,
+  openTodayNote,
+  watchShareLinks,
+} from '../exchange/notesOps';
 import { hostApi, isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
 import { useDesktopSync, type SyncNotice } from '../storage/desktopSync';
@@ -37,7 +53,15 @@ import { LibraryView } from './LibraryView';
 import { SyncPill } from './SyncPill';
 import { Tabs } from './Tabs';
 import { applyTheme } from './theme';
-import { HEADER_HOLDING_OVERLAYS, HOME_OVERLAYS, initialViewState, isOpen, viewReducer, type OverlayKind, type ViewState } from './viewState';
+import {
+  HEADER_HOLDING_OVERLAYS,
+  HOME_OVERLAYS,
+  initialViewState,
+  isOpen,
+  viewReducer,
+  type OverlayKind,
+  type ViewState,
+} from './viewState';
 import { lazyDialog } from './lazyDialog';
 import './kavro.css';
 
@@ -72,7 +96,8 @@ const selectSettings = (s: NotesSnapshot) => s.settings;
 const selectFolderConnected = (s: NotesSnapshot) => s.folderConnected;
 
 /** The welcome greets a first start; it needs no notes. */
-const startState = (s: ViewState): ViewState => (needsWelcome() ? { ...s, overlay: { kind: 'setup', welcome: true } } : s);
+const startState = (s: ViewState): ViewState =>
+  needsWelcome() ? { ...s, overlay: { kind: 'setup', welcome: true } } : s;
 
 /** The root component: loading spinner, then the editing view or the home view. */
 export function MarkdownApp() {
@@ -120,7 +145,10 @@ export function MarkdownApp() {
     };
   }, [store]);
   const run = useCallback((id: string) => action(id)?.run(actions), [actions]);
-  const open = useCallback((kind: Exclude<OverlayKind, 'palette' | 'setup'>) => change({ type: 'open', overlay: { kind } }), []);
+  const open = useCallback(
+    (kind: Exclude<OverlayKind, 'palette' | 'setup'>) => change({ type: 'open', overlay: { kind } }),
+    [],
+  );
   const close = useCallback((kind: OverlayKind) => change({ type: 'close', kind }), []);
 
   const home = ready && !active;
@@ -161,7 +189,10 @@ export function MarkdownApp() {
   // the settings take the chat's place rather than opening under it.
   const openAiSettings = useCallback(() => open('ai-settings'), [open]);
   useEffect(
-    () => onAiProblem((text) => notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettings } })),
+    () =>
+      onAiProblem((text) =>
+        notify({ key: 'ai-settings', text, action: { label: 'AI settings', run: openAiSettings } }),
+      ),
     [notify, openAiSettings],
   );
   // Inside the host, a key that earlier versions kept in the settings moves into the keyring.
@@ -258,7 +289,17 @@ export function MarkdownApp() {
     );
   }
 
-  const openInputEl = <input ref={openInput} type="file" hidden multiple accept={OPEN_ACCEPT} onChange={onOpenFiles} data-testid="open-input" />;
+  const openInputEl = (
+    <input
+      ref={openInput}
+      type="file"
+      hidden
+      multiple
+      accept={OPEN_ACCEPT}
+      onChange={onOpenFiles}
+      data-testid="open-input"
+    />
+  );
   const palette = (placeholder: string) => (
     <AppPalette
       open={overlay?.kind === 'palette'}
@@ -272,7 +313,12 @@ export function MarkdownApp() {
     />
   );
   const aiSettings = (
-    <AiSettingsDialog open={isOpen(view, 'ai-settings')} config={settings.ai} onClose={() => close('ai-settings')} onSave={(ai) => store.setSettings({ ai })} />
+    <AiSettingsDialog
+      open={isOpen(view, 'ai-settings')}
+      config={settings.ai}
+      onClose={() => close('ai-settings')}
+      onSave={(ai) => store.setSettings({ ai })}
+    />
   );
   const setup = (
     <SetupDialog
@@ -404,7 +450,12 @@ export function MarkdownApp() {
           }}
         />
       )}
-      <HistoryDialog open={isOpen(view, 'history')} fileId={active.id} onClose={() => close('history')} onRestore={(text) => store.updateContent(active.id, text)} />
+      <HistoryDialog
+        open={isOpen(view, 'history')}
+        fileId={active.id}
+        onClose={() => close('history')}
+        onRestore={(text) => store.updateContent(active.id, text)}
+      />
       {aiSettings}
       <ChatDialog
         open={isOpen(view, 'chat')}
@@ -415,10 +466,16 @@ export function MarkdownApp() {
         onOpenSettings={openAiSettings}
       />
       {shortcuts}
-      <QuickCapture open={isOpen(view, 'capture')} onCapture={(text) => capture(store, text)} onClose={() => close('capture')} />
+      <QuickCapture
+        open={isOpen(view, 'capture')}
+        onCapture={(text) => capture(store, text)}
+        onClose={() => close('capture')}
+      />
       {setup}
       <NoticeBar notices={notices} onDismiss={dismissNotice} />
-      {view.nudgeShown && <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => change({ type: 'nudge', shown: false })} />}
+      {view.nudgeShown && (
+        <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => change({ type: 'nudge', shown: false })} />
+      )}
       <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
       <SyncPill status={sync.status} label={sync.label} />
       {openInputEl}

@@ -8,7 +8,12 @@ export function SyncPill({ status, label }: { status: SyncStatus; label: string 
   const failed = useNotesStore(saveError);
   if (status !== 'off') {
     return (
-      <div className={`kavro-sync is-${status}`} role="status" aria-live="polite" title="Saved to your notes folder. Your AI re-indexes it within about a second.">
+      <div
+        className={`kavro-sync is-${status}`}
+        role="status"
+        aria-live="polite"
+        title="Saved to your notes folder. Your AI re-indexes it within about a second."
+      >
         <span className="kavro-sync-dot" aria-hidden="true" />
         {label}
       </div>

@@ -5,17 +5,42 @@ import { noteEditorExtensions } from '../editor/noteExtensions';
 import { newEditorSlots } from '../editor/noteDisplay';
 import { makeNote } from '../storage/db';
 import type { NotesStore } from '../storage/store';
-import { ACTIONS, action, available, helpRows, keyLabel, keysOf, windowAction, type ActionContext, type ActionState } from './actions';
+import {
+  ACTIONS,
+  action,
+  available,
+  helpRows,
+  keyLabel,
+  keysOf,
+  windowAction,
+  type ActionContext,
+  type ActionState,
+} from './actions';
 import { buildCommands } from './commands';
 import { MENU_ITEMS } from './HeaderMenu';
 import type { KeyPress, Platform } from './shortcuts';
 import { initialViewState } from './viewState';
 
-const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
+});
 const ctrl = (key: string, more: Partial<KeyPress> = {}) => press(key, { ctrlKey: true, ...more });
 const cmd = (key: string, more: Partial<KeyPress> = {}) => press(key, { metaKey: true, ...more });
 
-const editing: ActionState = { inHost: false, note: true, previewOn: false, focusModeOn: false, typewriterOn: false, spellcheckOn: false, folder: 'none' };
+const editing: ActionState = {
+  inHost: false,
+  note: true,
+  previewOn: false,
+  focusModeOn: false,
+  typewriterOn: false,
+  spellcheckOn: false,
+  folder: 'none',
+};
 const CONTEXTS: Array<[string, boolean, Platform]> = [
   ['browser on Linux', false, 'other'],
   ['host on Linux', true, 'other'],
@@ -99,7 +124,9 @@ describe('the window keys', () => {
   });
 
   it.each(CONTEXTS)('bind each key once, %s', (_what, inHost) => {
-    const keys = ACTIONS.flatMap((a) => (keysOf(a.id, inHost) ? [JSON.stringify([keysOf(a.id, inHost)!.mod, keysOf(a.id, inHost)!.key])] : []));
+    const keys = ACTIONS.flatMap((a) =>
+      keysOf(a.id, inHost) ? [JSON.stringify([keysOf(a.id, inHost)!.mod, keysOf(a.id, inHost)!.key])] : [],
+    );
     expect(keys.length).toBeGreaterThan(5);
     expect(keys.filter((k, i) => keys.indexOf(k) !== i)).toEqual([]);
   });
@@ -113,7 +140,9 @@ describe('the window keys', () => {
 
   it('are not run by the editor beside the app', () => {
     const stolen = vi.fn(() => true);
-    const state = EditorState.create({ extensions: [noteEditorExtensions({ dir: 'auto' }, newEditorSlots()), keymap.of([{ key: 'Mod-k', run: stolen }])] });
+    const state = EditorState.create({
+      extensions: [noteEditorExtensions({ dir: 'auto' }, newEditorSlots()), keymap.of([{ key: 'Mod-k', run: stolen }])],
+    });
     const view = new EditorView({ state, parent: document.body });
     const e = new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true });
     view.contentDOM.dispatchEvent(e);
@@ -186,14 +215,20 @@ describe('the menu and the palette', () => {
 
   it('list the palette’s commands in order, labelled for the view state', () => {
     const ids = (s: Partial<ActionState>) => buildCommands(context(), { ...editing, ...s }, [], null).map((c) => c.id);
-    const labels = (s: Partial<ActionState>) => buildCommands(context(), { ...editing, ...s }, [], null).map((c) => c.label);
+    const labels = (s: Partial<ActionState>) =>
+      buildCommands(context(), { ...editing, ...s }, [], null).map((c) => c.label);
     expect(ids({}).slice(0, 4)).toEqual(['settings', 'bold', 'italic', 'strike']);
     expect(ids({})).not.toContain('palette');
     expect(ids({})).not.toContain('ask-notes');
     expect(ids({ inHost: true })).toContain('ask-notes');
     expect(ids({})).not.toContain('folder-on');
     expect(labels({ previewOn: true, focusModeOn: true, typewriterOn: true, spellcheckOn: true })).toEqual(
-      expect.arrayContaining(['Exit reading view', 'Disable focus mode', 'Disable typewriter', 'Stop checking spelling']),
+      expect.arrayContaining([
+        'Exit reading view',
+        'Disable focus mode',
+        'Disable typewriter',
+        'Stop checking spelling',
+      ]),
     );
     expect(labels({ folder: 'disconnected' })).toContain('Connect folder (sync to disk)');
     expect(labels({ folder: 'connected' })).toContain('Disconnect folder');
@@ -201,8 +236,20 @@ describe('the menu and the palette', () => {
 
   it('offer on the home view only what works there', () => {
     const home = buildCommands(context(), { ...editing, note: false }, [], null).map((c) => c.id);
-    expect(home).toEqual(expect.arrayContaining(['settings', 'new', 'open', 'theme', 'daily', 'shortcuts', 'ai-settings', 'backup-export']));
-    for (const id of ['bold', 'reading', 'library', 'history', 'download', 'close-tab', 'export-pdf', 'capture']) expect(home).not.toContain(id);
+    expect(home).toEqual(
+      expect.arrayContaining([
+        'settings',
+        'new',
+        'open',
+        'theme',
+        'daily',
+        'shortcuts',
+        'ai-settings',
+        'backup-export',
+      ]),
+    );
+    for (const id of ['bold', 'reading', 'library', 'history', 'download', 'close-tab', 'export-pdf', 'capture'])
+      expect(home).not.toContain(id);
   });
 
   it('end with jumps to the other notes, most recently updated first', () => {

@@ -11,14 +11,31 @@ import { BACKUP_FILE_NAME, buildBackup } from '../exchange/backup';
 import { cleanContext } from '../exchange/cleanContext';
 import { download } from '../exchange/download';
 import { EXPORT_ALL_FILE_NAME, exportAllMarkdown } from '../exchange/exportAll';
-import { DELETE_ALL_QUESTION, createShareLink, newFromTemplate, openTodayNote, saveChatFromClipboard } from '../exchange/notesOps';
+import {
+  DELETE_ALL_QUESTION,
+  createShareLink,
+  newFromTemplate,
+  openTodayNote,
+  saveChatFromClipboard,
+} from '../exchange/notesOps';
 import { storageUsageText } from '../exchange/storageUsage';
 import { noteTemplates } from '../exchange/templates';
 import { fileSlug } from '../storage/paths';
 import type { NotesStore } from '../storage/store';
 import type { ReaderSettings } from '../storage/types';
 import type { PaletteGroup } from './palette';
-import { codeMirrorKey, currentPlatform, keyCap, keysApply, keysLabel, modName, pressIs, type KeyPress, type Keys, type Platform } from './shortcuts';
+import {
+  codeMirrorKey,
+  currentPlatform,
+  keyCap,
+  keysApply,
+  keysLabel,
+  modName,
+  pressIs,
+  type KeyPress,
+  type Keys,
+  type Platform,
+} from './shortcuts';
 import { nextDir, nextTheme } from './theme';
 import { parseGoal } from './text';
 import type { ViewChange, ViewState } from './viewState';
@@ -95,7 +112,10 @@ function downloadActive(ctx: ActionContext): void {
 /** The HTML export of the open note; its code loads on first use. */
 export function exportActiveHtml(store: NotesStore): void {
   const note = store.getSnapshot().activeFile;
-  if (note) void import('../exchange/exportHtml').then((m) => m.exportAsHtml(note.name, note.content, note.dir)).catch(() => {});
+  if (note)
+    void import('../exchange/exportHtml')
+      .then((m) => m.exportAsHtml(note.name, note.content, note.dir))
+      .catch(() => {});
 }
 
 function askText(question: string, value?: string): string | null {
@@ -111,12 +131,33 @@ const reader = (id: string, label: string, patch: Partial<ReaderSettings>): Acti
 
 /** Every action, in the palette's order. */
 export const ACTIONS: readonly Action[] = [
-  { id: 'palette', label: 'Command palette', menuLabel: 'More commands…', group: 'view', palette: false, keys: mod('k'),
-    help: 'Command palette (search, jump, everything)', run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'palette', query: '' } }) },
-  { id: 'save', label: 'Save now', group: 'file', palette: false, keys: mod('s', 'host'),
-    help: 'Show that the note is saved (it saves as you type)', run: (ctx) => ctx.saveNow() },
-  { id: 'settings', label: 'Settings…', group: 'view', keys: mod(','), help: 'Settings',
-    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'setup', welcome: false } }) },
+  {
+    id: 'palette',
+    label: 'Command palette',
+    menuLabel: 'More commands…',
+    group: 'view',
+    palette: false,
+    keys: mod('k'),
+    help: 'Command palette (search, jump, everything)',
+    run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'palette', query: '' } }),
+  },
+  {
+    id: 'save',
+    label: 'Save now',
+    group: 'file',
+    palette: false,
+    keys: mod('s', 'host'),
+    help: 'Show that the note is saved (it saves as you type)',
+    run: (ctx) => ctx.saveNow(),
+  },
+  {
+    id: 'settings',
+    label: 'Settings…',
+    group: 'view',
+    keys: mod(','),
+    help: 'Settings',
+    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'setup', welcome: false } }),
+  },
   editing('bold', 'Bold', (v) => toggleWrap(v, '**'), { keys: mod('b') }),
   editing('italic', 'Italic', (v) => toggleWrap(v, '*'), { keys: mod('i') }),
   editing('find', 'Find & replace', openSearchPanel, { keys: mod('f'), help: 'Find & replace', palette: false }),
@@ -127,96 +168,271 @@ export const ACTIONS: readonly Action[] = [
   editing('quote', 'Quote', (v) => toggleLinePrefix(v, '> ')),
   editing('bullet', 'Bullet list', (v) => toggleLinePrefix(v, '- ')),
   editing('task', 'Task item', (v) => toggleLinePrefix(v, '- [ ] ')),
-  { id: 'reading', label: (s) => (s.previewOn ? 'Exit reading view' : 'Reading view'), menuLabel: 'Reading view', group: 'view', needsNote: true,
-    keys: mod('e'), help: 'Toggle reading view', run: (ctx) => ctx.change({ type: 'mode', mode: 'previewOn' }) },
-  { id: 'focus', label: (s) => (s.focusModeOn ? 'Disable focus mode' : 'Focus mode'), group: 'view', needsNote: true,
-    run: (ctx) => ctx.change({ type: 'mode', mode: 'focusModeOn' }) },
-  { id: 'typewriter', label: (s) => (s.typewriterOn ? 'Disable typewriter' : 'Typewriter mode'), group: 'view', needsNote: true,
-    run: (ctx) => ctx.change({ type: 'mode', mode: 'typewriterOn' }) },
-  { id: 'close-tab', label: 'Close tab', group: 'file', needsNote: true, keys: mod('w', 'host'), help: 'Close tab',
+  {
+    id: 'reading',
+    label: (s) => (s.previewOn ? 'Exit reading view' : 'Reading view'),
+    menuLabel: 'Reading view',
+    group: 'view',
+    needsNote: true,
+    keys: mod('e'),
+    help: 'Toggle reading view',
+    run: (ctx) => ctx.change({ type: 'mode', mode: 'previewOn' }),
+  },
+  {
+    id: 'focus',
+    label: (s) => (s.focusModeOn ? 'Disable focus mode' : 'Focus mode'),
+    group: 'view',
+    needsNote: true,
+    run: (ctx) => ctx.change({ type: 'mode', mode: 'focusModeOn' }),
+  },
+  {
+    id: 'typewriter',
+    label: (s) => (s.typewriterOn ? 'Disable typewriter' : 'Typewriter mode'),
+    group: 'view',
+    needsNote: true,
+    run: (ctx) => ctx.change({ type: 'mode', mode: 'typewriterOn' }),
+  },
+  {
+    id: 'close-tab',
+    label: 'Close tab',
+    group: 'file',
+    needsNote: true,
+    keys: mod('w', 'host'),
+    help: 'Close tab',
     run: (ctx) => {
       const note = activeNote(ctx);
       if (note) ctx.store.closeFile(note.id);
-    } },
-  { id: 'theme', label: 'Cycle theme', menuLabel: 'Theme', group: 'view', run: ({ store }) => store.setTheme(nextTheme(store.getSnapshot().theme)) },
-  { id: 'dir', label: 'Cycle text direction', group: 'view', needsNote: true,
+    },
+  },
+  {
+    id: 'theme',
+    label: 'Cycle theme',
+    menuLabel: 'Theme',
+    group: 'view',
+    run: ({ store }) => store.setTheme(nextTheme(store.getSnapshot().theme)),
+  },
+  {
+    id: 'dir',
+    label: 'Cycle text direction',
+    group: 'view',
+    needsNote: true,
     run: (ctx) => {
       const note = activeNote(ctx);
       if (note) ctx.store.setFileDir(note.id, nextDir(note.dir));
-    } },
-  { id: 'spelling', label: (s) => (s.spellcheckOn ? 'Stop checking spelling' : 'Check spelling'), group: 'view',
-    run: ({ store }) => store.setSettings({ spellcheck: !store.getSnapshot().settings.spellcheck }) },
-  { id: 'context', label: 'Copy as clean context', group: 'ai', needsNote: true,
+    },
+  },
+  {
+    id: 'spelling',
+    label: (s) => (s.spellcheckOn ? 'Stop checking spelling' : 'Check spelling'),
+    group: 'view',
+    run: ({ store }) => store.setSettings({ spellcheck: !store.getSnapshot().settings.spellcheck }),
+  },
+  {
+    id: 'context',
+    label: 'Copy as clean context',
+    group: 'ai',
+    needsNote: true,
     run: (ctx) => {
       const note = activeNote(ctx);
       if (note) void navigator.clipboard?.writeText(cleanContext(note.content)).catch(() => {});
-    } },
-  { id: 'goal', label: 'Set word goal…', group: 'view',
+    },
+  },
+  {
+    id: 'goal',
+    label: 'Set word goal…',
+    group: 'view',
     run: ({ store }) => {
       const answer = askText('Word goal for this note (0 to clear):', String(store.getSnapshot().settings.goal));
       if (answer !== null) store.setSettings({ goal: parseGoal(answer) });
-    } },
-  { id: 'new', label: 'New file', group: 'file', keys: mod('n', 'host'), help: 'New note', run: ({ store }) => void store.newFile() },
+    },
+  },
+  {
+    id: 'new',
+    label: 'New file',
+    group: 'file',
+    keys: mod('n', 'host'),
+    help: 'New note',
+    run: ({ store }) => void store.newFile(),
+  },
   { id: 'open', label: 'Open file…', menuLabel: 'Open…', group: 'file', run: (ctx) => ctx.openFromDisk() },
-  { id: 'download', label: 'Download .md', group: 'file', needsNote: true, keys: mod('s', 'browser'), help: 'Download current note', run: downloadActive },
+  {
+    id: 'download',
+    label: 'Download .md',
+    group: 'file',
+    needsNote: true,
+    keys: mod('s', 'browser'),
+    help: 'Download current note',
+    run: downloadActive,
+  },
   { id: 'rename', label: 'Rename file', group: 'file', needsNote: true, run: (ctx) => ctx.change({ type: 'rename' }) },
-  { id: 'history', label: 'Version history', group: 'file', needsNote: true, run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'history' } }) },
-  { id: 'shortcuts', label: 'Keyboard shortcuts', group: 'view', keys: { key: '?', mod: false },
-    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'shortcuts' } }) },
-  { id: 'library', label: 'Open library', group: 'view', needsNote: true, keys: mod('\\'), help: 'Library',
-    run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'library' } }) },
-  { id: 'delete-note', label: 'Move note to Trash', group: 'file', needsNote: true,
+  {
+    id: 'history',
+    label: 'Version history',
+    group: 'file',
+    needsNote: true,
+    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'history' } }),
+  },
+  {
+    id: 'shortcuts',
+    label: 'Keyboard shortcuts',
+    group: 'view',
+    keys: { key: '?', mod: false },
+    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'shortcuts' } }),
+  },
+  {
+    id: 'library',
+    label: 'Open library',
+    group: 'view',
+    needsNote: true,
+    keys: mod('\\'),
+    help: 'Library',
+    run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'library' } }),
+  },
+  {
+    id: 'delete-note',
+    label: 'Move note to Trash',
+    group: 'file',
+    needsNote: true,
     run: (ctx) => {
       const note = activeNote(ctx);
       if (note) ctx.store.deleteFile(note.id);
-    } },
-  { id: 'ai-settings', label: 'AI settings', group: 'ai', run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'ai-settings' } }) },
-  { id: 'ai-chat', label: 'AI: Chat with note', group: 'ai', needsNote: true,
-    run: (ctx) => ctx.ai.requireKey() && ctx.change({ type: 'open', overlay: { kind: 'chat' } }) },
+    },
+  },
+  {
+    id: 'ai-settings',
+    label: 'AI settings',
+    group: 'ai',
+    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'ai-settings' } }),
+  },
+  {
+    id: 'ai-chat',
+    label: 'AI: Chat with note',
+    group: 'ai',
+    needsNote: true,
+    run: (ctx) => ctx.ai.requireKey() && ctx.change({ type: 'open', overlay: { kind: 'chat' } }),
+  },
   { id: 'ai-title', label: 'AI: Title this note', group: 'ai', needsNote: true, run: (ctx) => void ctx.ai.aiTitle() },
-  { id: 'ai-continue', label: 'AI: Continue writing', group: 'ai', needsNote: true, run: (ctx) => void ctx.ai.aiContinue() },
-  { id: 'ai-summarize', label: 'AI: Summarize note', group: 'ai', needsNote: true,
-    run: (ctx) => void ctx.ai.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${activeNote(ctx)?.name || 'note'}`) },
-  { id: 'ai-translate', label: 'AI: Translate note…', group: 'ai', needsNote: true,
+  {
+    id: 'ai-continue',
+    label: 'AI: Continue writing',
+    group: 'ai',
+    needsNote: true,
+    run: (ctx) => void ctx.ai.aiContinue(),
+  },
+  {
+    id: 'ai-summarize',
+    label: 'AI: Summarize note',
+    group: 'ai',
+    needsNote: true,
+    run: (ctx) => void ctx.ai.aiToNewNote(SUMMARY_SYSTEM, `Summary of ${activeNote(ctx)?.name || 'note'}`),
+  },
+  {
+    id: 'ai-translate',
+    label: 'AI: Translate note…',
+    group: 'ai',
+    needsNote: true,
     run: (ctx) => {
       const language = askText(TRANSLATE_QUESTION)?.trim();
-      if (language) void ctx.ai.aiToNewNote(translateSystem(language), `${activeNote(ctx)?.name || 'note'} (${language})`);
-    } },
+      if (language)
+        void ctx.ai.aiToNewNote(translateSystem(language), `${activeNote(ctx)?.name || 'note'} (${language})`);
+    },
+  },
   { id: 'daily', label: "Open today's note", group: 'capture', run: ({ store }) => openTodayNote(store) },
-  { id: 'capture', label: 'Quick capture…', group: 'capture', needsNote: true, run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'capture' } }) },
-  { id: 'save-chat', label: 'Save a chat from clipboard…', group: 'capture', run: ({ store }) => void saveChatFromClipboard(store) },
-  ...noteTemplates.map((t): Action => ({ id: `tpl-${t.id}`, label: `New from template: ${t.label}`, group: 'capture', run: ({ store }) => newFromTemplate(store, t.id) })),
-  { id: 'export-pdf', label: 'Export to PDF', menuLabel: 'Export as PDF', group: 'export', needsNote: true,
+  {
+    id: 'capture',
+    label: 'Quick capture…',
+    group: 'capture',
+    needsNote: true,
+    run: (ctx) => ctx.change({ type: 'open', overlay: { kind: 'capture' } }),
+  },
+  {
+    id: 'save-chat',
+    label: 'Save a chat from clipboard…',
+    group: 'capture',
+    run: ({ store }) => void saveChatFromClipboard(store),
+  },
+  ...noteTemplates.map((t): Action => ({
+    id: `tpl-${t.id}`,
+    label: `New from template: ${t.label}`,
+    group: 'capture',
+    run: ({ store }) => newFromTemplate(store, t.id),
+  })),
+  {
+    id: 'export-pdf',
+    label: 'Export to PDF',
+    menuLabel: 'Export as PDF',
+    group: 'export',
+    needsNote: true,
     run: (ctx) => {
       ctx.change({ type: 'mode', mode: 'previewOn', on: true });
       setTimeout(() => window.print(), 350);
-    } },
+    },
+  },
   editing('fold-all', 'Fold all sections', foldAll, { group: 'view' }),
   editing('unfold-all', 'Unfold all sections', unfoldAll, { group: 'view' }),
-  { id: 'export-html', label: 'Export as HTML', group: 'export', needsNote: true, run: ({ store }) => exportActiveHtml(store) },
-  { id: 'copy-rich', label: 'Copy as rich text', group: 'export', needsNote: true,
+  {
+    id: 'export-html',
+    label: 'Export as HTML',
+    group: 'export',
+    needsNote: true,
+    run: ({ store }) => exportActiveHtml(store),
+  },
+  {
+    id: 'copy-rich',
+    label: 'Copy as rich text',
+    group: 'export',
+    needsNote: true,
     run: (ctx) => {
       const note = activeNote(ctx);
       if (note) void import('../exchange/exportHtml').then((m) => m.copyAsRichText(note.content));
-    } },
-  { id: 'export-all', label: 'Export all notes (.md)', group: 'export',
-    run: ({ store }) => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown') },
-  { id: 'share', label: 'Create share link', group: 'export', needsNote: true,
+    },
+  },
+  {
+    id: 'export-all',
+    label: 'Export all notes (.md)',
+    group: 'export',
+    run: ({ store }) => download(EXPORT_ALL_FILE_NAME, exportAllMarkdown(store.getSnapshot().files), 'text/markdown'),
+  },
+  {
+    id: 'share',
+    label: 'Create share link',
+    group: 'export',
+    needsNote: true,
     run: ({ store }) => {
       const note = store.getSnapshot().activeFile;
       if (note) void createShareLink(note.content, undefined, () => exportActiveHtml(store)).catch(() => {});
-    } },
-  { id: 'backup-export', label: 'Back up everything (JSON)', group: 'data',
+    },
+  },
+  {
+    id: 'backup-export',
+    label: 'Back up everything (JSON)',
+    group: 'data',
     run: ({ store }) => {
       const s = store.getSnapshot();
       download(BACKUP_FILE_NAME, buildBackup(s.files, s.settings), 'application/json');
-    } },
-  { id: 'backup-import', label: 'Restore from backup…', group: 'data', needsNote: true, run: (ctx) => ctx.restoreBackup() },
-  { id: 'storage', label: 'Storage usage', group: 'data', run: () => void storageUsageText().then((t) => window.alert(t)) },
-  { id: 'clear-all', label: 'Delete all local data…', group: 'data',
+    },
+  },
+  {
+    id: 'backup-import',
+    label: 'Restore from backup…',
+    group: 'data',
+    needsNote: true,
+    run: (ctx) => ctx.restoreBackup(),
+  },
+  {
+    id: 'storage',
+    label: 'Storage usage',
+    group: 'data',
+    run: () => void storageUsageText().then((t) => window.alert(t)),
+  },
+  {
+    id: 'clear-all',
+    label: 'Delete all local data…',
+    group: 'data',
     run: ({ store }) => {
       if (window.confirm(DELETE_ALL_QUESTION)) void store.clearAll();
-    } },
+    },
+  },
   reader('reader-serif', 'Reader font: Serif', { font: 'serif' }),
   reader('reader-sans', 'Reader font: Sans', { font: 'sans' }),
   reader('reader-mono', 'Reader font: Mono', { font: 'mono' }),
@@ -226,13 +442,31 @@ export const ACTIONS: readonly Action[] = [
   reader('size-sm', 'Text size: Small', { size: 'sm' }),
   reader('size-md', 'Text size: Medium', { size: 'md' }),
   reader('size-lg', 'Text size: Large', { size: 'lg' }),
-  { id: 'folder-off', label: 'Disconnect folder', group: 'file', when: (s) => s.folder === 'connected',
-    run: ({ store }) => void store.disconnectFolder().catch(() => {}) },
-  { id: 'folder-on', label: 'Connect folder (sync to disk)', group: 'file', when: (s) => s.folder === 'disconnected',
-    run: ({ store }) => void store.connectFolder().catch(() => {}) },
+  {
+    id: 'folder-off',
+    label: 'Disconnect folder',
+    group: 'file',
+    when: (s) => s.folder === 'connected',
+    run: ({ store }) => void store.disconnectFolder().catch(() => {}),
+  },
+  {
+    id: 'folder-on',
+    label: 'Connect folder (sync to disk)',
+    group: 'file',
+    when: (s) => s.folder === 'disconnected',
+    run: ({ store }) => void store.connectFolder().catch(() => {}),
+  },
   // Asking needs the host's search; elsewhere its key is still taken, doing nothing.
-  { id: 'ask-notes', label: 'Ask your notes…', group: 'file', needsNote: true, when: (s) => s.inHost, keys: mod('j'), help: 'Ask your notes',
-    run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'ask' } }) },
+  {
+    id: 'ask-notes',
+    label: 'Ask your notes…',
+    group: 'file',
+    needsNote: true,
+    when: (s) => s.inHost,
+    keys: mod('j'),
+    help: 'Ask your notes',
+    run: (ctx) => ctx.change({ type: 'toggle', overlay: { kind: 'ask' } }),
+  },
 ];
 
 const BY_ID = new Map(ACTIONS.map((a) => [a.id, a]));
@@ -271,7 +505,11 @@ function isEditable(el: unknown): boolean {
  * The window action a key press means, or null. Editing commands are the editor's keys; a
  * key without the modifier is never taken from a field or the editor, where it types.
  */
-export function windowAction(e: KeyPress & { target?: EventTarget | null }, inHost: boolean, platform: Platform = currentPlatform()): Action | null {
+export function windowAction(
+  e: KeyPress & { target?: EventTarget | null },
+  inHost: boolean,
+  platform: Platform = currentPlatform(),
+): Action | null {
   for (const a of ACTIONS) {
     if (a.edit || !a.keys || !keysApply(a.keys, inHost) || !pressIs(a.keys, e, platform)) continue;
     return a.keys.mod || !isEditable(e.target) ? a : null;
@@ -281,12 +519,24 @@ export function windowAction(e: KeyPress & { target?: EventTarget | null }, inHo
 
 /** The editor's bindings for the editing commands that have a key. */
 export function editorBindings(): KeyBinding[] {
-  return ACTIONS.filter((a) => a.edit && a.keys).map((a) => ({ key: codeMirrorKey(a.keys!), run: a.edit!, preventDefault: true }));
+  return ACTIONS.filter((a) => a.edit && a.keys).map((a) => ({
+    key: codeMirrorKey(a.keys!),
+    run: a.edit!,
+    preventDefault: true,
+  }));
 }
 
 /** The rows of the shortcuts dialog (key text, description) for this context, in order. */
 export function helpRows(inHost: boolean, platform: Platform = currentPlatform()): Array<readonly [string, string]> {
-  const here: ActionState = { inHost, note: true, previewOn: false, focusModeOn: false, typewriterOn: false, spellcheckOn: false, folder: 'none' };
+  const here: ActionState = {
+    inHost,
+    note: true,
+    previewOn: false,
+    focusModeOn: false,
+    typewriterOn: false,
+    spellcheckOn: false,
+    folder: 'none',
+  };
   const row = (id: string): Array<readonly [string, string]> => {
     const a = action(id);
     const cap = keyLabel(id, inHost, platform);

@@ -6,7 +6,12 @@ import { ACTIONS, available, keyLabel, labelOf, type ActionContext, type ActionS
 import type { PaletteItem } from './palette';
 
 /** Every command of the palette for this state; `files` are the visible notes. */
-export function buildCommands(ctx: ActionContext, state: ActionState, files: readonly NoteRecord[], activeId: string | null): PaletteItem[] {
+export function buildCommands(
+  ctx: ActionContext,
+  state: ActionState,
+  files: readonly NoteRecord[],
+  activeId: string | null,
+): PaletteItem[] {
   const list: PaletteItem[] = [];
   for (const a of ACTIONS) {
     if (a.palette === false || !available(a, state)) continue;
@@ -14,7 +19,13 @@ export function buildCommands(ctx: ActionContext, state: ActionState, files: rea
     list.push({ id: a.id, label: labelOf(a, state), group: a.group, run: () => a.run(ctx), ...(hint ? { hint } : {}) });
   }
   const others = files.filter((f) => f.id !== activeId).sort((a, b) => b.updatedAt - a.updatedAt);
-  for (const f of others) list.push({ id: `go:${f.id}`, label: `→ ${f.name || 'Untitled'}`, group: 'go', run: () => ctx.store.openFile(f.id) });
+  for (const f of others)
+    list.push({
+      id: `go:${f.id}`,
+      label: `→ ${f.name || 'Untitled'}`,
+      group: 'go',
+      run: () => ctx.store.openFile(f.id),
+    });
   return list;
 }
 

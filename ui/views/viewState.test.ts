@@ -6,12 +6,44 @@ const palette = { kind: 'palette', query: '' } as const;
 
 describe('view state', () => {
   it.each<[string, ViewChange[], ViewState['overlay']]>([
-    ['opening another overlay takes the open one’s place', [{ type: 'open', overlay: palette }, { type: 'open', overlay: { kind: 'history' } }], { kind: 'history' }],
-    ['a toggle closes its own overlay', [{ type: 'open', overlay: { kind: 'library' } }, { type: 'toggle', overlay: { kind: 'library' } }], null],
-    ['a toggle over another overlay opens its own', [{ type: 'open', overlay: palette }, { type: 'toggle', overlay: { kind: 'ask' } }], { kind: 'ask' }],
+    [
+      'opening another overlay takes the open one’s place',
+      [
+        { type: 'open', overlay: palette },
+        { type: 'open', overlay: { kind: 'history' } },
+      ],
+      { kind: 'history' },
+    ],
+    [
+      'a toggle closes its own overlay',
+      [
+        { type: 'open', overlay: { kind: 'library' } },
+        { type: 'toggle', overlay: { kind: 'library' } },
+      ],
+      null,
+    ],
+    [
+      'a toggle over another overlay opens its own',
+      [
+        { type: 'open', overlay: palette },
+        { type: 'toggle', overlay: { kind: 'ask' } },
+      ],
+      { kind: 'ask' },
+    ],
     // The palette closes before the command it ran opens a dialog: the dialog stays.
-    ['closing a kind leaves another in its place', [{ type: 'open', overlay: { kind: 'history' } }, { type: 'close', kind: 'palette' }], { kind: 'history' }],
-    ['closing with no kind closes whatever is open', [{ type: 'open', overlay: { kind: 'setup', welcome: true } }, { type: 'close' }], null],
+    [
+      'closing a kind leaves another in its place',
+      [
+        { type: 'open', overlay: { kind: 'history' } },
+        { type: 'close', kind: 'palette' },
+      ],
+      { kind: 'history' },
+    ],
+    [
+      'closing with no kind closes whatever is open',
+      [{ type: 'open', overlay: { kind: 'setup', welcome: true } }, { type: 'close' }],
+      null,
+    ],
   ])('%s', (_what, changes, overlay) => {
     expect(run(...changes).overlay).toEqual(overlay);
   });
@@ -27,6 +59,12 @@ describe('view state', () => {
       { type: 'ran', id: 'history' },
       { type: 'ran', id: 'go:n1' },
     );
-    expect(s).toMatchObject({ previewOn: true, focusModeOn: true, typewriterOn: false, renameSignal: 2, recent: ['history', 'bold'] });
+    expect(s).toMatchObject({
+      previewOn: true,
+      focusModeOn: true,
+      typewriterOn: false,
+      renameSignal: 2,
+      recent: ['history', 'bold'],
+    });
   });
 });

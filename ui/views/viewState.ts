@@ -71,6 +71,14 @@ export function viewReducer(s: ViewState, c: ViewChange): ViewState {
 export const HOME_OVERLAYS: ReadonlySet<OverlayKind> = new Set(['palette', 'ai-settings', 'shortcuts', 'setup']);
 
 /** While one of these is open the header stays shown. */
-export const HEADER_HOLDING_OVERLAYS: ReadonlySet<OverlayKind> = new Set(['palette', 'library', 'ask', 'history', 'shortcuts', 'ai-settings', 'chat']);
+export const HEADER_HOLDING_OVERLAYS: ReadonlySet<OverlayKind> = new Set([
+  'palette',
+  'library',
+  'ask',
+  'history',
+  'shortcuts',
+  'ai-settings',
+  'chat',
+]);
 
 export const isOpen = (s: ViewState, kind: OverlayKind) => s.overlay?.kind === kind;
