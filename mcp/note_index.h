@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/result.h"
+#include <nlohmann/json.hpp>
+
+#include "notes_folder/result.h"
 #include "mcp/fts_tokenizer.h"
 #include "mcp/index_refresh.h"
 #include "mcp/sqlite_db.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 #include "mcp/note_index.h"
 
 namespace kavro::mcp {

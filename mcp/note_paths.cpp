@@ -8,11 +8,11 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 #include "host/core/note_files.h"
-#include "host/core/note_lock.h"
-#include "host/core/unicode_text.h"
-#include "host/core/unique_fd.h"
+#include "notes_folder/note_lock.h"
+#include "notes_folder/unicode_text.h"
+#include "notes_folder/unique_fd.h"
 #include "mcp/note_walk.h"
 
 namespace kavro::mcp {

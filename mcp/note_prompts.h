@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 #include "mcp/tools.h"
 
 namespace kavro::mcp {

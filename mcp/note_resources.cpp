@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 #include "mcp/note_times.h"
 
 namespace kavro::mcp {

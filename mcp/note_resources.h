@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/result.h"
+#include <nlohmann/json.hpp>
+
+#include "notes_folder/result.h"
 #include "mcp/note_index.h"
 
 namespace kavro::mcp {

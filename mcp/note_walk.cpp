@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "host/core/note_files.h"
-#include "host/core/note_links.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/note_links.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

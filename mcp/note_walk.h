@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/note_links.h"
+#include "notes_folder/note_links.h"
 
 namespace kavro::mcp {
 
@@ -80,7 +80,7 @@ struct WalkResult {
 // stays empty: enough to tell whether anything changed.
 WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
 
-// The app's rule for links, which this walk follows: see host/core/note_links.h.
+// The app's rule for links, which this walk follows: see notes_folder/note_links.h.
 using ::kavro::is_within;
 
 }  // namespace kavro::mcp

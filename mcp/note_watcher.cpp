@@ -14,7 +14,7 @@
 #include <iostream>
 
 #include "host/core/note_files.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 #include "mcp/note_walk.h"
 
 namespace kavro::mcp {

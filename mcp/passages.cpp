@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

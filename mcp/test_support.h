@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro::mcp::testing {
 

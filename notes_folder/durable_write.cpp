@@ -1,4 +1,4 @@
-#include "host/core/durable_write.h"
+#include "notes_folder/durable_write.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "host/core/file_error.h"
-#include "host/core/note_links.h"
-#include "host/core/note_lock.h"
-#include "host/core/unique_fd.h"
+#include "notes_folder/file_error.h"
+#include "notes_folder/note_links.h"
+#include "notes_folder/note_lock.h"
+#include "notes_folder/unique_fd.h"
 
 namespace kavro {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/core/file_state.h"
-#include "host/core/result.h"
+#include "notes_folder/file_state.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -1,4 +1,4 @@
-#include "host/core/durable_write.h"
+#include "notes_folder/durable_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "host/core/note_files.h"
-#include "host/core/note_lock.h"
-#include "host/core/test_env.h"
+#include "notes_folder/note_lock.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 
 namespace kavro {
 

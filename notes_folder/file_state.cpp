@@ -1,4 +1,4 @@
-#include "host/core/file_state.h"
+#include "notes_folder/file_state.h"
 
 #include <algorithm>
 #include <charconv>

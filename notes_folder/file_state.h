@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

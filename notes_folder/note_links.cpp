@@ -1,4 +1,4 @@
-#include "host/core/note_links.h"
+#include "notes_folder/note_links.h"
 
 #include <sys/stat.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -1,11 +1,11 @@
-#include "host/core/note_lock.h"
+#include "notes_folder/note_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
 
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 
 namespace kavro {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "host/core/result.h"
-#include "host/core/unique_fd.h"
+#include "notes_folder/result.h"
+#include "notes_folder/unique_fd.h"
 
 namespace kavro {
 

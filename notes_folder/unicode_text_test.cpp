@@ -1,4 +1,4 @@
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "host/core/mcp_config.h"
 #include "host/core/menu_actions.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/core/commands.h"
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

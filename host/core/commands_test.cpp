@@ -7,7 +7,7 @@
 
 #include "host/core/change_journal.h"
 #include "host/core/search_command.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 #include "host/core/platform_paths.h"
 
 namespace kavro {

@@ -3,7 +3,7 @@
 // settings and web storage (notes database, images, history) move to the current folders.
 #include <filesystem>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -6,7 +6,7 @@
 #include "host/core/data_takeover.h"
 #include "host/core/platform_paths.h"
 #include "host/core/settings.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

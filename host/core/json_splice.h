@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/result.h"
+#include <nlohmann/json.hpp>
+
+#include "notes_folder/result.h"
 
 namespace kavro {
 

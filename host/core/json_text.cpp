@@ -1,6 +1,6 @@
 #include "host/core/json_text.h"
 
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "host/core/json_text.h"
 #include "host/core/note_files.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "host/core/ai_clients.h"
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 #include "host/core/json_splice.h"
 #include "host/core/platform_paths.h"
 #include "host/core/process.h"
 #include "host/core/settings.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/core/process.h"
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

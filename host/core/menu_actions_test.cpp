@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 #include "host/core/settings.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/core/file_error.h"
-#include "host/core/note_links.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/file_error.h"
+#include "notes_folder/note_links.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace fs = std::filesystem;

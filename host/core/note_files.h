@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/durable_write.h"
-#include "host/core/file_state.h"
-#include "host/core/result.h"
+#include "notes_folder/durable_write.h"
+#include "notes_folder/file_state.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

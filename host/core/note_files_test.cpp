@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "host/core/note_links.h"
-#include "host/core/test_env.h"
+#include "notes_folder/note_links.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/core/note_files.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "host/core/mcp_config.h"
 #include "host/core/platform_paths.h"
 #include "host/core/settings.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

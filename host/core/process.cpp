@@ -1,4 +1,5 @@
 #include "host/core/process.h"
+#include "notes_folder/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +12,7 @@
 #include <cstring>
 #include <map>
 
-#include "host/core/file_error.h"
-#include "host/core/unique_fd.h"
+#include "notes_folder/file_error.h"
 
 extern char** environ;
 

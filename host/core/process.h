@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/core/settings.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/core/file_error.h"
+#include "notes_folder/file_error.h"
 #include "host/core/platform_paths.h"
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

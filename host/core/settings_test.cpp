@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "host/core/notes_folder.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "host/core/dialogs.h"
 #include "host/core/process.h"
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/commands.h"
-#include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

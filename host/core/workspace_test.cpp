@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "notes_folder/test_env.h"
 #include "host/core/settings.h"
 #include "host/core/test_env.h"
 

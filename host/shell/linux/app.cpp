@@ -20,7 +20,7 @@
 #include "host/core/embedded_assets.h"
 #include "host/core/notes_folder.h"
 #include "host/core/platform_paths.h"
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 #include "host/core/settings.h"
 #include "host/shell/linux/app_scheme_handler.h"
 #include "host/shell/linux/bridge.h"

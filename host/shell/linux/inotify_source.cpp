@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/core/unique_fd.h"
+#include "notes_folder/unique_fd.h"
 
 namespace kavro {
 
