@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "notes_folder/atomic_write.h"
 #include "notes_folder/file_state.h"
 #include "notes_folder/result.h"
 
@@ -22,10 +23,6 @@ struct SaveRequest {
   bool exclusive = false;
 };
 
-// How the temporary file is made. Unnamed (O_TMPFILE) leaves nothing behind on a crash; the
-// dot-named form is for file systems without it, and is swept at start-up.
-enum class TempFile { unnamed, dot_named };
-
 // Writes `content` to `file` (its folder exists). `rel` names it in refusals. Keeps the mode
 // and owner of the file it replaces; a file with more than one hard link is written in place
 // (space reserved first, so a full disk cannot cut it) to keep its links together. A link to a
@@ -34,9 +31,6 @@ enum class TempFile { unnamed, dot_named };
 Result<FileState> save_file(const std::filesystem::path& notes_root, const std::filesystem::path& file,
                             std::string_view rel, std::string_view content, const SaveRequest& request,
                             TempFile temp = TempFile::unnamed);
-
-// True for the names of the dot-named temporary files a save makes.
-bool is_save_temp_name(std::string_view file_name);
 
 // Removes the temporary files a crashed save left below `notes_root`.
 void sweep_save_temps(const std::filesystem::path& notes_root);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <functional>
 #include <thread>
 
-#include "host/core/note_files.h"
 #include "notes_folder/note_lock.h"
 #include "notes_folder/test_env.h"
 
@@ -38,11 +36,13 @@ std::vector<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-FileState listed_state(const fs::path& notes, const std::string& rel) {
-  for (const auto& n : list_notes(notes))
-    if (n.path == rel && n.state) return *n.state;
-  ADD_FAILURE() << rel << " not listed with a state";
-  return {};
+// The state a listing reports for the note, which is what a page then expects.
+FileState listed_state(const fs::path& notes, const std::string& rel) { return file_state_of(stat_of(notes / rel)); }
+
+// A note's save as the host makes it once the path has passed its checks.
+Result<FileState> write_note(const fs::path& notes, std::string_view rel, std::string_view content,
+                             const SaveRequest& request = {}) {
+  return save_file(notes, notes / std::string(rel), rel, content, request);
 }
 
 TEST(SaveNote, ReplacesTheFileWholeKeepingItsModeAndReportsWhatTheListingSees) {
@@ -75,19 +75,14 @@ TEST(SaveNote, FailureMidWriteLeavesTheOldFileExactly) {
   const auto before = stat_of(dir / "a.md");
   const std::string big(64 * 1024, 'n');
 
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old_limit {};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::vector<Result<FileState>> results;
-  for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
-    results.push_back(save_file(dir.path(), dir / "a.md", "a.md", big, {}, kind));
-    results.push_back(save_file(dir.path(), dir / "new.md", "new.md", big, {}, kind));
+  {
+    test_env::FileSizeLimit full_disk(4096);
+    for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
+      results.push_back(save_file(dir.path(), dir / "a.md", "a.md", big, {}, kind));
+      results.push_back(save_file(dir.path(), dir / "new.md", "new.md", big, {}, kind));
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
 
   for (const auto& r : results) {
     ASSERT_FALSE(r.ok());

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 
 namespace kavro {
 
@@ -16,10 +17,7 @@ Result<NoteFileLock> NoteFileLock::acquire(const std::filesystem::path& file, in
       err = errno;
       return Error{file_error_text(err)};
     }
-    int r;
-    while ((r = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (r != 0) {
+    if (retry_on_eintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
       err = errno;
       return Error{file_error_text(err)};
     }

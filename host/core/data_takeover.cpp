@@ -7,6 +7,7 @@
 
 #include "notes_folder/file_error.h"
 #include "host/core/platform_paths.h"
+#include "host/core/settings.h"
 
 namespace kavro {
 namespace fs = std::filesystem;
@@ -61,8 +62,8 @@ Result<bool> take_over_legacy_data(const DataPlaces& places) {
 
 Result<bool> take_over_legacy_data() {
   auto legacy = platform_legacy_data_dir();
-  auto settings = platform_settings_file();
-  auto data = platform_data_dir();
+  auto settings = settings_path();
+  auto data = host_data_dir();
   if (!legacy || !settings || !data) return false;
   return take_over_legacy_data(DataPlaces{*legacy, *settings, *data});
 }

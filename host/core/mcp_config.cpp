@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "host/core/ai_clients.h"
+#include "notes_folder/atomic_write.h"
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 #include "host/core/json_splice.h"
 #include "host/core/platform_paths.h"
 #include "host/core/process.h"
@@ -49,64 +50,9 @@ ReadOutcome read_whole_file(const std::string& path) {
       r.error = errno;
     return r;
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      r.text.append(buf, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      r.error = errno;
-      break;
-    }
-  }
+  r.error = read_all(fd, r.text);
   ::close(fd);
   return r;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return 0;
-}
-
-// The file a chain of links ends at (the path itself when it is no link).
-fs::path link_target(fs::path path) {
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-    fs::path next = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return path;
-}
-
-// Writes beside the real file and renames over it: a failed write (disk full) never
-// leaves the client's configuration cut short. A link to the file stays a link, and the
-// file keeps its permissions.
-int replace_file(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path target = link_target(path);
-  struct stat old {};
-  bool existed = ::stat(target.c_str(), &old) == 0;
-  fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".kavro-" + std::to_string(::getpid()) +
-                                         "-" + std::to_string(counter++) + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int error = write_all(fd, bytes);
-  if (!error && existed && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
-  if (error) ::unlink(tmp.c_str());
-  return error;
 }
 
 json server_entry(const McpInvocation& invocation) {
@@ -219,7 +165,13 @@ ProcessSpec process_spec(const McpInvocation& invocation) {
 Result<std::string> mcp_config_path(std::string_view client) {
   const char* home = std::getenv("HOME");
   if (!home || !is_valid_utf8(home)) return Error{"Could not find your home folder"};
-  if (auto path = platform_client_config(client, home)) return *path;
+  // These clients keep their configuration below the home folder on every platform.
+  const std::string h = home;
+  if (client == "cursor") return h + "/.cursor/mcp.json";
+  if (client == "windsurf") return h + "/.codeium/windsurf/mcp_config.json";
+  if (client == "gemini") return h + "/.gemini/settings.json";
+  if (client == "lmstudio") return h + "/.lmstudio/mcp.json";
+  if (auto path = platform_client_config(client, h)) return *path;
   return Error{"Unknown client: " + std::string(client)};
 }
 
@@ -252,8 +204,9 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
     // These files hold the client's other settings too: only our entry changes, byte for byte.
     auto edited = splice_json_member(read.text, {"mcpServers"}, "kavro", server_entry(invocation));
     if (!edited) return Error{edited.error()};
-    if (int e = replace_file(path.value(), edited.value()))
-      return Error{"Couldn't write config: " + file_error_text(e)};
+    // Written whole beside the file and renamed over it, so a full disk never cuts the client's
+    // configuration; a link to it stays a link, and the file keeps its permissions.
+    if (auto r = replace_file(path.value(), edited.value()); !r) return Error{"Couldn't write config: " + r.error()};
     return path;
   }
 
@@ -273,9 +226,7 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
 
   servers["kavro"] = server_entry(invocation);
 
-  if (int e = replace_file(path.value(), encode_mcp_config(document))) {
-    return Error{"Couldn't write config: " + file_error_text(e)};
-  }
+  if (auto r = replace_file(path.value(), encode_mcp_config(document)); !r) return Error{"Couldn't write config: " + r.error()};
   return path;
 }
 

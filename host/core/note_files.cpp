@@ -8,22 +8,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 #include "notes_folder/note_links.h"
+#include "notes_folder/note_walk.h"
 #include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace fs = std::filesystem;
 
 namespace {
-
-using DirId = std::pair<dev_t, ino_t>;
 
 std::string slashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
@@ -46,25 +45,13 @@ std::optional<ReadFile> read_regular_file(const fs::path& path) {
     ::close(fd);
     return std::nullopt;
   }
+  ReadFile file{{}, file_state_of(st)};
   // One byte of room past the size lets the read see the end without growing the buffer,
   // which would double its capacity for every note.
-  ReadFile file{{}, file_state_of(st)};
-  std::string& text = file.text;
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() + 4096);  // the file grew while we read
-    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
+  file.text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  const int err = read_all(fd, file.text);
   ::close(fd);
-  text.resize(used);
+  if (err) return std::nullopt;
   return file;
 }
 
@@ -74,39 +61,19 @@ struct Found {
   bool ok = false;
 };
 
-void walk(const fs::path& dir, const std::string& rel_dir, const std::string& root_real, std::set<DirId>& seen,
-          std::vector<Found>& out) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
-
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
-    const std::string raw = entry.path().filename().string();
-    if (raw.empty() || raw[0] == '.') continue;
-    // Listed paths turn a backslash into "/", so a name holding one could never be named again.
-    if (raw.find('\\') != std::string::npos) continue;
-    const std::string name = to_valid_utf8(raw);
-    const std::string rel = rel_dir.empty() ? name : rel_dir + "/" + name;
-
-    std::error_code type_ec;
-    // A link that leads out of the notes folder is not part of the notes, file or folder.
-    if (entry.is_symlink(type_ec) && !link_leads_inside(root_real, entry.path())) continue;
-    if (entry.is_directory(type_ec)) {
-      if (raw != "node_modules") walk(entry.path(), rel, root_real, seen, out);
-      continue;
-    }
-    if (!has_note_extension(raw)) continue;
-    Found found;
-    found.file = entry.path();
-    found.note.name = name.substr(0, name.rfind('.'));
-    found.note.path = slashes(rel);
-    if (!rel_dir.empty()) found.note.folder = slashes(rel_dir);
-    out.push_back(std::move(found));
-  }
+// The notes the walk meets, unread.
+void walk(const fs::path& root, const fs::path& start, const std::string& rel_start, std::vector<Found>& out) {
+  walk_notes_folder(root, start, rel_start,
+                    {.note = [&](const fs::path& file, std::string rel, const std::string& rel_dir) {
+                      Found found;
+                      found.file = file;
+                      const std::size_t slash = rel.rfind('/');
+                      const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+                      found.note.name = name.substr(0, name.rfind('.'));
+                      found.note.path = std::move(rel);
+                      if (!rel_dir.empty()) found.note.folder = rel_dir;
+                      out.push_back(std::move(found));
+                    }});
 }
 
 void read_range(std::vector<Found>& found, std::size_t begin, std::size_t end) {
@@ -225,77 +192,11 @@ nlohmann::json to_json(std::vector<NoteFile>&& notes) {
   return arr;
 }
 
-bool is_safe_rel(std::string_view rel) {
-  if (rel.empty()) return false;
-  if (rel.front() == '/' || rel.front() == '\\') return false;
-  if (rel.find('\0') != std::string_view::npos) return false;
-  for (std::size_t i = 0; i < rel.size(); ++i) {
-    const auto c = static_cast<unsigned char>(rel[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < rel.size()) {
-      const auto n = static_cast<unsigned char>(rel[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) return false;
-    }
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t sep = rel.find_first_of("/\\", start);
-    const std::string_view part =
-        rel.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (sep == std::string_view::npos) return true;
-    start = sep + 1;
-  }
-}
-
-bool is_listable_rel(std::string_view rel) {
-  if (!is_safe_rel(rel)) return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t sep = rel.find_first_of("/\\", start);
-    const bool last = sep == std::string_view::npos;
-    const std::string_view part = rel.substr(start, last ? std::string_view::npos : sep - start);
-    if (part.front() == '.') return false;
-    if (!last && part == "node_modules") return false;
-    if (last) return true;
-    start = sep + 1;
-  }
-}
-
-bool has_bidi_control(std::string_view text) {
-  // U+202A..U+202E are E2 80 AA..AE, U+2066..U+2069 are E2 81 A6..A9.
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) != 0xE2) continue;
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    const auto c = static_cast<unsigned char>(text[i + 2]);
-    if ((b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9)) return true;
-  }
-  return false;
-}
-
-Result<void> check_note_target(const fs::path& notes_dir, std::string_view rel) {
-  if (!is_listable_rel(rel)) return Error{"Invalid note path"};
-  // Such names show one order and sort by another; a file that already has one may still be kept.
-  if (has_bidi_control(rel) && !entry_exists(notes_dir / fs::path(std::string(rel)))) return Error{"Invalid note path"};
-  return {};
-}
-
-bool has_note_extension(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view ext = file_name.substr(dot + 1);
-  return ext == "md" || ext == "markdown" || ext == "mdown";
-}
-
 void read_notes_into(const fs::path& root, const fs::path& folder, std::vector<NoteFile>& out) {
-  std::set<DirId> seen;
   std::string rel = folder.lexically_relative(root).string();
   if (rel == ".") rel.clear();
-  const auto root_real = real_notes_dir(root);
-  if (!root_real) return;
   std::vector<Found> found;
-  walk(folder, to_valid_utf8(rel), *root_real, seen, found);
+  walk(root, folder, slashes(to_valid_utf8(rel)), found);
   read_all(found);
   for (auto& f : found)
     if (f.ok) out.push_back(std::move(f.note));
@@ -402,9 +303,8 @@ ChangedPath classify_changed(std::string_view rel) {
     const bool last = sep == std::string_view::npos;
     const std::string_view part = rel.substr(start, last ? std::string_view::npos : sep - start);
     if (part.empty() || part == "." || part == "..") return ChangedPath::unknown;
-    // As the walk: hidden names, names with a backslash and node_modules folders hold no notes.
-    if (part.front() == '.' || part.find('\\') != std::string_view::npos) return ChangedPath::skip;
-    if (!last && part == "node_modules") return ChangedPath::skip;
+    // As the walk: names it does not take hold no notes, nor do the folders it skips.
+    if (!is_listed_name(part) || (!last && !is_walked_folder_name(part))) return ChangedPath::skip;
     if (last) return ChangedPath::look;
     start = sep + 1;
   }
@@ -414,10 +314,8 @@ ChangedPath classify_changed(std::string_view rel) {
 
 ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& known, std::int64_t recent_after_ns,
                                  const ListingPage& page) {
-  std::set<DirId> seen;
   std::vector<Found> found;
-  // As in list_notes: a notes folder that cannot be resolved lists nothing.
-  if (const auto root_real = real_notes_dir(notes_dir)) walk(notes_dir, "", *root_real, seen, found);
+  walk(notes_dir, notes_dir, "", found);
   return compare_with_known(found, known, known, recent_after_ns, page);
 }
 
@@ -425,9 +323,7 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
                                     const std::vector<std::string>& changed, std::int64_t recent_after_ns,
                                     const ListingPage& page) {
   const auto whole = [&] { return list_changed_notes(notes_dir, known, recent_after_ns, page); };
-  const auto root_real = real_notes_dir(notes_dir);
-  if (!root_real) return whole();
-  std::set<DirId> seen;
+  if (!real_notes_dir(notes_dir)) return whole();
   std::vector<Found> found;
   std::unordered_set<std::string> found_paths;
   std::unordered_set<std::string> candidates;
@@ -470,9 +366,9 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
     const std::string name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
     if (S_ISDIR(st.st_mode)) {
       known_below(rel);
-      if (name == "node_modules") continue;
+      if (!is_walked_folder_name(name)) continue;
       std::vector<Found> below;
-      walk(full, rel, *root_real, seen, below);
+      walk(notes_dir, full, rel, below);
       for (auto& f : below)
         if (found_paths.insert(f.note.path).second) found.push_back(std::move(f));
       continue;

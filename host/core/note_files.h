@@ -13,6 +13,7 @@
 
 #include "notes_folder/durable_write.h"
 #include "notes_folder/file_state.h"
+#include "notes_folder/path_rules.h"
 #include "notes_folder/result.h"
 
 namespace kavro {
@@ -33,29 +34,9 @@ nlohmann::json to_json(const std::vector<NoteFile>& notes);
 // Moves the texts instead of copying them: a listing can hold the whole notes folder.
 nlohmann::json to_json(std::vector<NoteFile>&& notes);
 
-// True when `rel` is a relative note path that stays inside the notes folder: not empty, no
-// leading "/" or "\", no control characters, no empty, "." or ".." component.
-bool is_safe_rel(std::string_view rel);
-
-// True when `rel` is safe and names a place the listing walks: no component starts with "."
-// and no folder is one the walk skips ("node_modules"). Only such paths are written or deleted,
-// so a page can never reach .git/config or the like.
-bool is_listable_rel(std::string_view rel);
-
-// True when `text` holds a bidirectional embedding, override or isolate control
-// (U+202A..U+202E, U+2066..U+2069).
-bool has_bidi_control(std::string_view text);
-
-// Whether `rel` may be written or be a rename's target: listable, and without bidi controls
-// unless a file already has that name. Error: "Invalid note path".
-Result<void> check_note_target(const std::filesystem::path& notes_dir, std::string_view rel);
-
-// True when the text after the last dot of `file_name` is exactly "md", "markdown" or "mdown".
-bool has_note_extension(std::string_view file_name);
-
-// Appends every note below `folder` (paths relative to `root`) in walk order. Skips names
-// starting with ".", "node_modules" folders, unreadable entries and files that are not UTF-8.
-// Follows links to folders, but walks each real folder once, so link cycles end. Never fails.
+// Appends every note below `folder` (paths relative to `root`) in the order of the notes
+// folder's walk (notes_folder/note_walk.h), leaving out unreadable files and files that are
+// not UTF-8. Never fails.
 void read_notes_into(const std::filesystem::path& root, const std::filesystem::path& folder,
                      std::vector<NoteFile>& out);
 

@@ -16,40 +16,6 @@ using test_env::read_file;
 using test_env::TempDir;
 using test_env::write_file;
 
-TEST(IsSafeRel, AcceptsOnlyPathsThatStayInside) {
-  const struct {
-    std::string path;
-    bool safe;
-  } cases[] = {
-      {"a.md", true},
-      {"projects/2025/plan.md", true},
-      {"a\\b.md", true},
-      {".hidden.md", true},
-      {"a/.../b.md", true},
-      {"no extension", true},
-      {"ملاحظة.md", true},
-      {"", false},
-      {"../x.md", false},
-      {"/etc/x.md", false},
-      {"\\x.md", false},
-      {"a//b.md", false},
-      {"a/./b.md", false},
-      {"a/../b.md", false},
-      {"a\\..\\b.md", false},
-      {"notes/", false},
-      {"notes\\", false},
-      {".", false},
-      {std::string("a\0b.md", 6), false},
-      {"a\tb.md", false},
-      {"a\x1f.md", false},
-      {"a\x7f.md", false},
-      {"a\u0085.md", false},
-      {"a\u009f.md", false},
-      {"a\u00a0.md", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_safe_rel(c.path), c.safe) << '"' << c.path << '"';
-}
-
 struct Listed {
   std::string path, name;
   std::optional<std::string> folder;
@@ -83,9 +49,9 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   write_file(root / "deep/node_modules/x.md", "skipped at any depth");
   write_file(root / "bad.md", "caf\xe9 latin-1");
   write_file(root / "back\\slash.md", "listed as back/slash.md it would name another file");
-  write_file(root / "odd\xff.md", "name is not UTF-8");
-  fs::create_directories(root / "empty.md");   // a folder named like a note
-  ::mkfifo((root / "pipe.md").c_str(), 0644);  // would block a plain read
+  write_file(root / "odd\xff.md", "listed as odd\uFFFD.md it would name another file");
+  fs::create_directories(root / "empty.md");  // a folder named like a note
+  ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
   // A link back up does not loop (links that lead outside: LinksLeadingOutside below).
   fs::create_directory_symlink(root, root / "projects/loop");
 
@@ -96,7 +62,6 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
       {"B.md", "B", std::nullopt},
       {"c.md", "c", std::nullopt},
       {"notes.markdown", "notes", std::nullopt},
-      {"odd\uFFFD.md", "odd\uFFFD", std::nullopt},
       {"projects/2025/plan.v2.md", "plan.v2", "projects/2025"},
       {"projects/notes.mdown", "notes", "projects"},
   };
@@ -369,14 +334,6 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
   EXPECT_EQ(read_file(root / "projects/plan.md"), "through the link");
   ASSERT_TRUE(delete_note(root, "ideas.md").ok());
   EXPECT_EQ(read_file(elsewhere / "secret"), "private key");
-}
-
-TEST(NoteLinks, IsWithinComparesWholeComponents) {
-  EXPECT_TRUE(is_within("/n", "/n"));
-  EXPECT_TRUE(is_within("/n", "/n/a.md"));
-  EXPECT_FALSE(is_within("/n", "/notes/a.md"));
-  EXPECT_FALSE(is_within("/n/a", "/n"));
-  EXPECT_TRUE(is_within("/", "/etc"));
 }
 
 }  // namespace

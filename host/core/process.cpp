@@ -13,6 +13,7 @@
 #include <map>
 
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 
 extern char** environ;
 
@@ -75,17 +76,13 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
-    int n = ::poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    if (retry_on_eintr([&] { return ::poll(fds, 2, -1); }) < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      ssize_t got = retry_on_eintr([&] { return ::read(fds[i].fd, buf, sizeof buf); });
       if (got > 0) {
         sinks[i]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      } else if (got == 0 || errno != EAGAIN) {
         fds[i].fd = -1;
         --open_count;
       }
@@ -144,9 +141,7 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
   read_both(out_pipe.read.get(), err_pipe.read.get(), result.out, result.err);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error{file_error_text(errno)};
-  }
+  if (retry_on_eintr([&] { return ::waitpid(pid, &status, 0); }) < 0) return Error{file_error_text(errno)};
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

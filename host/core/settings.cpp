@@ -1,19 +1,15 @@
 #include "host/core/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "notes_folder/atomic_write.h"
+#include "notes_folder/data_folder.h"
 #include "notes_folder/file_error.h"
-#include "host/core/platform_paths.h"
 #include "notes_folder/unicode_text.h"
 
 namespace kavro {
@@ -44,41 +40,13 @@ std::optional<fs::path> stored_notes_dir() {
   return fs::path(dir);
 }
 
-// Writes `bytes` to a fresh file beside `target` and renames it over `target`.
-Result<void> replace_file(const fs::path& target, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-                                               "." + std::to_string(counter++) + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error{file_error_text(errno)};
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  int err = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    return Error{file_error_text(err)};
-  }
-  return {};
-}
-
 }  // namespace
 
-std::optional<fs::path> settings_path() { return platform_settings_file(); }
-
-std::optional<fs::path> host_data_dir() { return platform_data_dir(); }
+std::optional<fs::path> settings_path() {
+  auto dir = host_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "kavro-settings.json";
+}
 
 fs::path load_notes_dir() {
   if (auto stored = stored_notes_dir()) return *stored;

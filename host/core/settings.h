@@ -3,18 +3,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "notes_folder/data_folder.h"
 #include "notes_folder/result.h"
 
 namespace kavro {
 
-// The settings file where this platform keeps it (platform_paths.h): on Linux
+// The settings file in the settings folder (notes_folder/data_folder.h): on Linux
 // $XDG_CONFIG_HOME/kavro/kavro-settings.json, on macOS in Application Support below HOME.
 // Nothing when the environment gives no home for it.
 std::optional<std::filesystem::path> settings_path();
-
-// The host's data folder (web storage, search indexes, model cache): on Linux
-// $XDG_DATA_HOME/kavro, on macOS the settings file's folder.
-std::optional<std::filesystem::path> host_data_dir();
 
 // The notes folder: the settings file's non-blank "notesDir" (untrimmed), else
 // KAVRO_NOTES_DIR, else $HOME/Kavro, else the relative path "Kavro". Never fails and caches

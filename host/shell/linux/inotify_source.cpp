@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "notes_folder/file_io.h"
 #include "notes_folder/unique_fd.h"
 
 namespace kavro {
@@ -140,10 +141,7 @@ class InotifySource::Tree {
     alignas(inotify_event) char buf[64 * 1024];
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
+      if (retry_on_eintr([&] { return ::poll(fds, 2, -1); }) < 0) return;
       if (fds[1].revents) return;
       for (;;) {
         ssize_t n = ::read(fd_.get(), buf, sizeof buf);
