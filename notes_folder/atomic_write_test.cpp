@@ -14,17 +14,7 @@ namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
-using test_env::read_file;
-using test_env::TempDir;
-using test_env::write_file;
-
-// Everything in a folder, dot files included: a failed write must leave nothing behind.
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using namespace test_env;
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -42,7 +32,7 @@ TEST(ReplaceFile, ReplacesTheRealFileWholeKeepingItsModeAndTheLinkToIt) {
   EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
   EXPECT_EQ(read_file(dir / "real/config.json"), "{}");
   EXPECT_EQ(mode_of(dir / "real/config.json"), 0600u);
-  EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(folder_entries(dir / "real"), std::vector<std::string>{"config.json"});
 
   ASSERT_TRUE(replace_file(dir / "fresh.json", "new").ok());  // a missing file is made
   EXPECT_EQ(read_file(dir / "fresh.json"), "new");
@@ -63,7 +53,7 @@ TEST(ReplaceFile, AFailureMidWriteLeavesTheOldFileAndNoTemporary) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(dir / "settings.json"), "old");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 // Whatever stands at the name, even a link to nothing, stays as it was.
@@ -84,7 +74,7 @@ TEST(CreateNewFile, NeverReplacesAnythingAndAppearsWholeOrNotAtAll) {
       test_env::FileSizeLimit full_disk(4096);
       EXPECT_EQ(create_new_file(dir / "big.md", std::string(64 * 1024, 'n'), 0644, kind), EFBIG);
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"dangling.md", "folder.md", "new.md", "taken.md"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dangling.md", "folder.md", "new.md", "taken.md"}));
   }
 }
 

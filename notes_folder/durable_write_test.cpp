@@ -18,22 +18,12 @@ namespace kavro {
 namespace {
 
 namespace fs = std::filesystem;
-using test_env::read_file;
-using test_env::TempDir;
-using test_env::write_file;
+using namespace test_env;
 
 struct stat stat_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st;
-}
-
-// Everything in a folder, dot files included: a failed save must leave nothing behind.
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The state a listing reports for the note, which is what a page then expects.
@@ -61,7 +51,7 @@ TEST(SaveNote, ReplacesTheFileWholeKeepingItsModeAndReportsWhatTheListingSees) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(saved.value(), file_state_of(after));
     EXPECT_EQ(saved.value(), listed_state(dir.path(), "a.md"));
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.md"});
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"a.md"});
     before = after;
   }
 }
@@ -90,7 +80,7 @@ TEST(SaveNote, FailureMidWriteLeavesTheOldFileExactly) {
   }
   EXPECT_EQ(read_file(dir / "a.md"), old_text);
   EXPECT_EQ(stat_of(dir / "a.md").st_ino, before.st_ino);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"a.md"});
 }
 
 TEST(SaveNote, RefusesToReplaceAFileThatChangedSinceItWasSeen) {
@@ -256,7 +246,7 @@ TEST(SweepSaveTemps, RemovesOnlyWhatACrashedSaveLeft) {
   write_file(dir / "a.md", "note");
   write_file(dir / ".git/.x.kavro-save-abc123xy.tmp", "not ours to touch");
   sweep_save_temps(dir.path());
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".git", ".notes.md", "a.md", "sub"}));
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{".git", ".notes.md", "a.md", "sub"}));
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
   EXPECT_TRUE(fs::exists(dir / ".git/.x.kavro-save-abc123xy.tmp"));
 }
