@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "notes_folder/result.h"
 #include "mcp/fts_tokenizer.h"
 #include "mcp/index_refresh.h"
 #include "mcp/sqlite_db.h"
+#include "notes_folder/result.h"
 
 namespace kavro::mcp {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "notes_folder/result.h"
 #include "mcp/note_index.h"
+#include "notes_folder/result.h"
 
 namespace kavro::mcp {
 

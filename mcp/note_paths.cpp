@@ -8,12 +8,12 @@
 #include <climits>
 #include <cstdlib>
 
-#include "notes_folder/file_error.h"
 #include "host/core/note_files.h"
+#include "mcp/note_walk.h"
+#include "notes_folder/file_error.h"
 #include "notes_folder/note_lock.h"
 #include "notes_folder/unicode_text.h"
 #include "notes_folder/unique_fd.h"
-#include "mcp/note_walk.h"
 
 namespace kavro::mcp {
 namespace {

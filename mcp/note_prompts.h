@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "notes_folder/result.h"
 #include "mcp/tools.h"
+#include "notes_folder/result.h"
 
 namespace kavro::mcp {
 

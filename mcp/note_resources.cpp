@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "notes_folder/unicode_text.h"
 #include "mcp/note_times.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

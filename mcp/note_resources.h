@@ -6,10 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "notes_folder/result.h"
 #include "mcp/note_index.h"
+#include "notes_folder/result.h"
 
 namespace kavro::mcp {
 

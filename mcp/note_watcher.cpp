@@ -14,8 +14,8 @@
 #include <iostream>
 
 #include "host/core/note_files.h"
-#include "notes_folder/unicode_text.h"
 #include "mcp/note_walk.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

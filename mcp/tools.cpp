@@ -4,10 +4,10 @@
 #include <unicode/utf8.h>
 
 #include "host/core/note_files.h"
-#include "notes_folder/unicode_text.h"
 #include "mcp/note_pages.h"
 #include "mcp/note_paths.h"
 #include "mcp/note_times.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

@@ -24,7 +24,9 @@ class FrequentSignals {
     struct sigaction sa {};
     sa.sa_handler = count_interruption;  // no SA_RESTART
     ::sigaction(SIGALRM, &sa, &old_);
-    struct itimerval every {{0, 200}, {0, 200}};
+    struct itimerval every {
+      {0, 200}, { 0, 200 }
+    };
     ::setitimer(ITIMER_REAL, &every, nullptr);
   }
   ~FrequentSignals() {

@@ -4,8 +4,8 @@
 // it; kavro-mcp's incremental index walk applies the same three rules entry by entry.
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unordered_set>

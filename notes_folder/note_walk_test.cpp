@@ -23,14 +23,14 @@ struct Walked {
 Walked walk(const fs::path& root, const fs::path& start, const std::string& rel_start,
             const std::set<std::string>& pruned = {}) {
   Walked w;
-  walk_notes_folder(root, start, rel_start,
-                    {.folder = [&](const fs::path&, const std::string& rel) {
-                       w.folders.push_back(rel);
-                       return !pruned.contains(rel);
-                     },
-                     .note = [&](const fs::path&, std::string rel, const std::string& dir) {
-                       w.notes.push_back(dir + "|" + rel);
-                     }});
+  walk_notes_folder(
+      root, start, rel_start,
+      {.folder =
+           [&](const fs::path&, const std::string& rel) {
+             w.folders.push_back(rel);
+             return !pruned.contains(rel);
+           },
+       .note = [&](const fs::path&, std::string rel, const std::string& dir) { w.notes.push_back(dir + "|" + rel); }});
   std::sort(w.folders.begin(), w.folders.end());
   std::sort(w.notes.begin(), w.notes.end());
   return w;
@@ -66,8 +66,9 @@ TEST(NoteWalk, TakesWhatBelongsToTheNotesAndEachRealFolderOnce) {
   EXPECT_EQ(w.folders[1], x_first ? "x" : "y");
   EXPECT_EQ(w.folders[2], x_first ? "x/to-y" : "y/to-x");
   const std::vector<std::string> expected =
-      x_first ? std::vector<std::string>{"x/to-y|x/to-y/two.md", "x|x/one.md", "|a.md", "|alias.md", "|node_modules.md"}
-              : std::vector<std::string>{"y/to-x|y/to-x/one.md", "y|y/two.md", "|a.md", "|alias.md", "|node_modules.md"};
+      x_first
+          ? std::vector<std::string>{"x/to-y|x/to-y/two.md", "x|x/one.md", "|a.md", "|alias.md", "|node_modules.md"}
+          : std::vector<std::string>{"y/to-x|y/to-x/one.md", "y|y/two.md", "|a.md", "|alias.md", "|node_modules.md"};
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(w.notes, sorted);

@@ -43,9 +43,8 @@ bool is_safe_rel(std::string_view rel) {
 
 bool is_listable_rel(std::string_view rel) {
   if (!is_safe_rel(rel)) return false;
-  return all_components(rel, [](std::string_view part, bool last) {
-    return part.front() != '.' && (last || part != "node_modules");
-  });
+  return all_components(
+      rel, [](std::string_view part, bool last) { return part.front() != '.' && (last || part != "node_modules"); });
 }
 
 bool is_listed_name(std::string_view name) {

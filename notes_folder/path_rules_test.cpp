@@ -64,8 +64,10 @@ TEST(ListedNames, HiddenBackslashAndNonUtf8NamesAreLeftOutNodeModulesOnlyAsAFold
     EXPECT_EQ(is_listed_name(c.name), c.listed) << '"' << c.name << '"';
     EXPECT_EQ(is_walked_folder_name(c.name), c.walked_folder) << '"' << c.name << '"';
   }
-  for (const char* note : {"a.md", "a.markdown", "a.mdown", "plan.v2.md"}) EXPECT_TRUE(has_note_extension(note)) << note;
-  for (const char* other : {"README.MD", "a.txt", "md", "a.md.bak", "a.Md"}) EXPECT_FALSE(has_note_extension(other)) << other;
+  for (const char* note : {"a.md", "a.markdown", "a.mdown", "plan.v2.md"})
+    EXPECT_TRUE(has_note_extension(note)) << note;
+  for (const char* other : {"README.MD", "a.txt", "md", "a.md.bak", "a.Md"})
+    EXPECT_FALSE(has_note_extension(other)) << other;
 }
 
 TEST(NoteLinks, IsWithinComparesWholeComponents) {

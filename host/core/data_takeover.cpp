@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "notes_folder/file_error.h"
 #include "host/core/platform_paths.h"
 #include "host/core/settings.h"
+#include "notes_folder/file_error.h"
 
 namespace kavro {
 namespace fs = std::filesystem;

@@ -9,13 +9,13 @@
 #include <system_error>
 
 #include "host/core/ai_clients.h"
-#include "notes_folder/atomic_write.h"
-#include "notes_folder/file_error.h"
-#include "notes_folder/file_io.h"
 #include "host/core/json_splice.h"
 #include "host/core/platform_paths.h"
 #include "host/core/process.h"
 #include "host/core/settings.h"
+#include "notes_folder/atomic_write.h"
+#include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 #include "notes_folder/unicode_text.h"
 
 namespace kavro {
@@ -226,7 +226,8 @@ Result<std::string> write_mcp_config(std::string_view client, const McpInvocatio
 
   servers["kavro"] = server_entry(invocation);
 
-  if (auto r = replace_file(path.value(), encode_mcp_config(document)); !r) return Error{"Couldn't write config: " + r.error()};
+  if (auto r = replace_file(path.value(), encode_mcp_config(document)); !r)
+    return Error{"Couldn't write config: " + r.error()};
   return path;
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "notes_folder/file_error.h"
 #include "host/core/settings.h"
+#include "notes_folder/file_error.h"
 #include "notes_folder/test_env.h"
 
 namespace kavro {

@@ -50,8 +50,8 @@ TEST(ListNotes, WalksWhatANotesFolderHolds) {
   write_file(root / "bad.md", "caf\xe9 latin-1");
   write_file(root / "back\\slash.md", "listed as back/slash.md it would name another file");
   write_file(root / "odd\xff.md", "listed as odd\uFFFD.md it would name another file");
-  fs::create_directories(root / "empty.md");  // a folder named like a note
-  ::mkfifo((root / "pipe.md").c_str(), 0644);    // would block a plain read
+  fs::create_directories(root / "empty.md");   // a folder named like a note
+  ::mkfifo((root / "pipe.md").c_str(), 0644);  // would block a plain read
   // A link back up does not loop (links that lead outside: LinksLeadingOutside below).
   fs::create_directory_symlink(root, root / "projects/loop");
 

@@ -1,5 +1,4 @@
 #include "host/core/process.h"
-#include "notes_folder/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 
 #include "notes_folder/file_error.h"
 #include "notes_folder/file_io.h"
+#include "notes_folder/unique_fd.h"
 
 extern char** environ;
 

@@ -1,6 +1,5 @@
 #include "host/core/settings.h"
 
-
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -5,9 +5,9 @@
 
 #include <sstream>
 
-#include "notes_folder/test_env.h"
 #include "host/core/settings.h"
 #include "host/core/test_env.h"
+#include "notes_folder/test_env.h"
 
 namespace kavro {
 namespace {

@@ -20,7 +20,6 @@
 #include "host/core/embedded_assets.h"
 #include "host/core/notes_folder.h"
 #include "host/core/platform_paths.h"
-#include "notes_folder/result.h"
 #include "host/core/settings.h"
 #include "host/shell/linux/app_scheme_handler.h"
 #include "host/shell/linux/bridge.h"
@@ -34,6 +33,7 @@
 #include "host/shell/linux/shell.h"
 #include "host/shell/linux/spelling.h"
 #include "host/shell/linux/watcher.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 namespace {
