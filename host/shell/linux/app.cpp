@@ -205,8 +205,8 @@ class Shell {
     // 1. The notes folder and its welcome note; failures there are silent.
     prepare_notes_folder();
 
-    // 2. Application menu. A menu that could not be installed would be fatal, returned as
-    //    Error{"error while setting up Kavro: " + why}.
+    // 2. Application menu. It is made of plain GTK widgets, whose creation cannot fail, so
+    //    install_menu reports nothing and start-up never stops here.
     install_menu(shell);
 
     // 3. Folder watcher thread: start it here; "failed to spawn thread" is returned (fatal).
