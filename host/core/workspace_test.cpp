@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "host/core/settings.h"
-#include "host/core/test_env.h"
 #include "notes_folder/test_env.h"
 
 namespace kavro {
