@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {

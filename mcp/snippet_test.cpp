@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/core/unicode_text.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
 namespace {
