@@ -5,10 +5,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "notes_folder/atomic_write.h"
 #include "notes_folder/file_error.h"
@@ -41,15 +44,57 @@ Result<FileState> write_in_place(const fs::path& target, std::string_view conten
   return file_state_of(st);
 }
 
-enum class Fill { ok, failed, owner_not_kept };
+// Attributes a replacement carries over besides mode and owner: the user's own and the access
+// ACL. Security labels are the system's to set, and trusted.* needs privileges.
+bool carried_xattr(std::string_view name) { return name.starts_with("user.") || name == "system.posix_acl_access"; }
 
-Fill fill(StagedFile& temp, std::string_view content, const struct stat* old, int& err) {
+// Reads a list or a value whose size is asked first; it may grow between the two calls.
+template <typename Call>
+int read_sized(std::vector<char>& out, Call call) {
+  for (;;) {
+    ssize_t n = call(nullptr, 0);
+    if (n < 0) return errno;
+    out.resize(static_cast<std::size_t>(n));
+    if (n == 0) return 0;
+    n = call(out.data(), out.size());
+    if (n >= 0) {
+      out.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+// 0, or an errno value when an attribute could not be carried over.
+int copy_xattrs(int from, int to) {
+  std::vector<char> names;
+  if (int err = read_sized(names, [&](char* buf, std::size_t size) { return ::flistxattr(from, buf, size); }))
+    return err == ENOTSUP ? 0 : err;  // a file system without them has none to lose
+  std::vector<char> value;
+  for (std::size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
+    const char* name = &names[i];
+    if (!carried_xattr(name)) continue;
+    int err = read_sized(value, [&](char* buf, std::size_t size) { return ::fgetxattr(from, name, buf, size); });
+    if (err == ENODATA) continue;  // removed meanwhile
+    if (err) return err;
+    if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0) return errno;
+  }
+  return 0;
+}
+
+// `in_place`: a new file cannot carry the old one's owner or attributes, so the old file must
+// be written itself.
+enum class Fill { ok, failed, in_place };
+
+// `old_fd` is the file being replaced, when there is one.
+Fill fill(StagedFile& temp, std::string_view content, const struct stat* old, int old_fd, int& err) {
   if ((err = pwrite_all(temp.fd(), content, 0))) return Fill::failed;
   if (old) {
     if (::fchmod(temp.fd(), old->st_mode & 07777) != 0) return err = errno, Fill::failed;
     if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
         ::fchown(temp.fd(), old->st_uid, old->st_gid) != 0)
-      return Fill::owner_not_kept;
+      return Fill::in_place;
+    if (copy_xattrs(old_fd, temp.fd()) != 0) return Fill::in_place;
   }
   if (::fsync(temp.fd()) != 0) return err = errno, Fill::failed;
   return Fill::ok;
@@ -91,7 +136,7 @@ Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, st
     StagedFile temp(dir.get());
     int err = temp.open(base, kind, 0666);
     if (err) return errno_error(err);
-    if (fill(temp, content, nullptr, err) != Fill::ok) return errno_error(err);
+    if (fill(temp, content, nullptr, -1, err) != Fill::ok) return errno_error(err);
     err = temp.place_new(base);
     if (err == 0) return state_after(temp, dir.get());
     if (err != EEXIST) return errno_error(err);
@@ -119,10 +164,10 @@ Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, st
     if (err == EACCES || err == EPERM) return write_in_place(target, content);
     return errno_error(err);
   }
-  switch (fill(temp, content, &st, err)) {
+  switch (fill(temp, content, &st, lock->fd(), err)) {
     case Fill::ok:
       break;
-    case Fill::owner_not_kept:
+    case Fill::in_place:
       return write_in_place(target, content);
     case Fill::failed:
       return errno_error(err);

@@ -23,8 +23,9 @@ struct SaveRequest {
   bool exclusive = false;
 };
 
-// Writes `content` to `file` (its folder exists). `rel` names it in refusals. Keeps the mode
-// and owner of the file it replaces; a file with more than one hard link is written in place
+// Writes `content` to `file` (its folder exists). `rel` names it in refusals. Keeps the mode,
+// owner, user.* attributes and access ACL of the file it replaces (where the new file cannot
+// take them, the old one is written in place); a file with more than one hard link is written in place
 // (space reserved first, so a full disk cannot cut it) to keep its links together. A link to a
 // file is written through to its target only when that target is inside `notes_root`.
 // Returns the state of the file written.

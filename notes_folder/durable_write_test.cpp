@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
+#include <tuple>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -210,6 +214,53 @@ TEST(SaveNote, ReadOnlyNoteIsRefusedWithThePermissionError) {
   EXPECT_EQ(as_unprivileged([&] { return write_note(dir.path(), "rw.md", "changed"); }), "ok");
   EXPECT_EQ(read_file(dir / "rw.md"), "changed");
   EXPECT_EQ(stat_of(dir / "rw.md").st_uid, owner);
+}
+
+std::optional<std::string> xattr_of(const fs::path& p, const char* name) {
+  char buf[256];
+  const ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
+  if (n < 0) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// An access ACL in the kernel's form: header, then (tag, perm, id) entries sorted by tag.
+std::string access_acl(uid_t reader) {
+  std::string acl;
+  auto put = [&acl](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  const std::uint32_t none = 0xffffffff;
+  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 4u, std::uint32_t(reader)}, {0x04u, 4u, none},
+                               {0x10u, 4u, none}, {0x20u, 0u, none}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return acl;
+}
+
+// Tags, sync tools and shared folders keep what they set on a note across Kavro's saves.
+TEST(SaveNote, KeepsTheUsersAttributesAndTheAccessAcl) {
+  TempDir dir;
+  const fs::path note = dir / "a.md";
+  write_file(note, "old text");
+  const std::string tag = "blue", acl = access_acl(4242);
+  if (::setxattr(note.c_str(), "user.kavro-test.tag", tag.data(), tag.size(), 0) != 0 ||
+      ::setxattr(note.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the temporary folder's file system has no user attributes or ACLs: " << std::strerror(errno);
+  const auto acl_set = xattr_of(note, "system.posix_acl_access");
+  const auto before = stat_of(note);
+
+  for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
+    auto saved = save_file(dir.path(), note, "a.md", "new text", {}, kind);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_file(note), "new text");
+    EXPECT_NE(stat_of(note).st_ino, before.st_ino);  // still replaced whole, not written in place
+    EXPECT_EQ(xattr_of(note, "user.kavro-test.tag"), tag);
+    EXPECT_EQ(xattr_of(note, "system.posix_acl_access"), acl_set);
+    EXPECT_EQ(stat_of(note).st_mode & 07777, before.st_mode & 07777);
+  }
 }
 
 // kavro-mcp appends under the same lock, so an append cannot slip between a save's check of
