@@ -113,7 +113,11 @@ CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
   if (!from) return CommandOutcome::failure(from.error());
   auto to = args.required_string("to");
   if (!to) return CommandOutcome::failure(to.error());
-  return to_outcome(rename_note(load_notes_dir(), from.value(), to.value()));
+  auto moved = rename_note(load_notes_dir(), from.value(), to.value());
+  if (!moved) return CommandOutcome::failure(moved.error());
+  // {state} of the moved file, so the page's next save expects it; null when nothing moved.
+  if (!moved.value()) return CommandOutcome::success(nullptr);
+  return CommandOutcome::success({{"state", to_json(*moved.value())}});
 }
 
 CommandOutcome get_workspace_command(const CommandArgs&, const CommandEnv&) {

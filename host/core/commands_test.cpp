@@ -82,6 +82,14 @@ TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
   out = run("rename_note", {{"from", "ideas/plan.md"}, {"to", "done/plan.md"}});
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(fs::exists(notes() / "done/plan.md"));
+  // The moved file's state, as the listing now has it: a save expecting it goes through.
+  const json moved = out.value.at("state");
+  EXPECT_EQ(run("list_notes").result()[0]["state"], moved);
+  out = run("write_note", {{"path", "done/plan.md"}, {"content", "# Plan 2\n"}, {"expected", moved}});
+  ASSERT_TRUE(out.ok) << out.error;
+  out = run("rename_note", {{"from", "never.md"}, {"to", "still-never.md"}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_TRUE(out.value.is_null());
 
   EXPECT_EQ(rejection("rename_note", {{"from", "done/plan.md"}, {"to", "done/plan.md/../x.md"}}), "Invalid note path");
   write_file(notes() / "other.md", "other");

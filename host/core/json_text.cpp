@@ -118,6 +118,18 @@ std::string encode_listing_change(const ListingChange& change) {
     out += ",\"seen\":" + std::to_string(change.progress->seen);
     out += ",\"total\":" + std::to_string(change.progress->total);
   }
+  if (!change.blocked.empty()) {
+    out += ",\"blocked\":[";
+    for (std::size_t i = 0; i < change.blocked.size(); ++i) {
+      if (i) out += ',';
+      out += "{\"path\":";
+      append_json_string(out, change.blocked[i].path);
+      out += ",\"reason\":";
+      append_json_string(out, change.blocked[i].reason);
+      out += '}';
+    }
+    out += ']';
+  }
   out += '}';
   return out;
 }

@@ -18,7 +18,8 @@ void append_json_string(std::string& out, std::string_view text);
 std::string encode_note_files(const std::vector<NoteFile>& notes);
 
 // {"cursor" (when there is one), "notes": the notes as encode_note_files gives them,
-// "vanished": [paths], and for a page "next" (while notes are left), "seen" and "total"}.
+// "vanished": [paths], for a page "next" (while notes are left), "seen" and "total", and when
+// any "blocked": [{"path", "reason"}]}.
 std::string encode_listing_change(const ListingChange& change);
 
 }  // namespace kavro

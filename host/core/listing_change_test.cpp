@@ -66,6 +66,7 @@ void wait_past(const fs::path& root, const std::vector<NoteFile>& notes) {
 struct Outcome {
   std::vector<std::string> notes;  // paths of the notes answered in full
   std::vector<std::string> vanished;
+  std::vector<BlockedPath> blocked;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -74,6 +75,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   for (const auto& p : o.notes) os << ' ' << p;
   os << "; vanished:";
   for (const auto& p : o.vanished) os << ' ' << p;
+  os << "; blocked:";
+  for (const auto& b : o.blocked) os << ' ' << b.path << " (" << b.reason << ')';
   return os;
 }
 
@@ -162,6 +165,14 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
        },
        {{"new/deep/x.md", "new/y.md"}, {}},
        {"new"}},
+      // Not gone: the note must stay and say why it cannot be saved.
+      {"a known note replaced by a folder of its name",
+       [](const fs::path& root, const auto&) {
+         fs::remove(root / "a.md");
+         write_file(root / "a.md/inside.md", "in the folder");
+       },
+       {{"a.md/inside.md"}, {}, {{"a.md", "Is a directory (os error 21)"}}},
+       {"a.md"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -178,7 +189,7 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
 
     c.change(root, before);
     const ListingChange change = list_changed_notes(root, known, kTrustStates);
-    Outcome got{{}, change.vanished};
+    Outcome got{{}, change.vanished, change.blocked};
     for (const auto& n : change.notes) got.notes.push_back(n.path);
     EXPECT_EQ(got, c.expected) << c.what;
     // Looking only where the watcher saw changes finds the same, texts and states included.
@@ -291,6 +302,8 @@ TEST(EncodeListingChange, WritesNotesAndVanishedPaths) {
   EXPECT_EQ(paged["next"], "d/a.md");
   EXPECT_EQ(paged["seen"], 3);
   EXPECT_EQ(paged["total"], 9);
+  EXPECT_EQ(encode_listing_change({{}, {}, {{"a.md", "Is a directory"}}}),
+            R"({"notes":[],"vanished":[],"blocked":[{"path":"a.md","reason":"Is a directory"}]})");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "notes_folder/file_error.h"
 #include "notes_folder/file_io.h"
 #include "notes_folder/note_links.h"
+#include "notes_folder/note_lock.h"
 #include "notes_folder/note_walk.h"
 #include "notes_folder/unicode_text.h"
 
@@ -231,10 +232,10 @@ std::pair<std::string, std::string> page_key(std::string_view path) { return {to
 
 // The found files whose state differs from the known one are read, in pages when asked;
 // `candidates` are the known paths the caller looked for, and those not found (or no longer
-// readable) vanished.
+// readable) vanished, unless a folder now stands there (blocked).
 template <typename Paths>
-ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& known, const Paths& candidates,
-                                 std::int64_t recent_after_ns, const ListingPage& page) {
+ListingChange compare_with_known(const fs::path& notes_dir, std::vector<Found>& found, const KnownStates& known,
+                                 const Paths& candidates, std::int64_t recent_after_ns, const ListingPage& page) {
   std::unordered_set<std::string> present;
   present.reserve(found.size());
   for (const auto& f : found) present.insert(f.note.path);
@@ -286,9 +287,15 @@ ListingChange compare_with_known(std::vector<Found>& found, const KnownStates& k
       else
         return candidate;
     }();
-    if (!present.contains(path)) change.vanished.push_back(path);
+    if (present.contains(path)) continue;
+    struct stat st {};
+    if (is_safe_rel(path) && ::stat((notes_dir / fs::path(path)).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      change.blocked.push_back({path, file_error_text(EISDIR)});
+    else
+      change.vanished.push_back(path);
   }
   std::sort(change.vanished.begin(), change.vanished.end());
+  std::sort(change.blocked.begin(), change.blocked.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return change;
 }
 
@@ -316,7 +323,7 @@ ListingChange list_changed_notes(const fs::path& notes_dir, const KnownStates& k
                                  const ListingPage& page) {
   std::vector<Found> found;
   walk(notes_dir, notes_dir, "", found);
-  return compare_with_known(found, known, known, recent_after_ns, page);
+  return compare_with_known(notes_dir, found, known, known, recent_after_ns, page);
 }
 
 ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates& known,
@@ -381,7 +388,7 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
     if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
     found.push_back(std::move(f));
   }
-  return compare_with_known(found, known, candidates, recent_after_ns, page);
+  return compare_with_known(notes_dir, found, known, candidates, recent_after_ns, page);
 }
 
 Result<void> check_notes_folder(const fs::path& notes_dir) {
@@ -418,26 +425,35 @@ Result<void> delete_note(const fs::path& notes_dir, std::string_view rel) {
   return {};
 }
 
-Result<void> rename_note(const fs::path& notes_dir, std::string_view from, std::string_view to) {
+Result<std::optional<FileState>> rename_note(const fs::path& notes_dir, std::string_view from, std::string_view to) {
   // A note left at an unlisted path by an earlier version may still be moved out of it.
   if (!is_safe_rel(from)) return Error{"Invalid note path"};
-  if (auto r = check_note_target(notes_dir, to); !r) return r;
+  if (auto r = check_note_target(notes_dir, to); !r) return Error{r.error()};
   for (std::string_view rel : {from, to})
-    if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return r;
+    if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/false); !r) return Error{r.error()};
   const fs::path source = notes_dir / fs::path(std::string(from));
   const fs::path target = notes_dir / fs::path(std::string(to));
-  if (auto r = create_parent(target); !r) return r;
-  if (!path_exists(source)) return {};
-  if (from == to) return {};
+  if (auto r = create_parent(target); !r) return Error{r.error()};
+  if (!path_exists(source)) return std::optional<FileState>{};
+  // Held across the move, so no append slips in between and the state answered is the moved
+  // file's own (a move changes its change time): the page's next save then expects it.
+  int lock_err = 0;
+  auto lock = NoteFileLock::acquire(source, O_RDONLY | O_NONBLOCK, lock_err);
+  const auto moved_state = [&]() -> std::optional<FileState> {
+    struct stat st {};
+    if (!lock || ::fstat(lock->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return file_state_of(st);
+  };
+  if (from == to) return moved_state();
   // The same file under another spelling (a case-only rename on a case-folding disk).
   if (same_file(source, target)) {
     if (::rename(source.c_str(), target.c_str()) != 0) return Error{file_error_text(errno)};
-    return {};
+    return moved_state();
   }
   const int err = rename_no_replace(source, target);
   if (err == EEXIST) return Error{"A note already exists at " + std::string(to)};
   if (err != 0) return Error{file_error_text(err)};
-  return {};
+  return moved_state();
 }
 
 }  // namespace kavro

@@ -50,13 +50,24 @@ std::vector<NoteFile> list_notes(const std::filesystem::path& notes_dir);
 // written at (nothing when it has no state for it).
 using KnownStates = std::unordered_map<std::string, std::optional<FileState>>;
 
+// A known path where something other than a note file now stands (a folder of the same name):
+// the note is not gone, only unable to be saved until the path is free again.
+struct BlockedPath {
+  std::string path;
+  std::string reason;  // the error a save there gets
+
+  bool operator==(const BlockedPath&) const = default;
+};
+
 // The notes that differ from what the page knows: `notes` holds the changed and new notes in
 // full, sorted as list_notes sorts; `vanished` the known paths the walk no longer lists
-// (deleted, renamed away, or now skipped), sorted by byte. Known notes that did not change
-// are left out: the page keeps their text.
+// (deleted, renamed away, or now skipped), sorted by byte; `blocked` the known paths a folder
+// took over, which are not in `vanished`. Known notes that did not change are left out: the
+// page keeps their text.
 struct ListingChange {
   std::vector<NoteFile> notes;
   std::vector<std::string> vanished;
+  std::vector<BlockedPath> blocked;
   // Where the host keeps what its watcher saw: ask with it next time for the changes since.
   std::optional<std::string> cursor;
   // In a page: the path to start the next page after, while notes are left.
@@ -112,7 +123,9 @@ Result<FileState> write_note(const std::filesystem::path& notes_dir, std::string
 // A missing note is not an error.
 Result<void> delete_note(const std::filesystem::path& notes_dir, std::string_view rel);
 // Never replaces an existing file: fails with "A note already exists at " + to.
-// A missing source is not an error (the target's folders are still created).
-Result<void> rename_note(const std::filesystem::path& notes_dir, std::string_view from, std::string_view to);
+// A missing source is not an error (the target's folders are still created). Returns the
+// moved file's state as a listing would now report it, when there was a file to move.
+Result<std::optional<FileState>> rename_note(const std::filesystem::path& notes_dir, std::string_view from,
+                                             std::string_view to);
 
 }  // namespace kavro

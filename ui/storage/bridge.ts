@@ -91,7 +91,8 @@ export const hostApi = {
   writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
     callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),
   deleteNote: (path: string) => callHost<null>('delete_note', { path }),
-  renameNote: (from: string, to: string) => callHost<null>('rename_note', { from, to }),
+  /** Resolves with the moved file's state (null when nothing moved, or from hosts that report none). */
+  renameNote: (from: string, to: string) => callHost<WrittenNote | null>('rename_note', { from, to }),
   searchNotes: async (query: string, limit = 8): Promise<SearchResponse> =>
     JSON.parse(await callHost<string>('search_notes', { query, limit })) as SearchResponse,
   /** A web image the reader chose to load, fetched by the host: its type and base64 bytes. */

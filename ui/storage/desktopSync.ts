@@ -135,6 +135,8 @@ export class DesktopSync {
   private readonly eols = new Map<string, LineEnding>();
   /** Notes whose last save failed, with the reason; they are tried again. */
   private readonly failures = new Map<string, string>();
+  /** Paths a folder took over, with the reason a save there fails; their notes wait, unsaved. */
+  private readonly blocked = new Map<string, string>();
   /** Paths a note's own file was moved to, unseen by a listing yet: written, not only created. */
   private readonly moved = new Set<string>();
   /** Notes other than the active one whose text must still go to their files. */
@@ -415,6 +417,11 @@ export class DesktopSync {
     const fresh: NoteRecord[] = [];
     const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
     for (const f of files) {
+      if (f.blocked !== undefined) {
+        this.block(f.path, f.blocked, byPath.get(f.path));
+        continue;
+      }
+      if (this.blocked.size) this.blocked.delete(f.path);
       if (f.unchanged) continue;
       const text = toLf(f.content);
       this.eols.set(f.path, detectLineEnding(f.content));
@@ -521,6 +528,21 @@ export class DesktopSync {
     this.store.keepConflict(note.id, note.content);
     this.store.updateContent(note.id, text);
     return true;
+  }
+
+  /**
+   * A folder stands where a note's file was. The note is not gone: it keeps its text and path,
+   * shows why it is not saved, and its file is made again once the path is free. What was known
+   * of the file is forgotten, so the folder going away is not taken for the file's deletion.
+   */
+  private block(path: string, reason: string, note: NoteRecord | undefined): void {
+    const eol = this.eols.get(path);
+    this.forget(path);
+    if (eol) this.eols.set(path, eol);
+    this.blocked.set(path, reason);
+    if (!note) return;
+    this.failures.set(note.id, failureReason(reason));
+    this.scheduleRetry();
   }
 
   private forget(path: string): void {
@@ -691,11 +713,20 @@ export class DesktopSync {
         } else this.states.delete(path);
         this.listed.add(pathKey(path));
         this.moved.delete(path);
+        this.blocked.delete(path);
         this.failures.delete(id);
         if (!this.stopped) this.showSaved();
         return;
       } catch (e) {
         const message = errorText(e);
+        const blockedBy = this.blocked.get(path);
+        if (blockedBy !== undefined && message.startsWith(ALREADY_EXISTS)) {
+          // The folder is still there (or a file took its place, which the next listing shows
+          // beside the note): the note keeps its path and waits rather than moving.
+          this.failures.set(id, failureReason(blockedBy));
+          this.scheduleRetry();
+          return;
+        }
         if (exclusive && message.startsWith(ALREADY_EXISTS) && taken.size < 10_000) {
           taken.add(pathKey(path));
           path = freePath(noteFilePath(note), taken);
@@ -741,6 +772,7 @@ export class DesktopSync {
       if (this.vanished.delete(id)) continue;
       const path = seen.path;
       this.forget(path);
+      this.blocked.delete(path);
       this.failures.delete(id);
       void this.enqueue(async () => {
         await this.host.deleteNote(path);
@@ -811,8 +843,9 @@ export class DesktopSync {
     taken.delete(pathKey(from)); // its own file never blocks it
     const to = freePath(wanted, taken);
     if (to === from) return true;
+    let answer: unknown;
     try {
-      await this.host.renameNote(from, to);
+      answer = await this.host.renameNote(from, to);
     } catch {
       // The note keeps its old path, so its next write lands on its own file.
       const stayed = folderOfPath(from);
@@ -820,11 +853,18 @@ export class DesktopSync {
         this.store.setFolder(id, stayed);
       return false;
     }
-    this.known.set(to, this.known.get(from) ?? '');
+    const text = this.known.get(from);
+    this.known.set(to, text ?? '');
     const eol = this.eols.get(from);
     if (eol) this.eols.set(to, eol);
-    // A rename changes the file's change time; the next save goes without an expected state.
     this.forget(from);
+    // A move changes the file's change time. Hosts that answer the moved file's state let the
+    // next save expect it, and a restart know the file as the sync's own.
+    const state = writtenState(answer);
+    if (state && text !== undefined) {
+      this.states.set(to, state);
+      this.store.setSynced(id, { state, hash: textHash(text) });
+    }
     this.listed.delete(pathKey(from));
     this.listed.add(pathKey(to));
     const latest = this.store.getSnapshot().files.find((f) => f.id === id);

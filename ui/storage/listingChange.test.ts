@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DesktopSync, type DesktopSyncHost } from './desktopSync';
+import type { WriteNoteOptions } from './bridge';
+import { DesktopSync, RETRY_MS, type DesktopSyncHost } from './desktopSync';
 import { fullListing, knownStates, type KnownStates, type ListingChange } from './listingChange';
 import { readyStore } from './test-helpers';
 import type { FileState, NoteFile } from './types';
@@ -9,6 +10,8 @@ class StatefulFolder implements DesktopSyncHost {
   private files = new Map<string, { content: string; state: FileState }>();
   private clock = 0;
   private handlers = new Set<() => void>();
+  /** Paths where a folder now stands. */
+  folders = new Set<string>();
   changes: ListingChange[] = [];
   sent: KnownStates[] = [];
 
@@ -48,16 +51,21 @@ class StatefulFolder implements DesktopSyncHost {
   listChanges = vi.fn(async (known: KnownStates): Promise<ListingChange> => {
     this.sent.push(structuredClone({ ...known }));
     const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
-    const change = {
+    const gone = Object.keys(known).filter((p) => !this.files.has(p)).sort();
+    const blocked = gone.filter((p) => this.folders.has(p)).map((path) => ({ path, reason: 'Is a directory (os error 21)' }));
+    const change: ListingChange = {
       notes: this.listing().filter((f) => !same(known[f.path], f.state!)),
-      vanished: Object.keys(known)
-        .filter((p) => !this.files.has(p))
-        .sort(),
+      vanished: gone.filter((p) => !this.folders.has(p)),
+      ...(blocked.length ? { blocked } : {}),
     };
     this.changes.push(change);
     return change;
   });
-  async writeNote(path: string, content: string) {
+  async writeNote(path: string, content: string, options: WriteNoteOptions = {}) {
+    const there = this.files.get(path);
+    if (options.exclusive && (there || this.folders.has(path))) throw `A note already exists at ${path}`;
+    if (this.folders.has(path)) throw 'Is a directory (os error 21)';
+    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(there?.state)) throw `Changed on disk: ${path} was changed by another program`;
     this.put(path, content);
     return { state: this.files.get(path)!.state };
   }
@@ -66,6 +74,7 @@ class StatefulFolder implements DesktopSyncHost {
   }
   async renameNote(from: string, to: string) {
     this.rename(from, to);
+    return { state: this.files.get(to)!.state };
   }
   onNotesChanged(handler: () => void) {
     this.handlers.add(handler);
@@ -174,5 +183,60 @@ describe('refreshing from what changed', () => {
     r.store.updateContent(id, 'a, typed more');
     await r.refresh();
     expect(r.notes()).toEqual({ 'a.md': 'a, typed more' });
+  });
+
+  it('keeps a note whose file a folder took over, shows why it is not saved, and saves it once the folder goes', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b' });
+    const r = await started(folder);
+    const id = r.store.getSnapshot().state.files.find((f) => f.path === 'a.md')!.id;
+    r.store.openFile(id);
+    folder.remove('a.md');
+    folder.folders.add('a.md');
+    folder.put('a.md/inside.md', 'inside');
+    await r.refresh();
+    expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b', 'a.md/inside.md': 'inside' });
+    expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
+
+    // Typing meanwhile is kept, and the note neither moves to another name nor leaves.
+    r.store.updateContent(id, 'a, typed while blocked');
+    await vi.advanceTimersByTimeAsync(RETRY_MS);
+    await r.sync.settled();
+    expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
+    expect(r.store.getSnapshot().activeFile).toMatchObject({ id, path: 'a.md', content: 'a, typed while blocked' });
+    expect(folder.listing().map((f) => f.path)).toEqual(['a.md/inside.md', 'b.md']);
+
+    // The folder goes: the note's file comes back with its text, and nothing went to the Trash.
+    folder.remove('a.md/inside.md');
+    folder.folders.delete('a.md');
+    await r.refresh();
+    await vi.advanceTimersByTimeAsync(RETRY_MS);
+    await r.sync.settled();
+    expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('a, typed while blocked');
+    expect(['Saved to folder', 'Synced']).toContain(r.sync.getLabel());
+    expect(r.store.getSnapshot().state.files.filter((f) => f.trashed).map((f) => f.path)).toEqual(['a.md/inside.md']);
+  });
+
+  it('expects the state its own rename left, so an edit made outside after the move is not written over', async () => {
+    const folder = new StatefulFolder({ 'Plan.md': 'plan' });
+    const r = await started(folder);
+    const id = r.store.getSnapshot().state.files.find((f) => f.path === 'Plan.md')!.id;
+    r.store.openFile(id);
+    r.store.renameFile(id, 'Plan B');
+    await vi.advanceTimersByTimeAsync(0);
+    await r.sync.settled();
+    expect(r.store.getSnapshot().activeFile!.path).toBe('Plan-B.md');
+    // The moved file's state is the note's own: a restart would not take it for an outside edit.
+    expect(r.store.getSnapshot().activeFile!.synced?.state).toEqual(folder.listing()[0].state);
+
+    // Another program writes the moved file before any listing; the user's next save must see it.
+    folder.put('Plan-B.md', 'plan, edited outside');
+    r.store.updateContent(id, 'plan, typed');
+    await vi.advanceTimersByTimeAsync(3000);
+    await r.sync.settled();
+    await vi.advanceTimersByTimeAsync(0);
+    await r.sync.settled();
+    const shown = r.store.getSnapshot().activeFile!;
+    expect([shown.content, ...(shown.conflicts ?? []).map((c) => c.mine)].join('\n')).toContain('plan, typed');
+    expect(folder.listing()[0].content + '\n' + shown.content).toContain('edited outside');
   });
 });

@@ -9,6 +9,8 @@ export interface ListingChange {
   vanished: string[];
   /** Given back as `since` next time, the host looks only at what changed after this answer. */
   cursor?: string;
+  /** Known paths a folder took over: not gone, only unable to be saved (absent when none). */
+  blocked?: Array<{ path: string; reason: string }>;
 }
 
 /** Each path the page holds, with the state its text was read at (null: not known). */
@@ -21,6 +23,8 @@ export type KnownStates = Record<string, FileState | null>;
  */
 export interface ListedFile extends NoteFile {
   unchanged?: boolean;
+  /** Why the path cannot hold the note's file now; the entry then stands for the note, unread. */
+  blocked?: string;
 }
 
 export function knownStates(paths: Iterable<string>, states: ReadonlyMap<string, FileState>): KnownStates {
@@ -43,20 +47,20 @@ export function fullListing(
   const out: ListedFile[] = [...change.notes];
   const answered = new Set<string>(change.vanished);
   for (const f of change.notes) answered.add(f.path);
-  for (const path in known) {
-    if (answered.has(path)) continue;
+  const held = (path: string): ListedFile => {
     const slash = path.lastIndexOf('/');
     const file = path.slice(slash + 1);
     const dot = file.lastIndexOf('.');
+    return { name: dot < 0 ? file : file.slice(0, dot), path, folder: slash < 0 ? null : path.slice(0, slash), content: texts.get(path) ?? '', unchanged: true };
+  };
+  for (const { path, reason } of change.blocked ?? []) {
+    answered.add(path);
+    out.push({ ...held(path), blocked: reason });
+  }
+  for (const path in known) {
+    if (answered.has(path)) continue;
     const state = known[path];
-    out.push({
-      name: dot < 0 ? file : file.slice(0, dot),
-      path,
-      folder: slash < 0 ? null : path.slice(0, slash),
-      content: texts.get(path) ?? '',
-      ...(state ? { state } : {}),
-      unchanged: true,
-    });
+    out.push({ ...held(path), ...(state ? { state } : {}) });
   }
   return out;
 }
