@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFile, writeFile } from 'node:fs/promises';
 import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
-import { launchHost, waitUntil } from '../lib/host.mjs';
+import { buildDir, launchHost, waitUntil } from '../lib/host.mjs';
 
 let host;
 before(async () => {
@@ -169,5 +169,49 @@ test('an image pasted from the system clipboard is stored and referenced, as in 
     assert.deepEqual(stored, { type: 'image/png', size: tinyPng().length });
   } finally {
     clipboard.kill();
+  }
+});
+
+test('image files dropped from a file manager are stored and referenced; the window serves back nothing else', async () => {
+  const shot = join(host.home, 'Dropped shot.png');
+  await writeFile(shot, tinyPng());
+  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+  const source = spawn(join(buildDir, 'tests/kavro_drag_source'), ['1200', '100', shot], { stdio: 'ignore' });
+  try {
+    await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
+    await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+    await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
+    const from = await waitUntil(() => { try { return xdo('search', '--onlyvisible', '--name', '^drag source$'); } catch { return null; } }, { what: 'the drag source' });
+    const at = Object.fromEntries(xdo('getwindowgeometry', '--shell', from.split('\n')[0]).split('\n').map((l) => l.split('=')));
+    const main = Object.fromEntries(xdo('getwindowgeometry', '--shell', host.windows()[0]).split('\n').map((l) => l.split('=')));
+    // Press on the source, move past the drag threshold, then over the editor, and let go.
+    xdo('mousemove', '--sync', String(+at.X + 40), String(+at.Y + 30));
+    xdo('mousedown', '1');
+    for (let i = 1; i <= 8; i++) {
+      xdo('mousemove', '--sync', String(+at.X + 40 + i * 6), String(+at.Y + 30 + i * 6));
+      await new Promise((ok) => setTimeout(ok, 30));
+    }
+    for (let i = 0; i < 8; i++) {
+      xdo('mousemove', '--sync', String(+main.X + 500 + i), String(+main.Y + 300 + i));
+      await new Promise((ok) => setTimeout(ok, 60));
+    }
+    xdo('mouseup', '1');
+    const line = await waitUntil(async () => {
+      const notes = await host.invokeHost('list_notes');
+      return notes.map((n) => n.content).find((t) => /^!\[Dropped shot\]\(kavro:[^)]+\)\n$/.test(t));
+    }, { what: 'the dropped image’s line in the note’s file' }).catch(async (e) => {
+      const status = await host.eval(`fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(shot)})).then((r) => r.status)`);
+      e.message += ` (notes: ${JSON.stringify((await host.invokeHost('list_notes')).map((n) => n.content.slice(0, 60)))}; served: ${status})`;
+      throw e;
+    });
+    assert.ok(!line.includes('file:'), 'no file address inserted');
+
+    // Only what was dropped, and only images: any other file stays unreadable to the page.
+    const status = (path) => host.eval(`fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(path)})).then((r) => r.status)`);
+    assert.equal(await status(shot), 200);
+    assert.equal(await status(host.settingsFile), 404);
+    assert.equal(await status('/etc/passwd'), 404);
+  } finally {
+    source.kill();
   }
 });

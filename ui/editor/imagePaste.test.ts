@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { clipboardImages, imagePasteAndDrop } from './imagePaste';
+import { clipboardImages, imagePasteAndDrop, isOutsideFileDrop } from './imagePaste';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it draws.
 const noRects = () =>
@@ -65,5 +65,34 @@ describe('pasting images', () => {
       ['image.jpeg', 'image/jpeg'],
       ['image.svg', 'image/svg+xml'],
     ]);
+  });
+});
+
+describe('dropping image files', () => {
+  const data = (list: string) => ({ types: ['text/uri-list', 'text/html'], getData: (t: string) => (t === 'text/uri-list' ? list : '') });
+  it('tells files dropped from outside from a dragged link or text', () => {
+    const cases: Array<[string, boolean]> = [
+      ['', true],
+      ['file:///home/ana/shot.png\r\nfile:///home/ana/B%20C.JPG\r\n', true],
+      ['# comment\nfile:///tmp/a.webp', true],
+      ['https://example.com/a.png', false],
+      ['file:///a.png\nhttps://example.com/b.png', false],
+    ];
+    for (const [list, expected] of cases) expect(isOutsideFileDrop(data(list)), list).toBe(expected);
+    expect(isOutsideFileDrop({ types: ['text/plain'], getData: () => '' })).toBe(false);
+  });
+
+  it('inserts the images the host reads back, where they were dropped', async () => {
+    const saved: Blob[] = [];
+    const save = async (b: Blob) => (saved.push(b), `kavro:img_${saved.length}`);
+    const readDropped = vi.fn(async () => [new File(['x'], 'shot.png', { type: 'image/png' })]);
+    const view = new EditorView({ state: EditorState.create({ doc: 'text', extensions: imagePasteAndDrop(save, async () => [], readDropped) }), parent: document.body });
+    views.push(view);
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { files: [], ...data('') } });
+    view.contentDOM.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(view.state.doc.toString()).toContain('![shot](kavro:img_1)\n'));
+    expect(readDropped).toHaveBeenCalledTimes(1);
   });
 });

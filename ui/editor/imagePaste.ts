@@ -1,6 +1,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { storeImage } from '../storage/images';
+import { isInHost } from '../storage/bridge';
 
 /** Keeps an image and returns its reference; the image store by default. */
 export type ImageSaver = (file: Blob) => Promise<string>;
@@ -56,14 +57,43 @@ export async function clipboardImages(
   return files;
 }
 
+/** Reads back the images among the files just dropped from outside. */
+export type DroppedImageReader = () => Promise<File[]>;
+
+/**
+ * Whether a drop carries files from outside that the page is shown only as addresses: WebKit
+ * gives such a drop a uri-list it keeps empty, or one of file: addresses. A dragged web link
+ * keeps its address and is left to the editor.
+ */
+export function isOutsideFileDrop(data: Pick<DataTransfer, 'types' | 'getData'> | null | undefined): boolean {
+  if (!data || !Array.from(data.types).includes('text/uri-list')) return false;
+  const uris = data.getData('text/uri-list').split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
+  return uris.every((u) => u.startsWith('file:'));
+}
+
+/** Inside the host: the images of the drop that just happened, which the window remembers. */
+export async function hostDroppedImages(): Promise<File[]> {
+  const paths = (await (await fetch('/_host/last-drop')).json()) as string[];
+  const files: File[] = [];
+  for (const path of paths) {
+    const res = await fetch(`/_host/dropped-file?path=${encodeURIComponent(path)}`);
+    if (!res.ok) continue;
+    const blob = await res.blob();
+    files.push(new File([blob], path.slice(path.lastIndexOf('/') + 1), { type: blob.type }));
+  }
+  return files;
+}
+
 /**
  * Pasted or dropped image files go to the image store and land as image lines, in order.
  * WebKitGTK hands a paste of bare image data (a screenshot, an image viewer's copy) to the
- * page as an empty clipboard; the images are then read from the system's clipboard.
+ * page as an empty clipboard, and a drop of files as their file:// addresses only; the images
+ * then come from the system's clipboard and from the host.
  */
 export function imagePasteAndDrop(
   save: ImageSaver = storeImage,
   readClipboard: ClipboardImageReader = clipboardImages,
+  readDropped: DroppedImageReader | null = isInHost() ? hostDroppedImages : null,
 ): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
@@ -84,11 +114,13 @@ export function imagePasteAndDrop(
     },
     drop(event, view) {
       const files = imageFiles(event.dataTransfer?.files);
-      if (!files.length) return false;
+      const outside = !files.length && !!readDropped && isOutsideFileDrop(event.dataTransfer);
+      if (!files.length && !outside) return false;
       event.preventDefault();
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
       if (pos != null) view.dispatch({ selection: { anchor: pos } });
-      void insertImages(view, files, save);
+      if (files.length) void insertImages(view, files, save);
+      else void readDropped!().then((found) => insertImages(view, found, save), () => {});
       return true;
     },
   });

@@ -24,6 +24,7 @@
 #include "host/shell/linux/app_scheme_handler.h"
 #include "host/shell/linux/bridge.h"
 #include "host/shell/linux/downloads.h"
+#include "host/shell/linux/file_drops.h"
 #include "host/shell/linux/gobject.h"
 #include "host/shell/linux/gtk_dialogs.h"
 #include "host/shell/linux/menu.h"
@@ -223,7 +224,7 @@ class Shell {
 
   void create_window() {
     context_ = new_web_context();
-    register_app_scheme(context_.get(), embedded_ui_assets());
+    register_app_scheme(context_.get(), embedded_ui_assets(), &dropped_);
     signals_.push_back(save_downloads_where_asked(context_.get(), [this] { return window_; }));
     check_spelling_in_user_languages(context_.get());
     if (automation_) {
@@ -267,8 +268,10 @@ class Shell {
           webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
         }));
     signals_.push_back(show_script_dialogs_as_gtk(view_, kProductName, [this] { return window_; }));
-    signals_.push_back(
-        gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) { page_closed(); }));
+    signals_.push_back(remember_dropped_files(view_, dropped_));
+    signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
+      page_closed();
+    }));
     signals_.push_back(gtk::Signal::connect<void(GtkWidget*)>(view_, "destroy", [this](GtkWidget*) {
       events_->detach();
       dialogs_->set_parent(nullptr);
@@ -378,6 +381,7 @@ class Shell {
 
   bool automation_;
   gtk::Ref<GtkApplication> app_;
+  DroppedFiles dropped_;  // before the context, which serves from it
   gtk::Ref<WebKitWebContext> context_;
   gtk::Ref<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;    // owned by GTK

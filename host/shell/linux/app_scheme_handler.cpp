@@ -2,9 +2,13 @@
 
 #include <libsoup/soup.h>
 
+#include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/core/app_scheme.h"
+#include "host/core/unicode_text.h"
 #include "host/shell/linux/gobject.h"
 
 namespace kavro {
@@ -16,21 +20,51 @@ struct Reply {
   std::string body;
 };
 
-Reply lookup(const AssetTable& assets, const char* uri, const char* raw_path) {
+struct Served {
+  const AssetTable* assets;
+  DroppedFiles* dropped;
+};
+
+// The paths of the drop that just happened, once (the page is shown no file's address).
+Reply last_drop(DroppedFiles* dropped) {
+  nlohmann::json paths = nlohmann::json::array();
+  if (dropped)
+    for (auto& path : dropped->take_last_drop()) paths.push_back(to_valid_utf8(path));
+  return {200, "application/json", paths.dump()};
+}
+
+// A file the user dropped on the window, named by the query "path=".
+Reply dropped_file(const DroppedFiles* dropped, const char* uri) {
+  Reply refused{404, "text/plain; charset=utf-8", "Not found"};
+  const char* query = uri ? std::strchr(uri, '?') : nullptr;
+  if (!dropped || !query) return refused;
+  GHashTable* params = g_uri_parse_params(query + 1, -1, "&", G_URI_PARAMS_NONE, nullptr);
+  if (!params) return refused;
+  const char* path = static_cast<const char*>(g_hash_table_lookup(params, "path"));
+  auto image = path ? dropped->image(path) : Result<DroppedImage>(Error{"no path"});
+  g_hash_table_unref(params);
+  if (!image) return refused;
+  return {200, std::move(image.value().mime), std::move(image.value().bytes)};
+}
+
+Reply lookup(const Served& served, const char* uri, const char* raw_path) {
   if (!uri || !is_app_uri(uri)) return {404, "text/plain; charset=utf-8", "Not found"};
   auto path = decode_url_path(raw_path ? raw_path : "");
   if (!path) return {400, "text/plain; charset=utf-8", "Bad request"};
   if (*path == kEventModulePath) return {200, "text/javascript; charset=utf-8", event_module_source()};
+  if (*path == kDroppedFilePath) return dropped_file(served.dropped, uri);
+  if (*path == kLastDropPath) return last_drop(served.dropped);
+  const AssetTable& assets = *served.assets;
   auto asset = find_asset(assets, *path);
   if (!asset) return {404, "text/plain; charset=utf-8", "Not found"};
   return {200, std::string(asset->mime), std::move(asset->body)};
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<const AssetTable*>(data);
+  const auto& served = *static_cast<const Served*>(data);
   Reply reply;
   try {
-    reply = lookup(assets, webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request));
+    reply = lookup(served, webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request));
   } catch (const std::exception& e) {
     reply = {500, "text/plain; charset=utf-8", e.what()};
   }
@@ -56,9 +90,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
+void register_app_scheme(WebKitWebContext* context, const AssetTable& assets, DroppedFiles* dropped) {
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, const_cast<AssetTable*>(&assets), nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new Served{&assets, dropped},
+                                         [](gpointer d) { delete static_cast<Served*>(d); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
 }

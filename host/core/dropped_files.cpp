@@ -1,0 +1,65 @@
+#include "host/core/dropped_files.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "host/core/file_error.h"
+
+namespace kavro {
+namespace {
+
+bool starts(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+std::string image_mime_of(std::string_view b) {
+  if (starts(b, "\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts(b, "\xff\xd8\xff")) return "image/jpeg";
+  if (starts(b, "GIF87a") || starts(b, "GIF89a")) return "image/gif";
+  if (starts(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (starts(b, "BM") && b.size() >= 26 && b.substr(6, 4) == std::string_view("\0\0\0\0", 4)) return "image/bmp";
+  if (b.size() >= 12 && b.substr(4, 4) == "ftyp" && (b.substr(8, 4) == "avif" || b.substr(8, 4) == "avis")) return "image/avif";
+  // SVG: markup whose first element is <svg> (after an XML declaration, comments or a doctype).
+  const auto head = b.substr(0, 4096);
+  const auto svg = head.find("<svg");
+  if (svg != std::string_view::npos && head.find_first_not_of(" \t\r\n") == head.find('<')) {
+    const auto first = head.find('<');
+    if (first == svg || head.substr(first, 5) == "<?xml" || head.substr(first, 4) == "<!--" || head.substr(first, 9) == "<!DOCTYPE")
+      return "image/svg+xml";
+  }
+  return {};
+}
+
+void DroppedFiles::remember(const std::vector<std::string>& paths, Clock::time_point now) {
+  for (auto it = dropped_.begin(); it != dropped_.end();) it = now - it->second > kKeptFor ? dropped_.erase(it) : std::next(it);
+  for (const auto& path : paths) dropped_[path] = now;
+  last_ = paths;
+  last_at_ = now;
+}
+
+std::vector<std::string> DroppedFiles::take_last_drop(Clock::time_point now) {
+  std::vector<std::string> paths = now - last_at_ <= kLastDropFor ? std::move(last_) : std::vector<std::string>{};
+  last_.clear();
+  return paths;
+}
+
+Result<DroppedImage> DroppedFiles::image(const std::string& path, Clock::time_point now) const {
+  auto found = dropped_.find(path);
+  if (found == dropped_.end() || now - found->second > kKeptFor) return Error{"Not a dropped file"};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{file_error_text(errno ? errno : ENOENT)};
+  std::string bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxBytes) return Error{"Too large"};
+  }
+  if (in.bad()) return Error{file_error_text(EIO)};
+  std::string mime = image_mime_of(bytes);
+  if (mime.empty()) return Error{"Not an image"};
+  return DroppedImage{std::move(mime), std::move(bytes)};
+}
+
+}  // namespace kavro
