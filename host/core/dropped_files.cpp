@@ -1,11 +1,15 @@
 #include "host/core/dropped_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
-#include <system_error>
 
 #include "host/core/file_error.h"
+#include "host/core/unique_fd.h"
 
 namespace kavro {
 namespace {
@@ -48,15 +52,24 @@ std::vector<std::string> DroppedFiles::take_last_drop(Clock::time_point now) {
 Result<DroppedImage> DroppedFiles::image(const std::string& path, Clock::time_point now) const {
   auto found = dropped_.find(path);
   if (found == dropped_.end() || now - found->second > kKeptFor) return Error{"Not a dropped file"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{file_error_text(errno ? errno : ENOENT)};
+  // Served on the window's thread: a FIFO or a device among the dropped paths (or put at one
+  // since) must not hang it, so only a plain file is read, and only up to the cap.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Error{file_error_text(errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error{file_error_text(errno)};
+  if (!S_ISREG(st.st_mode)) return Error{"Not an image"};
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) return Error{"Too large"};
   std::string bytes;
   char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxBytes) return Error{"Too large"};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{file_error_text(errno)};
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxBytes) return Error{"Too large"};  // it grew while being read
   }
-  if (in.bad()) return Error{file_error_text(EIO)};
   std::string mime = image_mime_of(bytes);
   if (mime.empty()) return Error{"Not an image"};
   return DroppedImage{std::move(mime), std::move(bytes)};

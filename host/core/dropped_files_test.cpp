@@ -1,6 +1,7 @@
 #include "host/core/dropped_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/core/test_env.h"
 
@@ -19,7 +20,11 @@ TEST(DroppedFiles, ServesOnlyRecentlyDroppedImages) {
   write_file(other, std::string("\x89PNG\r\n\x1a\n", 8));
   DroppedFiles dropped;
   const auto t0 = DroppedFiles::Clock::time_point{} + 1h;
-  dropped.remember({png, text, (dir / "gone.png").string()}, t0);
+  // A FIFO is never read: waiting for a writer would hang the window.
+  const std::string fifo = (dir / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dropped.remember({png, text, (dir / "gone.png").string(), fifo}, t0);
+  EXPECT_EQ(dropped.image(fifo, t0).error(), "Not an image");
 
   auto served = dropped.image(png, t0 + 30s);
   ASSERT_TRUE(served.ok()) << served.error();

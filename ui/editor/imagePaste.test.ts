@@ -82,6 +82,22 @@ describe('dropping image files', () => {
     expect(isOutsideFileDrop({ types: ['text/plain'], getData: () => '' })).toBe(false);
   });
 
+  it('takes a drag carrying a uri-list inside the host, so WebKitGTK lets the files drop', () => {
+    const over = (types: string[], readDropped: (() => Promise<File[]>) | null) => {
+      const view = new EditorView({ state: EditorState.create({ doc: 'text', extensions: imagePasteAndDrop(async () => 'kavro:x', async () => [], readDropped) }), parent: document.body });
+      views.push(view);
+      const event = new Event('dragover', { bubbles: true, cancelable: true });
+      const dataTransfer = { types, dropEffect: 'none' };
+      Object.defineProperty(event, 'dataTransfer', { value: dataTransfer });
+      view.contentDOM.dispatchEvent(event);
+      return [event.defaultPrevented, dataTransfer.dropEffect];
+    };
+    const host = async () => [];
+    expect(over(['text/uri-list', 'text/html'], host)).toEqual([true, 'copy']);
+    expect(over(['text/plain'], host)).toEqual([false, 'none']);
+    expect(over(['text/uri-list'], null)).toEqual([false, 'none']);
+  });
+
   it('inserts the images the host reads back, where they were dropped', async () => {
     const saved: Blob[] = [];
     const save = async (b: Blob) => (saved.push(b), `kavro:img_${saved.length}`);

@@ -112,6 +112,16 @@ export function imagePasteAndDrop(
       void insertImages(view, files, save);
       return true;
     },
+    dragover(event) {
+      // WebKitGTK lets nothing from another program drop unless a dragover took it, and until
+      // the drop its data shows only as a type: take every uri-list (a web link still goes to
+      // the editor's own drop, below).
+      const data = event.dataTransfer;
+      if (!readDropped || !data || !Array.from(data.types).includes('text/uri-list')) return false;
+      event.preventDefault();
+      data.dropEffect = 'copy';
+      return false;
+    },
     drop(event, view) {
       const files = imageFiles(event.dataTransfer?.files);
       const outside = !files.length && !!readDropped && isOutsideFileDrop(event.dataTransfer);

@@ -18,6 +18,7 @@ struct Reply {
   guint status = 200;
   std::string mime = "text/plain; charset=utf-8";
   std::string body;
+  bool sandboxed = false;
 };
 
 struct Served {
@@ -44,7 +45,7 @@ Reply dropped_file(const DroppedFiles* dropped, const char* uri) {
   auto image = path ? dropped->image(path) : Result<DroppedImage>(Error{"no path"});
   g_hash_table_unref(params);
   if (!image) return refused;
-  return {200, std::move(image.value().mime), std::move(image.value().bytes)};
+  return {200, std::move(image.value().mime), std::move(image.value().bytes), /*sandboxed=*/true};
 }
 
 Reply lookup(const Served& served, const char* uri, const char* raw_path) {
@@ -82,8 +83,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The page's policy again as a header, so it holds even before the meta tag is parsed.
   if (reply.mime.starts_with("text/html"))
-    if (auto policy = csp_from_html(*held))
-      soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    if (auto policy = csp_from_html(*held)) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  // A dropped file is data for the page, never a document of the app's origin (an SVG's scripts).
+  if (reply.sandboxed) soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
