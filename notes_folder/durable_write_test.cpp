@@ -250,7 +250,7 @@ TEST(SaveNote, KeepsTheUsersAttributesAndTheAccessAcl) {
       ::setxattr(note.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
     GTEST_SKIP() << "the temporary folder's file system has no user attributes or ACLs: " << std::strerror(errno);
   const auto acl_set = xattr_of(note, "system.posix_acl_access");
-  const auto before = stat_of(note);
+  auto before = stat_of(note);
 
   for (TempFile kind : {TempFile::unnamed, TempFile::dot_named}) {
     auto saved = save_file(dir.path(), note, "a.md", "new text", {}, kind);
@@ -260,6 +260,7 @@ TEST(SaveNote, KeepsTheUsersAttributesAndTheAccessAcl) {
     EXPECT_EQ(xattr_of(note, "user.kavro-test.tag"), tag);
     EXPECT_EQ(xattr_of(note, "system.posix_acl_access"), acl_set);
     EXPECT_EQ(stat_of(note).st_mode & 07777, before.st_mode & 07777);
+    before = stat_of(note);
   }
 }
 
