@@ -1,6 +1,7 @@
 // The app behaving like a Linux desktop app in its real window: Ctrl key caps, the keys only
 // the window has (Ctrl+N, Ctrl+W, Ctrl+S showing the save), the GTK theme following the app,
-// and images pasted from the system's clipboard.
+// images pasted from the system's clipboard or dropped from a file manager, and the spelling
+// suggestions of the right-click menu.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -8,6 +9,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import { deflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { buildDir, launchHost, waitUntil } from '../lib/host.mjs';
+import { decodePng } from '../lib/png.mjs';
 
 let host;
 before(async () => {
@@ -191,10 +193,16 @@ test('image files dropped from a file manager are stored and referenced; the win
       xdo('mousemove', '--sync', String(+at.X + 40 + i * 6), String(+at.Y + 30 + i * 6));
       await new Promise((ok) => setTimeout(ok, 30));
     }
+    await host.eval("(window.__draggedOver = false, document.addEventListener('dragover', () => { window.__draggedOver = true; }, { capture: true }), true)");
     for (let i = 0; i < 8; i++) {
       xdo('mousemove', '--sync', String(+main.X + 500 + i), String(+main.Y + 300 + i));
       await new Promise((ok) => setTimeout(ok, 60));
     }
+    // The window answers the drag only once the page has seen it over the editor; a button let
+    // go before then drops nothing.
+    await waitUntil(() => host.eval('window.__draggedOver'), { what: 'the drag over the page' });
+    xdo('mousemove', '--sync', String(+main.X + 510), String(+main.Y + 310));
+    await new Promise((ok) => setTimeout(ok, 300));
     xdo('mouseup', '1');
     const line = await waitUntil(async () => {
       const notes = await host.invokeHost('list_notes');
@@ -214,4 +222,56 @@ test('image files dropped from a file manager are stored and referenced; the win
   } finally {
     source.kill();
   }
+});
+
+test('a misspelt word offers the dictionary’s suggestion on right-click, and choosing it replaces the word', async () => {
+  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+  const lines = () => host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
+  await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
+  await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+  await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
+  await host.type('We wrote a sentance today', '.cm-content');
+  /** Where a word of the line is drawn, in the page. */
+  const box = (word) => host.eval(`(() => {
+    const line = [...document.querySelectorAll('.cm-content .cm-line')].find((l) => l.textContent.includes(${JSON.stringify(word)}));
+    const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walk.nextNode());) {
+      const i = n.data.indexOf(${JSON.stringify(word)});
+      if (i < 0) continue;
+      const range = document.createRange();
+      range.setStart(n, i);
+      range.setEnd(n, i + ${word.length});
+      const b = range.getBoundingClientRect();
+      return { x: b.x, y: b.y, width: b.width, height: b.height, inner: innerHeight };
+    }
+    return null;
+  })()`);
+  // The checker marks words behind the typing, and the page cannot ask it: the red mark under
+  // the word on the screen says it is done (a right-click before then offers no suggestion).
+  const marked = (shot, b) => {
+    let red = 0;
+    for (let y = Math.floor(b.y + b.height / 2); y < Math.min(shot.height, b.y + b.height + 4); y++) {
+      for (let x = Math.floor(b.x); x < b.x + b.width; x++) {
+        const [r, g, bl] = shot.pixel(x, y);
+        if (r > 120 && r > g + 50 && r > bl + 50) red++;
+      }
+    }
+    return red > 0;
+  };
+  const word = await box('sentance');
+  const good = await box('wrote');
+  await waitUntil(async () => marked(decodePng(await host.screenshot()), word), { timeout: 15000, what: 'the misspelt word to be marked' });
+  assert.equal(marked(decodePng(await host.screenshot()), good), false, 'a word spelt right is not marked');
+
+  const main = Object.fromEntries(xdo('getwindowgeometry', '--shell', host.windows()[0]).split('\n').map((l) => l.split('=')));
+  // The page sits below the window's menu bar.
+  const x = String(+main.X + Math.round(word.x + word.width / 2));
+  const y = String(+main.Y + (+main.HEIGHT - word.inner) + Math.round(word.y + word.height / 2));
+  const before = host.windows().length;
+  xdo('mousemove', '--sync', x, y);
+  xdo('click', '3');
+  await waitUntil(() => host.windows().length > before, { timeout: 5000, what: 'the context menu' });
+  // The suggestions come first in the menu.
+  xdo('key', 'Down', 'Return');
+  await waitUntil(async () => (await lines()) === 'We wrote a sentence today', { timeout: 5000, what: 'the suggestion to replace the word' });
 });
