@@ -329,8 +329,10 @@ export class DesktopSync {
       await this.enqueue(async () => {
         const [files, folderChanged] = await Promise.all([this.host.listNotes(), this.folderChanged()]);
         if (this.stopped) return;
-        if (!folderChanged) this.trashConfirmedMissing(files);
-        this.takeListing(files, true);
+        const listing: ListedFile[] = files;
+        if (!folderChanged) listing.push(...(await this.trashConfirmedMissing(files)));
+        if (this.stopped) return;
+        this.takeListing(listing, true);
       });
       this.folderMissing = false;
     } catch (e) {
@@ -373,16 +375,31 @@ export class DesktopSync {
   /**
    * A file deleted while the app was closed: its note goes to the Trash rather than writing the
    * file back. Only paths a listing once confirmed count, and an empty listing (a folder that is
-   * gone or not mounted) trashes nothing.
+   * gone or not mounted) trashes nothing. A path a folder took over is no deletion: its entry is
+   * returned, for the note to wait there unsaved.
    */
-  private trashConfirmedMissing(files: NoteFile[]): void {
-    if (files.length === 0) return;
+  private async trashConfirmedMissing(files: NoteFile[]): Promise<ListedFile[]> {
+    if (files.length === 0) return [];
     const present = new Set(files.map((f) => f.path));
-    for (const n of this.store.getSnapshot().files) {
-      if (!n.path || n.listedPath !== n.path || present.has(n.path)) continue;
+    const missing = this.store.getSnapshot().files.filter((n) => n.path && n.listedPath === n.path && !present.has(n.path));
+    if (missing.length === 0) return [];
+    let blocked: ListedFile[] = [];
+    if (this.host.listChanges) {
+      // Asked with every listed file's state, so the host only looks at the missing paths again.
+      const known = knownStates([...files.map((f) => f.path), ...missing.map((n) => n.path!)], new Map(files.flatMap((f) => (f.state ? [[f.path, f.state] as const] : []))));
+      try {
+        blocked = fullListing(await this.host.listChanges(known), known, new Map()).filter((f) => f.blocked !== undefined);
+      } catch {
+        /* then they count as deleted */
+      }
+    }
+    const waiting = new Set(blocked.map((f) => f.path));
+    for (const n of missing) {
+      if (waiting.has(n.path!)) continue;
       this.vanished.add(n.id);
       this.store.deleteFile(n.id);
     }
+    return blocked;
   }
 
   /** Moves a note stored under a path the listing skips (earlier versions made some) to one it finds. */

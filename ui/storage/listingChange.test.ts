@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WriteNoteOptions } from './bridge';
 import { DesktopSync, RETRY_MS, type DesktopSyncHost } from './desktopSync';
 import { fullListing, knownStates, type KnownStates, type ListingChange } from './listingChange';
-import { readyStore } from './test-helpers';
+import { freshDb, note, readyStore, seed } from './test-helpers';
 import type { FileState, NoteFile } from './types';
 
 /** A notes folder whose files carry states, answering list_notes as the host does. */
@@ -113,8 +113,8 @@ describe('refreshing from what changed', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
   afterEach(() => vi.useRealTimers());
 
-  async function started(folder: StatefulFolder) {
-    const store = await readyStore();
+  async function started(folder: StatefulFolder, db = freshDb()) {
+    const store = await readyStore({ db });
     const replaced = vi.fn();
     const sync = new DesktopSync(store, { host: folder, onActiveReplaced: replaced }).start();
     await vi.waitFor(() => expect(folder.listNotes).toHaveBeenCalled());
@@ -238,5 +238,27 @@ describe('refreshing from what changed', () => {
     const shown = r.store.getSnapshot().activeFile!;
     expect([shown.content, ...(shown.conflicts ?? []).map((c) => c.mine)].join('\n')).toContain('plan, typed');
     expect(folder.listing()[0].content + '\n' + shown.content).toContain('edited outside');
+  });
+
+  it('keeps a note whose file a folder took over while the app was closed, unsaved, instead of trashing it', async () => {
+    const folder = new StatefulFolder({ 'b.md': 'b', 'gone.md': 'x' });
+    folder.remove('gone.md');
+    folder.folders.add('a.md');
+    const db = freshDb();
+    await seed(db, [
+      note({ id: 'a', name: 'a', path: 'a.md', listedPath: 'a.md', content: 'kept' }),
+      note({ id: 'g', name: 'gone', path: 'gone.md', listedPath: 'gone.md', content: 'x' }),
+    ], { activeId: 'a' });
+    const r = await started(folder, db);
+    await vi.advanceTimersByTimeAsync(0);
+    await r.sync.settled();
+    // A deleted file's note goes to the Trash as before; the one under the folder stays.
+    expect(r.store.getSnapshot().state.files.filter((f) => f.trashed).map((f) => f.id)).toEqual(['g']);
+    expect(r.notes()).toMatchObject({ 'a.md': 'kept' });
+    expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
+    folder.folders.delete('a.md');
+    await vi.advanceTimersByTimeAsync(RETRY_MS);
+    await r.sync.settled();
+    expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('kept');
   });
 });
