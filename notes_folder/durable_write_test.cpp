@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
-#include <optional>
-#include <tuple>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "notes_folder/note_lock.h"
 #include "notes_folder/test_env.h"
@@ -231,8 +231,11 @@ std::string access_acl(uid_t reader) {
   };
   put(2, 4);
   const std::uint32_t none = 0xffffffff;
-  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 4u, std::uint32_t(reader)}, {0x04u, 4u, none},
-                               {0x10u, 4u, none}, {0x20u, 0u, none}}) {
+  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none},
+                               {0x02u, 4u, std::uint32_t(reader)},
+                               {0x04u, 4u, none},
+                               {0x10u, 4u, none},
+                               {0x20u, 0u, none}}) {
     put(tag, 2);
     put(perm, 2);
     put(id, 4);

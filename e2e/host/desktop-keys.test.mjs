@@ -180,12 +180,31 @@ test('image files dropped from a file manager are stored and referenced; the win
   const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
   const source = spawn(join(buildDir, 'tests/kavro_drag_source'), ['1200', '100', shot], { stdio: 'ignore' });
   try {
-    await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
-    await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+    await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
+    await host.eval(
+      "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true",
+    );
     await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
-    const from = await waitUntil(() => { try { return xdo('search', '--onlyvisible', '--name', '^drag source$'); } catch { return null; } }, { what: 'the drag source' });
-    const at = Object.fromEntries(xdo('getwindowgeometry', '--shell', from.split('\n')[0]).split('\n').map((l) => l.split('=')));
-    const main = Object.fromEntries(xdo('getwindowgeometry', '--shell', host.windows()[0]).split('\n').map((l) => l.split('=')));
+    const from = await waitUntil(
+      () => {
+        try {
+          return xdo('search', '--onlyvisible', '--name', '^drag source$');
+        } catch {
+          return null;
+        }
+      },
+      { what: 'the drag source' },
+    );
+    const at = Object.fromEntries(
+      xdo('getwindowgeometry', '--shell', from.split('\n')[0])
+        .split('\n')
+        .map((l) => l.split('=')),
+    );
+    const main = Object.fromEntries(
+      xdo('getwindowgeometry', '--shell', host.windows()[0])
+        .split('\n')
+        .map((l) => l.split('=')),
+    );
     // Press on the source, move past the drag threshold, then over the editor, and let go.
     xdo('mousemove', '--sync', String(+at.X + 40), String(+at.Y + 30));
     xdo('mousedown', '1');
@@ -193,7 +212,9 @@ test('image files dropped from a file manager are stored and referenced; the win
       xdo('mousemove', '--sync', String(+at.X + 40 + i * 6), String(+at.Y + 30 + i * 6));
       await new Promise((ok) => setTimeout(ok, 30));
     }
-    await host.eval("(window.__draggedOver = false, document.addEventListener('dragover', () => { window.__draggedOver = true; }, { capture: true }), true)");
+    await host.eval(
+      "(window.__draggedOver = false, document.addEventListener('dragover', () => { window.__draggedOver = true; }, { capture: true }), true)",
+    );
     for (let i = 0; i < 8; i++) {
       xdo('mousemove', '--sync', String(+main.X + 500 + i), String(+main.Y + 300 + i));
       await new Promise((ok) => setTimeout(ok, 60));
@@ -204,18 +225,26 @@ test('image files dropped from a file manager are stored and referenced; the win
     xdo('mousemove', '--sync', String(+main.X + 510), String(+main.Y + 310));
     await new Promise((ok) => setTimeout(ok, 300));
     xdo('mouseup', '1');
-    const line = await waitUntil(async () => {
-      const notes = await host.invokeHost('list_notes');
-      return notes.map((n) => n.content).find((t) => /^!\[Dropped shot\]\(kavro:[^)]+\)\n$/.test(t));
-    }, { what: 'the dropped image’s line in the note’s file' }).catch(async (e) => {
-      const status = await host.eval(`fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(shot)})).then((r) => r.status)`);
+    const line = await waitUntil(
+      async () => {
+        const notes = await host.invokeHost('list_notes');
+        return notes.map((n) => n.content).find((t) => /^!\[Dropped shot\]\(kavro:[^)]+\)\n$/.test(t));
+      },
+      { what: 'the dropped image’s line in the note’s file' },
+    ).catch(async (e) => {
+      const status = await host.eval(
+        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(shot)})).then((r) => r.status)`,
+      );
       e.message += ` (notes: ${JSON.stringify((await host.invokeHost('list_notes')).map((n) => n.content.slice(0, 60)))}; served: ${status})`;
       throw e;
     });
     assert.ok(!line.includes('file:'), 'no file address inserted');
 
     // Only what was dropped, and only images: any other file stays unreadable to the page.
-    const status = (path) => host.eval(`fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(path)})).then((r) => r.status)`);
+    const status = (path) =>
+      host.eval(
+        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(path)})).then((r) => r.status)`,
+      );
     assert.equal(await status(shot), 200);
     assert.equal(await status(host.settingsFile), 404);
     assert.equal(await status('/etc/passwd'), 404);
@@ -226,13 +255,17 @@ test('image files dropped from a file manager are stored and referenced; the win
 
 test('a misspelt word offers the dictionary’s suggestion on right-click, and choosing it replaces the word', async () => {
   const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-  const lines = () => host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
-  await host.eval("document.querySelector('.kavro-header button[aria-label=\"Menu\"]').click(), true");
-  await host.eval("[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true");
+  const lines = () =>
+    host.eval(`[...document.querySelectorAll('.cm-content .cm-line')].map((l) => l.textContent).join('\\n')`);
+  await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
+  await host.eval(
+    "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true",
+  );
   await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
   await host.type('We wrote a sentance today', '.cm-content');
   /** Where a word of the line is drawn, in the page. */
-  const box = (word) => host.eval(`(() => {
+  const box = (word) =>
+    host.eval(`(() => {
     const line = [...document.querySelectorAll('.cm-content .cm-line')].find((l) => l.textContent.includes(${JSON.stringify(word)}));
     const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
     for (let n; (n = walk.nextNode());) {
@@ -260,10 +293,17 @@ test('a misspelt word offers the dictionary’s suggestion on right-click, and c
   };
   const word = await box('sentance');
   const good = await box('wrote');
-  await waitUntil(async () => marked(decodePng(await host.screenshot()), word), { timeout: 15000, what: 'the misspelt word to be marked' });
+  await waitUntil(async () => marked(decodePng(await host.screenshot()), word), {
+    timeout: 15000,
+    what: 'the misspelt word to be marked',
+  });
   assert.equal(marked(decodePng(await host.screenshot()), good), false, 'a word spelt right is not marked');
 
-  const main = Object.fromEntries(xdo('getwindowgeometry', '--shell', host.windows()[0]).split('\n').map((l) => l.split('=')));
+  const main = Object.fromEntries(
+    xdo('getwindowgeometry', '--shell', host.windows()[0])
+      .split('\n')
+      .map((l) => l.split('=')),
+  );
   // The page sits below the window's menu bar.
   const x = String(+main.X + Math.round(word.x + word.width / 2));
   const y = String(+main.Y + (+main.HEIGHT - word.inner) + Math.round(word.y + word.height / 2));
@@ -273,5 +313,8 @@ test('a misspelt word offers the dictionary’s suggestion on right-click, and c
   await waitUntil(() => host.windows().length > before, { timeout: 5000, what: 'the context menu' });
   // The suggestions come first in the menu.
   xdo('key', 'Down', 'Return');
-  await waitUntil(async () => (await lines()) === 'We wrote a sentence today', { timeout: 5000, what: 'the suggestion to replace the word' });
+  await waitUntil(async () => (await lines()) === 'We wrote a sentence today', {
+    timeout: 5000,
+    what: 'the suggestion to replace the word',
+  });
 });

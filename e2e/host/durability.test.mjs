@@ -321,27 +321,39 @@ test(
 );
 
 test('a note whose file a folder of the same name replaced stays, says why it is not saved, and is saved once the folder goes', async () => {
-  await withHost(async (notes) => writeFile(join(notes, 'Boxed.md'), 'Boxed\n'), async (host) => {
-    const file = join(host.notesDir, 'Boxed.md');
-    await waitUntil(async () => (await editorText(host)).startsWith('Boxed'), { timeout: 20000, what: 'the note' });
-    await sleep(1500); // the start's own writes
-    await rm(file);
-    await mkdir(file);
-    await writeFile(join(file, 'Inside.md'), 'Inside\n');
-    await waitUntil(async () => (await pill(host)) === 'Not saved: Is a directory', { timeout: 10000, what: 'the pill to say why the note is not saved' });
-    await toEnd(host);
-    await host.type('typed while a folder has its name', '.cm-content');
-    const want = await editorText(host);
-    await sleep(2500); // a save and a retry fail meanwhile
-    assert.equal(await pill(host), 'Not saved: Is a directory');
-    const stored = (await storedNotes(host)).find((f) => f.path === 'Boxed.md');
-    assert.ok(stored && !stored.trashed, `the note is still in the library: ${JSON.stringify(stored)}`);
-    assert.equal(await editorText(host), want);
+  await withHost(
+    async (notes) => writeFile(join(notes, 'Boxed.md'), 'Boxed\n'),
+    async (host) => {
+      const file = join(host.notesDir, 'Boxed.md');
+      await waitUntil(async () => (await editorText(host)).startsWith('Boxed'), { timeout: 20000, what: 'the note' });
+      await sleep(1500); // the start's own writes
+      await rm(file);
+      await mkdir(file);
+      await writeFile(join(file, 'Inside.md'), 'Inside\n');
+      await waitUntil(async () => (await pill(host)) === 'Not saved: Is a directory', {
+        timeout: 10000,
+        what: 'the pill to say why the note is not saved',
+      });
+      await toEnd(host);
+      await host.type('typed while a folder has its name', '.cm-content');
+      const want = await editorText(host);
+      await sleep(2500); // a save and a retry fail meanwhile
+      assert.equal(await pill(host), 'Not saved: Is a directory');
+      const stored = (await storedNotes(host)).find((f) => f.path === 'Boxed.md');
+      assert.ok(stored && !stored.trashed, `the note is still in the library: ${JSON.stringify(stored)}`);
+      assert.equal(await editorText(host), want);
 
-    await rm(file, { recursive: true });
-    await waitUntil(async () => (await read(file)) === want, { timeout: 12000, what: 'the text to reach the file once the folder is gone' });
-    await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), { timeout: 12000, what: 'the pill to settle' });
-  });
+      await rm(file, { recursive: true });
+      await waitUntil(async () => (await read(file)) === want, {
+        timeout: 12000,
+        what: 'the text to reach the file once the folder is gone',
+      });
+      await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), {
+        timeout: 12000,
+        what: 'the pill to settle',
+      });
+    },
+  );
 });
 
 // Another program reads the open note's file `delay` ms after the last key and writes it back

@@ -56,7 +56,10 @@ test('write, list, rename and delete a note round trip', async () => {
   const moved = await host.invokeHost('rename_note', { from: 'trip/ملاحظات/plan.md', to: 'trip/archive/plan.md' });
   assert.equal(await exists(join(dir, 'trip/ملاحظات/plan.md')), false);
   assert.equal(await readFile(join(dir, 'trip/archive/plan.md'), 'utf8'), text);
-  assert.deepEqual(moved.state, (await host.invokeHost('list_notes')).find((n) => n.path === 'trip/archive/plan.md').state);
+  assert.deepEqual(
+    moved.state,
+    (await host.invokeHost('list_notes')).find((n) => n.path === 'trip/archive/plan.md').state,
+  );
 
   assert.equal(await host.invokeHost('delete_note', { path: 'trip/archive/plan.md' }), null);
   assert.equal(await exists(join(dir, 'trip/archive/plan.md')), false);

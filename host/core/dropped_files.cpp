@@ -24,20 +24,23 @@ std::string image_mime_of(std::string_view b) {
   if (starts(b, "GIF87a") || starts(b, "GIF89a")) return "image/gif";
   if (starts(b, "RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP") return "image/webp";
   if (starts(b, "BM") && b.size() >= 26 && b.substr(6, 4) == std::string_view("\0\0\0\0", 4)) return "image/bmp";
-  if (b.size() >= 12 && b.substr(4, 4) == "ftyp" && (b.substr(8, 4) == "avif" || b.substr(8, 4) == "avis")) return "image/avif";
+  if (b.size() >= 12 && b.substr(4, 4) == "ftyp" && (b.substr(8, 4) == "avif" || b.substr(8, 4) == "avis"))
+    return "image/avif";
   // SVG: markup whose first element is <svg> (after an XML declaration, comments or a doctype).
   const auto head = b.substr(0, 4096);
   const auto svg = head.find("<svg");
   if (svg != std::string_view::npos && head.find_first_not_of(" \t\r\n") == head.find('<')) {
     const auto first = head.find('<');
-    if (first == svg || head.substr(first, 5) == "<?xml" || head.substr(first, 4) == "<!--" || head.substr(first, 9) == "<!DOCTYPE")
+    if (first == svg || head.substr(first, 5) == "<?xml" || head.substr(first, 4) == "<!--" ||
+        head.substr(first, 9) == "<!DOCTYPE")
       return "image/svg+xml";
   }
   return {};
 }
 
 void DroppedFiles::remember(const std::vector<std::string>& paths, Clock::time_point now) {
-  for (auto it = dropped_.begin(); it != dropped_.end();) it = now - it->second > kKeptFor ? dropped_.erase(it) : std::next(it);
+  for (auto it = dropped_.begin(); it != dropped_.end();)
+    it = now - it->second > kKeptFor ? dropped_.erase(it) : std::next(it);
   for (const auto& path : paths) dropped_[path] = now;
   last_ = paths;
   last_at_ = now;

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 TEST(DroppedFiles, ServesOnlyRecentlyDroppedImages) {
   TempDir dir;
-  const std::string png = (dir / "shot.png").string(), text = (dir / "notes.txt").string(), other = (dir / "other.png").string();
+  const std::string png = (dir / "shot.png").string(), text = (dir / "notes.txt").string(),
+                    other = (dir / "other.png").string();
   write_file(png, std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   write_file(text, "just words");
   write_file(other, std::string("\x89PNG\r\n\x1a\n", 8));
@@ -55,7 +56,10 @@ TEST(DroppedFiles, KnowsImagesByTheirBytes) {
       {std::string("\xff\xd8\xff\xe0", 4), "image/jpeg"},
       {"GIF89a....", "image/gif"},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
-      {std::string("\0\0\0\x1c" "ftypavif", 12), "image/avif"},
+      {std::string("\0\0\0\x1c"
+                   "ftypavif",
+                   12),
+       "image/avif"},
       {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml"},
       {"  <svg viewBox=\"0 0 1 1\"></svg>", "image/svg+xml"},
       {"<html><svg></svg></html>", ""},

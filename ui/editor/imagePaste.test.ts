@@ -69,7 +69,10 @@ describe('pasting images', () => {
 });
 
 describe('dropping image files', () => {
-  const data = (list: string) => ({ types: ['text/uri-list', 'text/html'], getData: (t: string) => (t === 'text/uri-list' ? list : '') });
+  const data = (list: string) => ({
+    types: ['text/uri-list', 'text/html'],
+    getData: (t: string) => (t === 'text/uri-list' ? list : ''),
+  });
   it('tells files dropped from outside from a dragged link or text', () => {
     const cases: Array<[string, boolean]> = [
       ['', true],
@@ -84,7 +87,17 @@ describe('dropping image files', () => {
 
   it('takes a drag carrying a uri-list inside the host, so WebKitGTK lets the files drop', () => {
     const over = (types: string[], readDropped: (() => Promise<File[]>) | null) => {
-      const view = new EditorView({ state: EditorState.create({ doc: 'text', extensions: imagePasteAndDrop(async () => 'kavro:x', async () => [], readDropped) }), parent: document.body });
+      const view = new EditorView({
+        state: EditorState.create({
+          doc: 'text',
+          extensions: imagePasteAndDrop(
+            async () => 'kavro:x',
+            async () => [],
+            readDropped,
+          ),
+        }),
+        parent: document.body,
+      });
       views.push(view);
       const event = new Event('dragover', { bubbles: true, cancelable: true });
       const dataTransfer = { types, dropEffect: 'none' };
@@ -102,7 +115,10 @@ describe('dropping image files', () => {
     const saved: Blob[] = [];
     const save = async (b: Blob) => (saved.push(b), `kavro:img_${saved.length}`);
     const readDropped = vi.fn(async () => [new File(['x'], 'shot.png', { type: 'image/png' })]);
-    const view = new EditorView({ state: EditorState.create({ doc: 'text', extensions: imagePasteAndDrop(save, async () => [], readDropped) }), parent: document.body });
+    const view = new EditorView({
+      state: EditorState.create({ doc: 'text', extensions: imagePasteAndDrop(save, async () => [], readDropped) }),
+      parent: document.body,
+    });
     views.push(view);
     const event = new Event('drop', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'dataTransfer', { value: { files: [], ...data('') } });

@@ -67,7 +67,11 @@ export type DroppedImageReader = () => Promise<File[]>;
  */
 export function isOutsideFileDrop(data: Pick<DataTransfer, 'types' | 'getData'> | null | undefined): boolean {
   if (!data || !Array.from(data.types).includes('text/uri-list')) return false;
-  const uris = data.getData('text/uri-list').split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
+  const uris = data
+    .getData('text/uri-list')
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .filter((l) => l && !l.startsWith('#'));
   return uris.every((u) => u.startsWith('file:'));
 }
 
@@ -130,7 +134,11 @@ export function imagePasteAndDrop(
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
       if (pos != null) view.dispatch({ selection: { anchor: pos } });
       if (files.length) void insertImages(view, files, save);
-      else void readDropped!().then((found) => insertImages(view, found, save), () => {});
+      else
+        void readDropped!().then(
+          (found) => insertImages(view, found, save),
+          () => {},
+        );
       return true;
     },
   });

@@ -381,14 +381,21 @@ export class DesktopSync {
   private async trashConfirmedMissing(files: NoteFile[]): Promise<ListedFile[]> {
     if (files.length === 0) return [];
     const present = new Set(files.map((f) => f.path));
-    const missing = this.store.getSnapshot().files.filter((n) => n.path && n.listedPath === n.path && !present.has(n.path));
+    const missing = this.store
+      .getSnapshot()
+      .files.filter((n) => n.path && n.listedPath === n.path && !present.has(n.path));
     if (missing.length === 0) return [];
     let blocked: ListedFile[] = [];
     if (this.host.listChanges) {
       // Asked with every listed file's state, so the host only looks at the missing paths again.
-      const known = knownStates([...files.map((f) => f.path), ...missing.map((n) => n.path!)], new Map(files.flatMap((f) => (f.state ? [[f.path, f.state] as const] : []))));
+      const known = knownStates(
+        [...files.map((f) => f.path), ...missing.map((n) => n.path!)],
+        new Map(files.flatMap((f) => (f.state ? [[f.path, f.state] as const] : []))),
+      );
       try {
-        blocked = fullListing(await this.host.listChanges(known), known, new Map()).filter((f) => f.blocked !== undefined);
+        blocked = fullListing(await this.host.listChanges(known), known, new Map()).filter(
+          (f) => f.blocked !== undefined,
+        );
       } catch {
         /* then they count as deleted */
       }

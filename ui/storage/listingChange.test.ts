@@ -51,8 +51,12 @@ class StatefulFolder implements DesktopSyncHost {
   listChanges = vi.fn(async (known: KnownStates): Promise<ListingChange> => {
     this.sent.push(structuredClone({ ...known }));
     const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
-    const gone = Object.keys(known).filter((p) => !this.files.has(p)).sort();
-    const blocked = gone.filter((p) => this.folders.has(p)).map((path) => ({ path, reason: 'Is a directory (os error 21)' }));
+    const gone = Object.keys(known)
+      .filter((p) => !this.files.has(p))
+      .sort();
+    const blocked = gone
+      .filter((p) => this.folders.has(p))
+      .map((path) => ({ path, reason: 'Is a directory (os error 21)' }));
     const change: ListingChange = {
       notes: this.listing().filter((f) => !same(known[f.path], f.state!)),
       vanished: gone.filter((p) => !this.folders.has(p)),
@@ -65,7 +69,8 @@ class StatefulFolder implements DesktopSyncHost {
     const there = this.files.get(path);
     if (options.exclusive && (there || this.folders.has(path))) throw `A note already exists at ${path}`;
     if (this.folders.has(path)) throw 'Is a directory (os error 21)';
-    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(there?.state)) throw `Changed on disk: ${path} was changed by another program`;
+    if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(there?.state))
+      throw `Changed on disk: ${path} was changed by another program`;
     this.put(path, content);
     return { state: this.files.get(path)!.state };
   }
@@ -213,7 +218,12 @@ describe('refreshing from what changed', () => {
     await r.sync.settled();
     expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('a, typed while blocked');
     expect(['Saved to folder', 'Synced']).toContain(r.sync.getLabel());
-    expect(r.store.getSnapshot().state.files.filter((f) => f.trashed).map((f) => f.path)).toEqual(['a.md/inside.md']);
+    expect(
+      r.store
+        .getSnapshot()
+        .state.files.filter((f) => f.trashed)
+        .map((f) => f.path),
+    ).toEqual(['a.md/inside.md']);
   });
 
   it('expects the state its own rename left, so an edit made outside after the move is not written over', async () => {
@@ -245,15 +255,24 @@ describe('refreshing from what changed', () => {
     folder.remove('gone.md');
     folder.folders.add('a.md');
     const db = freshDb();
-    await seed(db, [
-      note({ id: 'a', name: 'a', path: 'a.md', listedPath: 'a.md', content: 'kept' }),
-      note({ id: 'g', name: 'gone', path: 'gone.md', listedPath: 'gone.md', content: 'x' }),
-    ], { activeId: 'a' });
+    await seed(
+      db,
+      [
+        note({ id: 'a', name: 'a', path: 'a.md', listedPath: 'a.md', content: 'kept' }),
+        note({ id: 'g', name: 'gone', path: 'gone.md', listedPath: 'gone.md', content: 'x' }),
+      ],
+      { activeId: 'a' },
+    );
     const r = await started(folder, db);
     await vi.advanceTimersByTimeAsync(0);
     await r.sync.settled();
     // A deleted file's note goes to the Trash as before; the one under the folder stays.
-    expect(r.store.getSnapshot().state.files.filter((f) => f.trashed).map((f) => f.id)).toEqual(['g']);
+    expect(
+      r.store
+        .getSnapshot()
+        .state.files.filter((f) => f.trashed)
+        .map((f) => f.id),
+    ).toEqual(['g']);
     expect(r.notes()).toMatchObject({ 'a.md': 'kept' });
     expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
     folder.folders.delete('a.md');

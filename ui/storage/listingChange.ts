@@ -51,7 +51,13 @@ export function fullListing(
     const slash = path.lastIndexOf('/');
     const file = path.slice(slash + 1);
     const dot = file.lastIndexOf('.');
-    return { name: dot < 0 ? file : file.slice(0, dot), path, folder: slash < 0 ? null : path.slice(0, slash), content: texts.get(path) ?? '', unchanged: true };
+    return {
+      name: dot < 0 ? file : file.slice(0, dot),
+      path,
+      folder: slash < 0 ? null : path.slice(0, slash),
+      content: texts.get(path) ?? '',
+      unchanged: true,
+    };
   };
   for (const { path, reason } of change.blocked ?? []) {
     answered.add(path);

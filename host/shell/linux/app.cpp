@@ -269,9 +269,8 @@ class Shell {
         }));
     signals_.push_back(show_script_dialogs_as_gtk(view_, kProductName, [this] { return window_; }));
     signals_.push_back(remember_dropped_files(view_, dropped_));
-    signals_.push_back(gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) {
-      page_closed();
-    }));
+    signals_.push_back(
+        gtk::Signal::connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) { page_closed(); }));
     signals_.push_back(gtk::Signal::connect<void(GtkWidget*)>(view_, "destroy", [this](GtkWidget*) {
       events_->detach();
       dialogs_->set_parent(nullptr);

@@ -3,9 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/core/app_scheme.h"
 #include "host/core/unicode_text.h"
@@ -83,7 +82,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The page's policy again as a header, so it holds even before the meta tag is parsed.
   if (reply.mime.starts_with("text/html"))
-    if (auto policy = csp_from_html(*held)) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    if (auto policy = csp_from_html(*held))
+      soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   // A dropped file is data for the page, never a document of the app's origin (an SVG's scripts).
   if (reply.sandboxed) soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
