@@ -137,7 +137,22 @@ describe('refreshing from what changed', () => {
           .state.files.filter((f) => !f.trashed && f.path)
           .map((f) => [f.path, f.content]),
       );
-    return { store, sync, replaced, refresh, notes };
+    /** Opens the note of a path; its id. */
+    const open = (path: string) => {
+      const id = store.getSnapshot().state.files.find((f) => f.path === path)!.id;
+      store.openFile(id);
+      return id;
+    };
+    const after = async (ms: number) => {
+      await vi.advanceTimersByTimeAsync(ms);
+      await sync.settled();
+    };
+    const trashed = () =>
+      store
+        .getSnapshot()
+        .state.files.filter((f) => f.trashed)
+        .map((f) => f.path);
+    return { store, sync, replaced, refresh, notes, open, after, trashed };
   }
 
   it('imports in full once, then takes in changes, new files and vanished ones from the change alone', async () => {
@@ -176,11 +191,9 @@ describe('refreshing from what changed', () => {
   it('takes the echo of its own write as no change, and an edit typed but not written survives', async () => {
     const folder = new StatefulFolder({ 'a.md': 'a' });
     const r = await started(folder);
-    const id = r.store.getSnapshot().state.files.find((f) => f.path === 'a.md')!.id;
-    r.store.openFile(id);
+    const id = r.open('a.md');
     r.store.updateContent(id, 'a, typed');
-    await vi.advanceTimersByTimeAsync(1000);
-    await r.sync.settled();
+    await r.after(1000);
     await r.refresh();
     expect(r.notes()).toEqual({ 'a.md': 'a, typed' });
     expect(r.replaced).not.toHaveBeenCalled();
@@ -193,8 +206,7 @@ describe('refreshing from what changed', () => {
   it('keeps a note whose file a folder took over, shows why it is not saved, and saves it once the folder goes', async () => {
     const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b' });
     const r = await started(folder);
-    const id = r.store.getSnapshot().state.files.find((f) => f.path === 'a.md')!.id;
-    r.store.openFile(id);
+    const id = r.open('a.md');
     folder.remove('a.md');
     folder.folders.add('a.md');
     folder.put('a.md/inside.md', 'inside');
@@ -204,8 +216,7 @@ describe('refreshing from what changed', () => {
 
     // Typing meanwhile is kept, and the note neither moves to another name nor leaves.
     r.store.updateContent(id, 'a, typed while blocked');
-    await vi.advanceTimersByTimeAsync(RETRY_MS);
-    await r.sync.settled();
+    await r.after(RETRY_MS);
     expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
     expect(r.store.getSnapshot().activeFile).toMatchObject({ id, path: 'a.md', content: 'a, typed while blocked' });
     expect(folder.listing().map((f) => f.path)).toEqual(['a.md/inside.md', 'b.md']);
@@ -214,26 +225,18 @@ describe('refreshing from what changed', () => {
     folder.remove('a.md/inside.md');
     folder.folders.delete('a.md');
     await r.refresh();
-    await vi.advanceTimersByTimeAsync(RETRY_MS);
-    await r.sync.settled();
+    await r.after(RETRY_MS);
     expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('a, typed while blocked');
     expect(['Saved to folder', 'Synced']).toContain(r.sync.getLabel());
-    expect(
-      r.store
-        .getSnapshot()
-        .state.files.filter((f) => f.trashed)
-        .map((f) => f.path),
-    ).toEqual(['a.md/inside.md']);
+    expect(r.trashed()).toEqual(['a.md/inside.md']);
   });
 
   it('expects the state its own rename left, so an edit made outside after the move is not written over', async () => {
     const folder = new StatefulFolder({ 'Plan.md': 'plan' });
     const r = await started(folder);
-    const id = r.store.getSnapshot().state.files.find((f) => f.path === 'Plan.md')!.id;
-    r.store.openFile(id);
+    const id = r.open('Plan.md');
     r.store.renameFile(id, 'Plan B');
-    await vi.advanceTimersByTimeAsync(0);
-    await r.sync.settled();
+    await r.after(0);
     expect(r.store.getSnapshot().activeFile!.path).toBe('Plan-B.md');
     // The moved file's state is the note's own: a restart would not take it for an outside edit.
     expect(r.store.getSnapshot().activeFile!.synced?.state).toEqual(folder.listing()[0].state);
@@ -241,10 +244,8 @@ describe('refreshing from what changed', () => {
     // Another program writes the moved file before any listing; the user's next save must see it.
     folder.put('Plan-B.md', 'plan, edited outside');
     r.store.updateContent(id, 'plan, typed');
-    await vi.advanceTimersByTimeAsync(3000);
-    await r.sync.settled();
-    await vi.advanceTimersByTimeAsync(0);
-    await r.sync.settled();
+    await r.after(3000);
+    await r.after(0);
     const shown = r.store.getSnapshot().activeFile!;
     expect([shown.content, ...(shown.conflicts ?? []).map((c) => c.mine)].join('\n')).toContain('plan, typed');
     expect(folder.listing()[0].content + '\n' + shown.content).toContain('edited outside');
@@ -264,20 +265,13 @@ describe('refreshing from what changed', () => {
       { activeId: 'a' },
     );
     const r = await started(folder, db);
-    await vi.advanceTimersByTimeAsync(0);
-    await r.sync.settled();
+    await r.after(0);
     // A deleted file's note goes to the Trash as before; the one under the folder stays.
-    expect(
-      r.store
-        .getSnapshot()
-        .state.files.filter((f) => f.trashed)
-        .map((f) => f.id),
-    ).toEqual(['g']);
+    expect(r.trashed()).toEqual(['gone.md']);
     expect(r.notes()).toMatchObject({ 'a.md': 'kept' });
     expect(r.sync.getLabel()).toBe('Not saved: Is a directory');
     folder.folders.delete('a.md');
-    await vi.advanceTimersByTimeAsync(RETRY_MS);
-    await r.sync.settled();
+    await r.after(RETRY_MS);
     expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('kept');
   });
 });
