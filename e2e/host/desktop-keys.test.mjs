@@ -71,7 +71,16 @@ test('Ctrl+N makes a note, Ctrl+S shows it saved to its file, Ctrl+W closes its 
   );
   for (const k of ['Ctrl+K', 'Ctrl+N', 'Ctrl+W', 'Ctrl+S', 'Ctrl+J', 'Ctrl+,'])
     assert.ok(keys.includes(k), `${k} in ${keys.join(' ')}`);
-  await host.press('Escape');
+  // Left open, the dialog would cover the editor for the tests after this one; a key sent
+  // before it took the focus is pressed again.
+  await waitUntil(
+    async () => {
+      if (!(await host.eval('!!document.querySelector(\'[aria-label="Keyboard shortcuts"]\')'))) return true;
+      await host.press('Escape');
+      return false;
+    },
+    { interval: 300, what: 'the shortcuts to close' },
+  );
 });
 
 test('the window’s GTK theme follows the app: dark, light, then the desktop’s own', async () => {
@@ -174,85 +183,6 @@ test('an image pasted from the system clipboard is stored and referenced, as in 
   }
 });
 
-test('image files dropped from a file manager are stored and referenced; the window serves back nothing else', async () => {
-  const shot = join(host.home, 'Dropped shot.png');
-  await writeFile(shot, tinyPng());
-  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-  const source = spawn(join(buildDir, 'tests/kavro_drag_source'), ['1200', '100', shot], { stdio: 'ignore' });
-  try {
-    await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
-    await host.eval(
-      "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true",
-    );
-    await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
-    const from = await waitUntil(
-      () => {
-        try {
-          return xdo('search', '--onlyvisible', '--name', '^drag source$');
-        } catch {
-          return null;
-        }
-      },
-      { what: 'the drag source' },
-    );
-    const at = Object.fromEntries(
-      xdo('getwindowgeometry', '--shell', from.split('\n')[0])
-        .split('\n')
-        .map((l) => l.split('=')),
-    );
-    const main = Object.fromEntries(
-      xdo('getwindowgeometry', '--shell', host.windows()[0])
-        .split('\n')
-        .map((l) => l.split('=')),
-    );
-    // Press on the source, move past the drag threshold, then over the editor, and let go.
-    xdo('mousemove', '--sync', String(+at.X + 40), String(+at.Y + 30));
-    xdo('mousedown', '1');
-    for (let i = 1; i <= 8; i++) {
-      xdo('mousemove', '--sync', String(+at.X + 40 + i * 6), String(+at.Y + 30 + i * 6));
-      await new Promise((ok) => setTimeout(ok, 30));
-    }
-    await host.eval(
-      "(window.__draggedOver = false, document.addEventListener('dragover', () => { window.__draggedOver = true; }, { capture: true }), true)",
-    );
-    for (let i = 0; i < 8; i++) {
-      xdo('mousemove', '--sync', String(+main.X + 500 + i), String(+main.Y + 300 + i));
-      await new Promise((ok) => setTimeout(ok, 60));
-    }
-    // The window answers the drag only once the page has seen it over the editor; a button let
-    // go before then drops nothing.
-    await waitUntil(() => host.eval('window.__draggedOver'), { what: 'the drag over the page' });
-    xdo('mousemove', '--sync', String(+main.X + 510), String(+main.Y + 310));
-    await new Promise((ok) => setTimeout(ok, 300));
-    xdo('mouseup', '1');
-    const line = await waitUntil(
-      async () => {
-        const notes = await host.invokeHost('list_notes');
-        return notes.map((n) => n.content).find((t) => /^!\[Dropped shot\]\(kavro:[^)]+\)\n$/.test(t));
-      },
-      { what: 'the dropped image’s line in the note’s file' },
-    ).catch(async (e) => {
-      const status = await host.eval(
-        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(shot)})).then((r) => r.status)`,
-      );
-      e.message += ` (notes: ${JSON.stringify((await host.invokeHost('list_notes')).map((n) => n.content.slice(0, 60)))}; served: ${status})`;
-      throw e;
-    });
-    assert.ok(!line.includes('file:'), 'no file address inserted');
-
-    // Only what was dropped, and only images: any other file stays unreadable to the page.
-    const status = (path) =>
-      host.eval(
-        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(path)})).then((r) => r.status)`,
-      );
-    assert.equal(await status(shot), 200);
-    assert.equal(await status(host.settingsFile), 404);
-    assert.equal(await status('/etc/passwd'), 404);
-  } finally {
-    source.kill();
-  }
-});
-
 test('a misspelt word offers the dictionary’s suggestion on right-click, and choosing it replaces the word', async () => {
   const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
   const lines = () =>
@@ -293,7 +223,7 @@ test('a misspelt word offers the dictionary’s suggestion on right-click, and c
   };
   const word = await box('sentance');
   const good = await box('wrote');
-  await waitUntil(async () => marked(decodePng(await host.screenshot()), word), {
+  await waitUntil(async () => marked(decodePng(await host.screenshot()), await box('sentance')), {
     timeout: 15000,
     what: 'the misspelt word to be marked',
   });
@@ -317,4 +247,86 @@ test('a misspelt word offers the dictionary’s suggestion on right-click, and c
     timeout: 5000,
     what: 'the suggestion to replace the word',
   });
+});
+
+test('image files dropped from a file manager are stored and referenced; the window serves back nothing else', async () => {
+  const shot = join(host.home, 'Dropped shot.png');
+  await writeFile(shot, tinyPng());
+  const xdo = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+  const source = spawn(join(buildDir, 'tests/kavro_drag_source'), ['1200', '100', shot], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let said = '';
+  source.stdout.on('data', (d) => (said += d));
+  try {
+    await host.eval('document.querySelector(\'.kavro-header button[aria-label="Menu"]\').click(), true');
+    await host.eval(
+      "[...document.querySelectorAll('.kavro-menu-item')].find((b) => b.textContent.includes('New file')).click(), true",
+    );
+    await waitUntil(() => host.eval("!!document.querySelector('.kavro-empty-hint')"), { what: 'an empty note' });
+    const from = await waitUntil(
+      () => {
+        try {
+          return xdo('search', '--onlyvisible', '--name', '^drag source$');
+        } catch {
+          return null;
+        }
+      },
+      { what: 'the drag source' },
+    );
+    const at = Object.fromEntries(
+      xdo('getwindowgeometry', '--shell', from.split('\n')[0])
+        .split('\n')
+        .map((l) => l.split('=')),
+    );
+    const main = Object.fromEntries(
+      xdo('getwindowgeometry', '--shell', host.windows()[0])
+        .split('\n')
+        .map((l) => l.split('=')),
+    );
+    // Press on the source, move past the drag threshold, then over the editor, and let go.
+    xdo('mousemove', '--sync', String(+at.X + 40), String(+at.Y + 30));
+    xdo('mousedown', '1');
+    for (let i = 1; i <= 8; i++) {
+      xdo('mousemove', '--sync', String(+at.X + 40 + i * 6), String(+at.Y + 30 + i * 6));
+      await new Promise((ok) => setTimeout(ok, 30));
+    }
+    await waitUntil(() => said.includes('begin'), { what: 'the drag to start' });
+    // The window takes the drag only once the page has answered a move over the editor; a
+    // button let go before the source hears so drops nothing. Moving on asks again.
+    let step = 0;
+    await waitUntil(
+      () => {
+        xdo('mousemove', '--sync', String(+main.X + 500 + (step % 10)), String(+main.Y + 300 + (step++ % 10)));
+        return /action [1-9]/.test(said.split('\n').filter(Boolean).at(-1) ?? '');
+      },
+      { interval: 150, what: 'the window to take the drag' },
+    );
+    xdo('mouseup', '1');
+    const line = await waitUntil(
+      async () => {
+        const notes = await host.invokeHost('list_notes');
+        return notes.map((n) => n.content).find((t) => /^!\[Dropped shot\]\(kavro:[^)]+\)\n$/.test(t));
+      },
+      { what: 'the dropped image’s line in the note’s file' },
+    ).catch(async (e) => {
+      const status = await host.eval(
+        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(shot)})).then((r) => r.status)`,
+      );
+      e.message += ` (notes: ${JSON.stringify((await host.invokeHost('list_notes')).map((n) => n.content.slice(0, 60)))}; served: ${status}; the drag source said: ${said.trim().replace(/\n/g, ', ')})`;
+      throw e;
+    });
+    assert.ok(!line.includes('file:'), 'no file address inserted');
+
+    // Only what was dropped, and only images: any other file stays unreadable to the page.
+    const status = (path) =>
+      host.eval(
+        `fetch('/_host/dropped-file?path=' + encodeURIComponent(${JSON.stringify(path)})).then((r) => r.status)`,
+      );
+    assert.equal(await status(shot), 200);
+    assert.equal(await status(host.settingsFile), 404);
+    assert.equal(await status('/etc/passwd'), 404);
+  } finally {
+    source.kill();
+  }
 });
