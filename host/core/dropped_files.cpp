@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "host/core/file_error.h"
-#include "host/core/unique_fd.h"
+#include "notes_folder/file_error.h"
+#include "notes_folder/unique_fd.h"
 
 namespace kavro {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/result.h"
+#include "notes_folder/result.h"
 
 namespace kavro {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/core/app_scheme.h"
-#include "host/core/unicode_text.h"
 #include "host/shell/linux/gobject.h"
+#include "notes_folder/unicode_text.h"
 
 namespace kavro {
 namespace {
