@@ -7,15 +7,8 @@
 // Host calls run one at a time, listings included: the host answers each on a thread of
 // its own, so a listing taken beside a write or rename could report the folder either way.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import {
-  ALREADY_EXISTS,
-  CHANGED_ON_DISK,
-  FOLDER_UNAVAILABLE,
-  hostApi,
-  isInHost,
-  onNotesChanged,
-  type WriteNoteOptions,
-} from './bridge';
+import { exposeSync } from './automation';
+import { ALREADY_EXISTS, CHANGED_ON_DISK, FOLDER_UNAVAILABLE, hostApi, isInHost, onNotesChanged, type WriteNoteOptions } from './bridge';
 import { makeNote } from './db';
 import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
 import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
@@ -242,6 +235,12 @@ export class DesktopSync {
   /** Resolves when every host call queued so far has finished. */
   settled(): Promise<void> {
     return this.queue.then(() => {});
+  }
+
+  /** True while a write waits for its pause, or the import, a listing or a write is under way. */
+  busy(): boolean {
+    if (this.stopped) return false;
+    return this.pending !== null || this.writing > 0 || this.importing || this.refreshing || (!this.imported && !this.folderMissing);
   }
 
   /** Works the status out again from what holds now (see syncStatus.ts for the order). */
@@ -961,7 +960,9 @@ export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallback
     sync.subscribe(show);
     sync.start();
     show();
+    const hide = exposeSync(sync);
     return () => {
+      hide();
       running.current = null;
       sync.stop();
     };

@@ -213,6 +213,11 @@ export class PersistTimer {
     return pass;
   }
 
+  /** True while a change waits for its pass. */
+  pending(): boolean {
+    return this.pendingSince !== null;
+  }
+
   /** The pass started last. */
   last(): Promise<void> {
     return this.lastPass;

@@ -614,6 +614,9 @@ export class NotesStore {
   /** Resolves when the last persist pass started, and folder-sync work queued, have finished. */
   whenPersisted = (): Promise<void> => Promise.all([this.timer.last(), this.pass.whenFolderDone()]).then(() => {});
 
+  /** True while a change waits for its persist pass, or an editor still holds typing back. */
+  persistPending = (): boolean => this.timer.pending() || this.drafts.size > 0;
+
   /** Keeps a note's current text in its history now, whatever the spacing (before text is replaced). */
   keepSnapshot = async (id: string): Promise<void> => {
     const note = this.find(id);
