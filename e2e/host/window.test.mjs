@@ -167,16 +167,13 @@ test('addresses outside the app open in the browser, never in the window', async
   assert.equal(await host.eval('location.href'), appUrl);
 
   // Frames never load, even the app's own page.
-  await host.eval(
-    `(() => { const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true; })()`,
-  );
-  await new Promise((ok) => setTimeout(ok, 1000));
-  assert.equal(
-    (await host.eval(
-      "(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()",
-    )) !== 'loaded',
-    true,
-  );
+  await host.eval(`(() => {
+    window.__frameRefused = false;
+    document.addEventListener('securitypolicyviolation', (e) => { if (e.violatedDirective === 'frame-src') window.__frameRefused = true; });
+    const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true;
+  })()`);
+  await waitUntil(() => host.eval('window.__frameRefused'), { what: "the page's policy to refuse the frame" });
+  assert.equal(await host.eval("(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()") !== 'loaded', true);
 
   assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
   assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), [
@@ -195,15 +192,17 @@ test('links to other addresses of the app are refused, and a link into the app n
     box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px';
     document.body.append(box);
     for (const [id, href] of [['assets', '/app/assets/'], ['missing', 'no-such-page'], ['icon', '${appUrl}icon.svg'],
-        ['share', '?#s=u.H4sIAAAAAAAAA8tIzcnJBwCGphA2BQAAAA']]) {
+        ['share', '?#s=u.H4sIAAAAAAAAA8tIzcnJBwCGphA2BQAAAA'], ['after', 'http://127.0.0.1:49151/after']]) {
       const a = document.createElement('a');
       a.id = id; a.href = href; a.textContent = id; a.style.display = 'block';
       box.append(a);
     }
     return true;
   })()`);
-  for (const id of ['#assets', '#missing', '#icon', '#share']) await host.click(id);
-  await new Promise((ok) => setTimeout(ok, 500));
+  for (const id of ['#assets', '#missing', '#icon', '#share', '#after']) await host.click(id);
+  // Links are decided in order: once the last one, to another address, reached the browser,
+  // the ones before it were decided too.
+  await waitUntil(async () => (await openedLinks(host)).includes('http://127.0.0.1:49151/after'), { what: 'the last link to reach the browser' });
   assert.equal(await host.url(), appUrl);
   assert.equal(await host.eval('window.__stayed === true'), true, 'the page was loaded again');
   assert.deepEqual(

@@ -92,7 +92,8 @@ export function keyOf(request) {
 
 /**
  * `answer(request)` (may be async) decides each reply: { tokens, status?, body?, delayMs?, wait? },
- * where `wait` is a promise the stub awaits before it starts answering.
+ * where `wait` is a promise the stub awaits before it starts answering. Each request's `closed`
+ * resolves once its answer is over: 'cut' when the page hung up first, else 'finished'.
  * The stub serves /_ai/<provider>/… and keeps every completion request in `requests`, every
  * model-list request in `listRequests`. A GET of a provider's
  * model-list path answers `models[provider]` (default `stubModelLists`), or 401 for the key "sk-refused".
@@ -120,6 +121,8 @@ export function aiStub(answer, { models = stubModelLists } = {}) {
       res.end(JSON.stringify(refused ? { error: { message: 'invalid key' } } : models[provider]));
       return true;
     }
+    // 'cut' when the page hung up before the whole answer was sent, 'finished' otherwise.
+    request.closed = new Promise((ok) => res.once('close', () => ok(res.writableFinished ? 'finished' : 'cut')));
     requests.push(request);
     const reply = await answer(request);
     if (reply.wait) await reply.wait;

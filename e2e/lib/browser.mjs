@@ -240,3 +240,38 @@ export async function newAppPage(browser, server, { answers = [], clipboard = fa
   page.on('pageerror', (e) => errors.push(e));
   return { context, page, dialogs, errors };
 }
+
+/**
+ * Waits until the page's store has persisted every change: its automation hook's promise, at
+ * most `timeout` ms. What a reload or another page must find is then in the database.
+ */
+export async function persisted(page, timeout = 30000) {
+  await page.waitForFunction(() => !!window.__KAVRO_AUTOMATION__, null, { timeout });
+  await page.evaluate((ms) => Promise.race([
+    window.__KAVRO_AUTOMATION__.persisted(),
+    new Promise((_, fail) => setTimeout(() => fail(new Error(`the store did not persist within ${ms} ms`)), ms)),
+  ]), timeout);
+}
+
+/**
+ * Resolves once the page has run every timer it set to fire within `ms` from now: a timer of
+ * the page's own, set now for `ms`, fires after them however busy the machine is. For checks
+ * that something did not happen within the app's own delay.
+ */
+export function pageTimersRun(page, ms) {
+  return page.evaluate((wait) => new Promise((ok) => setTimeout(ok, wait)), ms);
+}
+
+/** Resolves once the page has drawn two more frames and run the task after them: what the last events started (a render, its effects) is done. */
+export function afterFrames(page) {
+  return page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))));
+}
+
+/**
+ * Resolves once every image in the page has loaded or failed (at most `timeout` ms), and the
+ * frames after that are drawn: handlers a load or an error would run have run by then.
+ */
+export async function pageSettled(page, timeout = 30000) {
+  await page.waitForFunction(() => [...document.images].every((img) => img.complete), null, { timeout });
+  await afterFrames(page);
+}

@@ -6,6 +6,7 @@
 //   await host.eval('document.title');           // an expression; promises are awaited
 //   await host.evalAsync('done(1 + args[0])', 2); // a body that calls done(value)
 //   await host.invokeHost('list_notes');         // throws HostCommandError with .rejection
+//   await host.synced();                         // the page's saves have reached the database and the files
 //   await host.click('#id'); await host.type('text', '#id'); await host.screenshot(file);
 //   await host.press('n', 'Control');           // a key with modifiers held
 //   host.windows();                              // X ids of its visible windows (dialogs too)
@@ -184,6 +185,31 @@ class Host {
   evalAsync(body, ...args) {
     const script = `const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);\n${body}`;
     return this.session('POST', '/execute/async', { script, args });
+  }
+
+  /** Resolves once the page's store has persisted every change (the page's automation hook). */
+  async persisted() {
+    await this.untilHook();
+    await this.eval('window.__KAVRO_AUTOMATION__.persisted().then(() => true)');
+  }
+
+  /**
+   * Resolves once the store has persisted every change and the desktop sync has sent every
+   * waiting text to its file, with its host calls answered: a restart or a look at the files
+   * then finds what the page holds.
+   */
+  async synced() {
+    await this.untilHook();
+    await this.eval('window.__KAVRO_AUTOMATION__.synced().then(() => window.__KAVRO_AUTOMATION__.persisted()).then(() => true)');
+  }
+
+  untilHook() {
+    return waitUntil(() => this.eval('!!window.__KAVRO_AUTOMATION__'), { timeout: 20000, what: 'the app to load' });
+  }
+
+  /** Resolves once the page has drawn two more frames and run the task after them. */
+  afterFrames() {
+    return this.evalAsync('requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 0)))');
   }
 
   /** Calls a host command through window.__KAVRO_HOST__.invoke; throws HostCommandError on rejection. */

@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildUi, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
 import { aiStub, keyOf } from '../lib/aiStub.mjs';
+import { waitUntil } from '../lib/host.mjs';
 import { violations } from '../lib/axe.mjs';
 
 let server;
@@ -127,10 +128,12 @@ test('Stop ends a selection answer: nothing more is written', async () => {
   const { context, page } = await openNote('Keep this sentence.');
   await page.locator('.cm-content').click();
   await page.keyboard.press('Control+a');
+  const before = stub.requests.length;
   await page.getByRole('toolbar', { name: 'AI actions' }).getByRole('button', { name: 'Continue' }).click();
+  const request = await waitUntil(() => stub.requests[before], { what: 'the answer to be asked for' });
   await page.getByRole('button', { name: 'Stop' }).click();
   g.open();
-  await page.waitForTimeout(600);
+  assert.equal(await request.closed, 'cut', 'the page stopped reading the answer');
   const text = await page.locator('.cm-content').innerText();
   assert.match(text, /Keep this sentence\./);
   assert.doesNotMatch(text, /and more/);

@@ -1,7 +1,7 @@
 // The application as a user drives it in Chromium, in browser mode (no host).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { holdAppCode, openApp, withApp } from '../lib/browser.mjs';
+import { afterFrames, holdAppCode, openApp, pageTimersRun, persisted, withApp } from '../lib/browser.mjs';
 
 /** Opens notes through the "Open…" file input, as picked from disk. */
 async function openFiles(page, files) {
@@ -45,8 +45,8 @@ const same = (expected) => (list) => JSON.stringify(list) === JSON.stringify(exp
 async function palette(page, query) {
   await page.keyboard.press('Control+k');
   const input = page.getByRole('combobox');
+  // Enter runs what the typed text matches even before the list has followed it.
   await input.fill(query);
-  await page.waitForTimeout(50);
   return input;
 }
 
@@ -88,7 +88,9 @@ describe('onboarding and the daily nudge', () => {
       await page.evaluate(() => localStorage.setItem('kavro.lastSeen', '2000-01-01'));
       await page.reload();
       await page.waitForSelector('.kavro-root .kavro-header');
-      await page.waitForTimeout(200);
+      // The nudge is decided once the store is ready.
+      await persisted(page);
+      await afterFrames(page);
       assert.equal(await page.locator('.kavro-nudge').count(), 0, 'reminders switched off');
     });
   });
@@ -120,7 +122,7 @@ describe('writing', () => {
     // Without the offline shell, whose cache would answer before the held request.
     await withApp({ serviceWorkers: 'block' }, async (page) => {
       await typeInEditor(page, '# Morning pages\n\nThe quiet river');
-      await page.waitForTimeout(700);
+      await persisted(page);
       // The app's code is held back, so the editor shown before it can be seen and typed into.
       const appCode = await holdAppCode(page);
       await page.reload();
@@ -143,7 +145,7 @@ describe('writing', () => {
       assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
       await page.locator('.kavro-lib').waitFor();
       await appCode.stop();
-      await page.waitForTimeout(700);
+      await persisted(page);
       await page.reload();
       await page.waitForSelector('.kavro-root .cm-content');
       assert.match(await page.locator('.cm-content').innerText(), /^Dawn\n(# )?Morning pages/);
@@ -153,7 +155,7 @@ describe('writing', () => {
   test('typing into a note survives a reload, and the note is named from its text', async () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, '# Groceries\n\nmilk and eggs');
-      await page.waitForTimeout(700);
+      await persisted(page);
       await page.reload();
       await page.waitForSelector('.cm-content');
       assert.match(await page.locator('.cm-content').innerText(), /Groceries[\s\S]*milk and eggs/);
@@ -204,7 +206,8 @@ describe('writing', () => {
       await typeInEditor(page, 'keep this line\ndrop this line');
       await page.keyboard.press('Control+Shift+K');
       await page.keyboard.press('Control+Alt+\\');
-      await page.waitForTimeout(200);
+      await page.waitForFunction(() => document.querySelector('.cm-content')?.innerText === 'keep this line').catch(() => {});
+      await afterFrames(page);
       assert.equal(await page.locator('.cm-content').innerText(), 'keep this line');
       assert.equal(await page.getByRole('combobox').count(), 0, 'no palette');
       assert.equal(await page.locator('.kavro-lib-overlay').count(), 0, 'no library');
@@ -230,16 +233,20 @@ describe('writing', () => {
       await palette(page, 'Close tab');
       await page.keyboard.press('Enter');
       await page.waitForSelector('.kavro-header-home');
-      let downloads = 0;
-      page.on('download', () => downloads++);
+      const downloads = [];
+      page.on('download', (d) => downloads.push(d.suggestedFilename()));
       const prevented = await page.evaluate(() => {
         const e = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true });
         window.dispatchEvent(e);
         return e.defaultPrevented;
       });
       assert.equal(prevented, true);
-      await page.waitForTimeout(200);
-      assert.equal(downloads, 0);
+      // Downloads arrive in order: once a note's own has come, one from the press above would have too.
+      await palette(page, 'New file');
+      await page.keyboard.press('Enter');
+      await typeInEditor(page, 'Later note');
+      await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+s')]);
+      assert.deepEqual(downloads, ['Later-note.md']);
     });
   });
 
@@ -255,29 +262,20 @@ describe('writing', () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, 'First title');
       // The first persisted change is kept as a version; wait until the database holds it.
-      const snapshots = () =>
-        page.evaluate(
-          () =>
-            new Promise((ok) => {
-              const open = indexedDB.open('kavro');
-              open.onsuccess = () => {
-                const count = open.result.transaction('snapshots').objectStore('snapshots').count();
-                count.onsuccess = () => {
-                  open.result.close();
-                  ok(count.result);
-                };
-                count.onerror = () => ok(0);
-              };
-              open.onerror = () => ok(0);
-            }),
-        );
-      for (let tries = 0; (await snapshots()) === 0; tries++) {
-        assert.ok(tries < 50, 'a version of the first text was kept');
-        await page.waitForTimeout(100);
-      }
+      const snapshots = () => page.evaluate(() => new Promise((ok) => {
+        const open = indexedDB.open('kavro');
+        open.onsuccess = () => {
+          const count = open.result.transaction('snapshots').objectStore('snapshots').count();
+          count.onsuccess = () => { open.result.close(); ok(count.result); };
+          count.onerror = () => ok(0);
+        };
+        open.onerror = () => ok(0);
+      }));
+      await persisted(page);
+      assert.equal(await snapshots(), 1, 'a version of the first text was kept');
       await page.keyboard.press('Control+a');
       await page.keyboard.type('Second title');
-      await page.waitForTimeout(100);
+      await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent === 'Second title');
       await palette(page, 'Version history');
       await page.keyboard.press('Enter');
       const dialog = page.getByRole('dialog', { name: 'Version history' });
@@ -591,17 +589,28 @@ describe('main view', () => {
   test('the header hides 700 ms after typing in the editor, never while the palette is open', async () => {
     await withApp({}, async (page) => {
       const hidden = () => page.locator('.kavro-header').evaluate((el) => el.classList.contains('is-hidden'));
-      await typeInEditor(page, 'abc');
-      await page.waitForTimeout(400);
-      assert.equal(await hidden(), false, 'not before 700 ms');
-      await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
-        timeout: 3000,
+      // The delay is what is tested, so the page times each hiding against the key before it:
+      // a sleep sampled from here would stretch on a busy machine and see the header too late.
+      await page.evaluate(() => {
+        const header = document.querySelector('.kavro-header');
+        const seen = (window.__header = { lastKey: 0, hidings: [] });
+        addEventListener('keydown', () => (seen.lastKey = performance.now()), true);
+        new MutationObserver(() => {
+          if (header.classList.contains('is-hidden')) seen.hidings.push(performance.now() - seen.lastKey);
+        }).observe(header, { attributes: true, attributeFilter: ['class'] });
       });
+      await typeInEditor(page, 'abc');
+      await page.waitForFunction(() => window.__header.hidings.length > 0, null, { timeout: 10000 });
+      const [after] = await page.evaluate(() => window.__header.hidings);
+      assert.ok(after >= 699, `hidden ${after} ms after the last key`);
       await page.mouse.move(300, 300);
-      assert.equal(await hidden(), false, 'a mouse move shows it');
+      await page.waitForFunction(() => !document.querySelector('.kavro-header').classList.contains('is-hidden'), null, { timeout: 2000 });
+      await page.evaluate(() => (window.__header.hidings = []));
       await page.keyboard.press('Control+k');
       await page.keyboard.type('bold');
-      await page.waitForTimeout(1000);
+      // Past the hiding a key or the pointer would have armed without the palette.
+      await pageTimersRun(page, 2600);
+      assert.deepEqual(await page.evaluate(() => window.__header.hidings), []);
       assert.equal(await hidden(), false);
     });
   });

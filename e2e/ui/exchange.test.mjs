@@ -2,15 +2,7 @@
 // including notes written to attack the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  answerInPage,
-  launchBrowser,
-  newAppPage,
-  openSharedNote,
-  runCommand,
-  serveUi,
-  shareFragment,
-} from '../lib/browser.mjs';
+import { afterFrames, answerInPage, launchBrowser, newAppPage, openSharedNote, pageSettled, persisted, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -48,21 +40,22 @@ describe('share links', () => {
     await page.waitForFunction(() => location.hash === '' && document.querySelector('.cm-content'));
     assert.match(await page.locator('.cm-content').innerText(), /Bring the map\./);
     assert.deepEqual(dialogs, []);
-    await page.waitForTimeout(800); // the persist pass
+    await persisted(page);
     await page.reload();
     await page.waitForSelector('.cm-content');
-    await page.waitForTimeout(300);
-    const copies = await page.evaluate(
-      () =>
-        new Promise((resolve, reject) => {
-          const open = indexedDB.open('kavro');
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const all = open.result.transaction('files').objectStore('files').getAll();
-            all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
-          };
-        }),
-    );
+    // A second import would start once the store is ready, and save what it imported.
+    await persisted(page);
+    await afterFrames(page);
+    await persisted(page);
+    assert.equal(await page.locator('.kavro-page-question').count(), 0, 'no second question');
+    const copies = await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('kavro');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const all = open.result.transaction('files').objectStore('files').getAll();
+        all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
+      };
+    }));
     assert.equal(copies, 1, 'a reload does not import the link again');
     await context.close();
   });
@@ -180,11 +173,8 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
     .all()) {
     await el.hover({ force: true, timeout: 500 }).catch(() => {});
   }
-  await page
-    .locator('article.kavro-prose a', { hasText: 'press' })
-    .click({ timeout: 2000 })
-    .catch(() => {});
-  await page.waitForTimeout(500);
+  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await pageSettled(page);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);
 

@@ -3,7 +3,7 @@
 // that once led out of the page (stylesheets, remote images, links, share links, deep notes).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerInPage, launchBrowser, newAppPage, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
+import { afterFrames, answerInPage, launchBrowser, newAppPage, pageSettled, persisted, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
 import { dangerIn, hostileVectors } from '../lib/hostile.mjs';
 
 // A 1×1 PNG.
@@ -71,7 +71,8 @@ test('no vector of the table runs script, loads a probe or reaches another host,
   probes.length = 0;
   await openNote(page, note);
   // The live preview draws the note as it opens.
-  await page.waitForTimeout(800);
+  await page.waitForSelector('.cm-content .kavro-syntax', { state: 'attached' });
+  await pageSettled(page);
   await readingView(page);
   await page.waitForSelector('pre.kavro-mermaid svg, .kavro-mermaid-error', { timeout: 20000 });
   for (const el of await page
@@ -79,11 +80,8 @@ test('no vector of the table runs script, loads a probe or reaches another host,
     .all()) {
     await el.hover({ force: true, timeout: 300 }).catch(() => {});
   }
-  await page
-    .locator('article.kavro-prose a', { hasText: 'press' })
-    .click({ timeout: 2000 })
-    .catch(() => {});
-  await page.waitForTimeout(800);
+  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await pageSettled(page);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   const article = await page.locator('article.kavro-prose').innerHTML();
   assert.deepEqual(await page.evaluate(dangerIn, article), []);
@@ -168,8 +166,10 @@ describe('roads that once led out of the page', () => {
     const tabs = await count();
     for (const name of ['Docs', 'Missing']) {
       await page.getByRole('link', { name }).click();
-      await page.waitForTimeout(300);
+      // A navigation the click started would have replaced the page by the frames after it.
+      await afterFrames(page);
       assert.equal(new URL(page.url()).pathname, '/app/', name);
+      assert.equal(await page.evaluate(() => window.__stayed), true, name);
     }
     await page.getByRole('link', { name: 'Appendix' }).click();
     assert.equal(await answerInPage(page, null), "Open the shared note 'Planted note'?");
@@ -194,7 +194,8 @@ describe('roads that once led out of the page', () => {
     await page.waitForSelector('article .kavro-render-notice', { timeout: 30000 });
     assert.equal((await page.locator('article pre.kavro-plain-text').innerText()).length, stars.length);
     await page.keyboard.press('Control+e');
-    await page.waitForTimeout(800);
+    await page.locator('article.kavro-prose').waitFor({ state: 'detached' });
+    await persisted(page);
     await page.reload();
     await page.waitForSelector('.cm-content', { timeout: 30000 });
     assert.deepEqual(p.errors, []);

@@ -2,7 +2,7 @@
 // help key, the header under a resting pointer.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { holdAppCode, withApp } from '../lib/browser.mjs';
+import { holdAppCode, pageTimersRun, persisted, withApp } from '../lib/browser.mjs';
 
 const editorText = (page) => page.locator('.cm-content').innerText();
 
@@ -27,7 +27,7 @@ describe('keys typed right after Ctrl+K', () => {
     await withApp({ serviceWorkers: 'block' }, async (page) => {
       await page.locator('.cm-content').click();
       await page.keyboard.type('Kept as it was');
-      await page.waitForTimeout(700);
+      await persisted(page);
       const appCode = await holdAppCode(page);
       await page.reload();
       await page.locator('.kavro-early .cm-content').waitFor();
@@ -73,11 +73,10 @@ test('the header stays under a resting pointer, and a hidden one comes back unde
     });
     // The pointer arrives over the hidden header: it shows at once.
     await page.mouse.move(600, 20);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, {
-      timeout: 2000,
-    });
-    // Resting there while the editor keeps the focus, it does not go.
-    await page.waitForTimeout(3200);
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, { timeout: 2000 });
+    // Resting there while the editor keeps the focus, it does not go, not even once the
+    // hiding that follows a pointer move (2.5 s) is due.
+    await pageTimersRun(page, 2600);
     assert.equal(await opacity(), '1');
     await page.getByRole('button', { name: 'Toggle library' }).click();
     await page.locator('.kavro-lib').waitFor();

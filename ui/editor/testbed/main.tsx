@@ -18,6 +18,8 @@ interface Testbed {
   aiHoldAfter: number | null;
   /** Abort signals the fake AI was given, in call order. */
   signals: AbortSignal[];
+  /** How many calls of the fake AI have returned, stopped or not. */
+  ended: number;
   unmount(): void;
 }
 
@@ -28,21 +30,19 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const tb: Testbed = {
-  view: null,
-  changes: 0,
-  opened: [],
-  setDir: () => {},
-  setValue: () => {},
-  aiReply: ['Better.'],
-  aiHoldAfter: null,
-  signals: [],
-  unmount: () => {},
-};
+const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], aiHoldAfter: null, signals: [], ended: 0, unmount: () => {} };
 window.testbed = tb;
 
 async function fakeStream(req: StreamRequest) {
   if (req.signal) tb.signals.push(req.signal);
+  try {
+    await answer(req);
+  } finally {
+    tb.ended++;
+  }
+}
+
+async function answer(req: StreamRequest) {
   for (const [i, piece] of tb.aiReply.entries()) {
     await new Promise((r) => setTimeout(r, 20));
     if (i === tb.aiHoldAfter && req.signal) {
