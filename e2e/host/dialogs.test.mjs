@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { launchHost, waitUntil } from '../lib/host.mjs';
+import { chooseInFolderPicker, launchHost, waitUntil } from '../lib/host.mjs';
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
@@ -61,11 +61,7 @@ test('the folder picker answers with the chosen folder, which becomes the notes 
   const notes = await host.invokeHost('list_notes');
   assert.ok(Array.isArray(notes));
 
-  // A typed "/" opens the location entry with that "/" in it; give it a moment first.
-  xdotool('type', '/');
-  await new Promise((ok) => setTimeout(ok, 400));
-  xdotool('type', '--delay', '15', `${chosen.slice(1)}/`);
-  xdotool('key', 'Return');
+  await chooseInFolderPicker(chosen);
   const answer = await pickAnswer();
   assert.deepEqual(answer, { value: { notesDir: chosen, isRepo: false, remote: null } });
   assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
@@ -95,8 +91,13 @@ test('cancelling the save dialog saves nothing', async () => {
   await startDownload('Cancelled.md', 'nothing');
   xdotool('key', 'Escape');
   await waitUntil(() => host.windows().length === mainWindows.length, { what: 'the save dialog to close' });
-  await new Promise((ok) => setTimeout(ok, 500));
-  assert.deepEqual(await readdir(join(host.home, 'Downloads')), before);
+  // A download the cancel failed to stop would finish before the next one, which is saved.
+  await startDownload('After.md', 'saved');
+  xdotool('key', 'Return');
+  const after = join(host.home, 'Downloads', 'After.md');
+  await waitUntil(() => readFile(after, 'utf8').catch(() => ''), { what: 'the next download' });
+  await waitUntil(() => host.windows().length === mainWindows.length, { what: 'the save dialog to close' });
+  assert.deepEqual((await readdir(join(host.home, 'Downloads'))).sort(), [...before, 'After.md'].sort());
   assert.equal(await host.url(), 'kavro://localhost/app/');
 });
 

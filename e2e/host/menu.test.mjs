@@ -3,12 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, access, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, access, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-import { hostBinary, launchHost, waitUntil } from '../lib/host.mjs';
+import { chooseInFolderPicker, hostBinary, launchHost, waitUntil } from '../lib/host.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -42,11 +42,23 @@ async function mainWindow(pid) {
   return id;
 }
 
-// Opens the "Kavro" menu (or "Edit" with right = 1) from the keyboard and activates item n (1-based).
-async function chooseFromMenu(window, n, right = 0) {
+// The visible windows of the process that owns `window`: its dialogs and open menus too.
+async function windowsOf(window) {
+  const pid = await xdo('getwindowpid', window);
+  return (await xdo('search', '--onlyvisible', '--pid', pid).catch(() => '')).split('\n').filter(Boolean);
+}
+
+// F10 opens the first menu of the bar; resolves once its popup shows.
+async function openMenuBar(window, timeout = 10000) {
+  const before = await windowsOf(window);
   await xdo('windowfocus', '--sync', window);
   await xdo('key', 'F10');
-  await sleep(300);
+  await waitUntil(async () => (await windowsOf(window)).some((id) => !before.includes(id)), { timeout, what: 'the menu to open' });
+}
+
+// Opens the "Kavro" menu (or "Edit" with right = 1) from the keyboard and activates item n (1-based).
+async function chooseFromMenu(window, n, right = 0) {
+  await openMenuBar(window);
   for (let i = 0; i < right; i++) await xdo('key', 'Right');
   for (let i = 0; i < n; i++) await xdo('key', 'Down');
   await xdo('key', 'Return');
@@ -102,12 +114,11 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
     const { before, picker } = await openFolderPicker(window);
     await xdo('key', 'Escape');
     await waitUntil(async () => !(await visibleWindows('.')).includes(picker), { what: 'the picker to close' });
-    await sleep(800);
-    assert.deepEqual(
-      (await visibleWindows('.')).filter((id) => !before.has(id)),
-      [],
-      'no dialog after a cancel',
-    );
+    // Menu actions run one after another: a dialog the cancel showed would be up before the next one's.
+    await chooseFromMenu(window, 1);
+    const next = await waitForDialog('Kavro — Notes folder');
+    assert.deepEqual((await visibleWindows('.')).filter((id) => !before.has(id)), [next.id], 'no dialog after a cancel');
+    await answer(next);
     assert.equal(await exists(host.settingsFile), false, 'nothing saved');
   });
 
@@ -128,24 +139,22 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
       window.__kavroHeard = [];
       return window.__KAVRO_HOST__.event.listen('notes-changed', () => window.__kavroHeard.push(Date.now())).then(() => true);
     })()`);
-      await openFolderPicker(window);
-      // A typed "/" opens the picker's location entry; the rest of the path follows it.
-      await xdo('type', '/');
-      await sleep(400);
-      await xdo('type', '--delay', '15', `${chosen.slice(1)}/`);
-      await xdo('key', 'Return');
-      const chosenAt = Date.now();
-      await answer(await waitForDialog('Notes folder set'));
-      assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
+    await openFolderPicker(window);
+    await chooseInFolderPicker(chosen);
+    const chosenAt = Date.now();
+    await answer(await waitForDialog('Notes folder set'));
+    assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
 
-      await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
-      const [first] = await host.eval('window.__kavroHeard');
-      // The watcher's next quiet check, which comes at most one quiet period after the save.
-      assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
-      await sleep(1000);
-      assert.equal(await host.eval('window.__kavroHeard.length'), 1);
-    },
-  );
+    await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
+    const [first] = await host.eval('window.__kavroHeard');
+    // The watcher's next quiet check, which comes at most one quiet period after the save.
+    assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
+    // Events come in order: once a later change in the new folder is heard, a second one for
+    // the switch would have been too.
+    await writeFile(join(chosen, 'After the switch.md'), 'later\n');
+    await waitUntil(() => host.eval('window.__kavroHeard.length > 1'), { timeout: 6000, what: 'notes-changed for a later file' });
+    assert.equal(await host.eval('window.__kavroHeard.length'), 2);
+  });
 });
 
 test('the Edit menu acts on the page, and the page keeps its own editing keys', async (t) => {
@@ -153,8 +162,9 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
   t.after(() => host.close());
   const window = await mainWindow();
   // The page opens its note and focuses the editor first; the probe takes the focus after.
-  await waitUntil(() => host.eval('!!document.querySelector(".cm-content")'), { timeout: 15000, what: 'the editor' });
-  await sleep(500);
+  await waitUntil(() => host.eval('!!document.activeElement?.closest(".cm-editor")'), { timeout: 15000, what: 'the editor to take the focus' });
+  await host.synced();
+  await host.afterFrames();
 
   await host.eval(`(() => {
     const box = document.createElement('textarea');
@@ -192,16 +202,15 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
 
   // In the note editor: Edit ▸ Undo and Redo reach its own history, and so does Ctrl+Z.
   const hasTyped = () => host.eval('(document.querySelector(".cm-content")?.textContent ?? "").includes("Qx7")');
-  await waitUntil(
-    async () => {
-      await host.eval('(document.querySelector(".cm-content").focus(), true)');
-      await xdo('windowfocus', '--sync', window);
-      await xdo('type', '--delay', '40', 'Qx7');
-      return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
-    },
-    { timeout: 15000, what: 'typing into the editor' },
-  );
-  await sleep(700); // past the editor's grouping of adjacent typing
+  await waitUntil(async () => {
+    await host.eval('(document.querySelector(".cm-content").focus(), true)');
+    await xdo('windowfocus', '--sync', window);
+    await xdo('type', '--delay', '40', 'Qx7');
+    return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
+  }, { timeout: 15000, what: 'typing into the editor' });
+  // The editor groups typing less than half a second apart into one undo step; the menu's Undo
+  // must find this typing a step of its own, so this pause is the point and only grows under load.
+  await sleep(700);
   await chooseFromMenu(window, 1, 1);
   await waitUntil(async () => !(await hasTyped()), { timeout: 5000, what: 'Edit ▸ Undo to remove the typing' });
   await chooseFromMenu(window, 2, 1);
@@ -229,15 +238,19 @@ test('Quit in the Kavro menu, and its Ctrl+Q, end the host with status 0', async
     const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
     try {
       const window = await mainWindow(child.pid);
-      await sleep(500);
       if (how === 'menu') {
-        await xdo('windowfocus', '--sync', window);
-        await xdo('key', 'F10');
-        await sleep(300);
+        // The bar is filled in by the start-up step: F10 opens it once it is there.
+        await waitUntil(() => openMenuBar(window, 3000).then(() => true, () => false), { timeout: 20000, what: 'the menu bar' });
         await xdo('key', 'Up', 'Return'); // the last item
       } else {
-        await xdo('windowfocus', '--sync', window);
-        await xdo('key', 'ctrl+q');
+        // Its accelerator comes with the menu: pressed until the host ends.
+        const ended = exited.then(() => true);
+        await waitUntil(async () => {
+          if (child.exitCode !== null || child.signalCode !== null) return true;
+          await xdo('windowfocus', '--sync', window).catch(() => {});
+          await xdo('key', 'ctrl+q').catch(() => {});
+          return Promise.race([ended, new Promise((ok) => setTimeout(() => ok(false), 1000))]);
+        }, { timeout: 20000, what: 'Ctrl+Q to end the host' });
       }
       const timeout = sleep(10000).then(() => ({ code: 'still running' }));
       assert.deepEqual(await Promise.race([exited, timeout]), { code: 0, signal: null }, how);

@@ -40,7 +40,9 @@ test('a fresh home gets the notes folder with the welcome note, and the page lis
       { timeout: 20000, what: 'the welcome note' },
     );
     assert.match(shown, /^\/.*Welcome/, 'no tab bar, the welcome note in the editor');
-    await new Promise((ok) => setTimeout(ok, 1000));
+    // Once the start-up import is done, nothing opens beside it.
+    await host.synced();
+    await host.afterFrames();
     assert.match(await tabs(), /^\/.*Welcome/);
   } finally {
     await host.close();

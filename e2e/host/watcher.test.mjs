@@ -8,8 +8,6 @@ import { dirname, join } from 'node:path';
 
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
 // Records every "notes-changed" the page hears, with the time it arrived.
 const listen = `(() => {
   window.__kavroHeard = [];
@@ -50,26 +48,28 @@ test('another program writing notes gives one notes-changed per burst, then the 
   await writeFile(join(host.notesDir, 'From another program.md'), '# Hello\n');
   await writeFile(join(host.notesDir, 'From another program.md'), '# Hello\n\nmore\n', { flag: 'a' });
   await waitUntil(async () => (await heard(host)) > before, { timeout: 5000, what: 'notes-changed' });
-  await sleep(1000);
+  // Events come one after another: once a later save is heard, a second event for this one
+  // would have come before it.
+  await writeFile(join(host.notesDir, 'Later.md'), 'later\n');
+  await waitUntil(async () => (await heard(host)) > before + 1, { timeout: 5000, what: 'notes-changed for a later save' });
   const events = await host.eval('window.__kavroHeard');
-  assert.equal(events.length - before, 1, `one event for one save, got ${JSON.stringify(events)}`);
-  const delay = events.at(-1).at - written;
+  assert.equal(events.length - before, 2, `one event for each save, got ${JSON.stringify(events)}`);
+  const delay = events[before].at - written;
   assert.ok(delay >= 200 && delay < 1500, `event ${delay} ms after the save`);
-  assert.equal(events.at(-1).payload ?? null, null);
+  assert.equal(events[before].payload ?? null, null);
+  const saved = before + 2;
 
   // Move the notes folder the way the menu and the settings dialog do: through the settings file.
   await mkdir(dirname(host.settingsFile), { recursive: true });
   await writeFile(host.settingsFile, JSON.stringify({ notesDir: elsewhere }, null, 2));
-  await waitUntil(async () => (await heard(host)) > before + 1, {
-    timeout: 6000,
-    what: 'notes-changed after the switch',
-  });
+  await waitUntil(async () => (await heard(host)) > saved, { timeout: 6000, what: 'notes-changed after the switch' });
   const switched = await settle(host, 1000);
-  assert.equal(switched, before + 2);
+  assert.equal(switched, saved + 1);
 
+  // Nothing to wait for but the quiet itself: an event for the old folder would come a quarter
+  // of a second after the write, so the page must hear nothing for well past that.
   await writeFile(join(host.notesDir, 'Old folder.md'), 'no longer watched\n');
-  await sleep(1200);
-  assert.equal(await heard(host), switched, 'the old folder is no longer watched');
+  assert.equal(await settle(host, 1200), switched, 'the old folder is no longer watched');
 
   await writeFile(join(elsewhere, 'New folder.md'), 'watched now\n');
   await waitUntil(async () => (await heard(host)) > switched, {

@@ -8,9 +8,8 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { waitUntil, withHost } from '../lib/host.mjs';
+import { chooseInFolderPicker, waitUntil, withHost } from '../lib/host.mjs';
 
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const CTRL = '\uE009';
 const ENTER = '\uE007';
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 15000 }).trim();
@@ -272,14 +271,10 @@ test('other programs edit, delete and create note files: the editor follows, the
     });
     assert.equal(await activeTab(host), 'Trip plan');
     await clickText(host, '.kavro-notice .kavro-btn', 'Open');
-    await waitUntil(async () => (await activeTab(host)) === 'Postcard', {
-      what: 'the new note to open from the notice',
-    });
-    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', {
-      what: 'the new note in the editor',
-    });
-    // Nothing announces a write that must not happen; give a wrong write-back time to land.
-    await sleep(1000);
+    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new note to open from the notice' });
+    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
+    // Nothing announces a write that must not happen: it would be done once the sync is.
+    await host.synced();
     await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
   });
 });
@@ -342,8 +337,8 @@ test('typing stays in its note while a file appears, the note is renamed outside
     );
     assert.equal(await inEditor(), false, 'an editor took the focus');
     await press(host, 'STRAY');
-    // Nothing announces a write that must not happen; give a wrong one time to land.
-    await sleep(1500);
+    // Nothing announces a write that must not happen: it would be done once the sync is.
+    await host.synced();
     const after = await filesOf(host.notesDir);
     assert.ok(!Object.values(after).some((t) => t.includes('STRAY')), JSON.stringify(after));
     assert.equal(after['Renamed.md'], undefined, 'the deleted file stays deleted');
@@ -373,11 +368,9 @@ test('renaming a note renames its file; two new notes with the same first letter
     await waitUntil(() => persisted(host, 'Preserves', 'Preserves.md'), { what: 'the renamed note in the database' });
 
     await host.restart();
-    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), {
-      what: 'the editor after the restart',
-    });
-    // The start-up import and the first write of the active note, had it been wrong, land by now.
-    await sleep(1500);
+    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
+    // The start-up import and the first write of the active note, had it been wrong, are done once the sync is.
+    await host.synced();
     const files = await filesOf(host.notesDir);
     assert.equal(files[first], 'Apple pie\ntwo cups of flour');
     assert.equal(files['Preserves.md'], 'Apple pie\nthe one with cinnamon');
@@ -516,14 +509,8 @@ test("changing the notes folder through the settings dialog shows the other fold
         { what: 'the folder picker' },
       );
       xdotool('windowfocus', '--sync', picker);
-      // A typed "/" opens the location entry with that "/" in it; give it a moment first.
-      xdotool('type', '/');
-      await sleep(400);
-      xdotool('type', '--delay', '15', `${elsewhere.slice(1)}/`);
-      xdotool('key', 'Return');
-      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), {
-        what: 'the dialog to name the new folder',
-      });
+      await chooseInFolderPicker(elsewhere);
+      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
       assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
       await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
       // The first folder's notes went with it, so the note may be the only one open, without tabs.

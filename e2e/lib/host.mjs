@@ -385,3 +385,34 @@ export async function withHost(fn, options = {}) {
     await host.close();
   }
 }
+
+function primarySelection() {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'primary'], { encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null;
+  }
+}
+
+/** The text a GTK entry with the keyboard holds, read through the selection it takes on Ctrl+A. */
+function focusedEntryText() {
+  execFileSync('xdotool', ['key', 'ctrl+a']);
+  return primarySelection();
+}
+
+/**
+ * Types a folder's path into the GTK folder picker that has the keyboard, and chooses it. A
+ * typed "/" opens the picker's location entry, which takes keys only once it is up: the rest
+ * of the path follows once the entry holds that "/".
+ */
+export async function chooseInFolderPicker(path) {
+  // Whatever an earlier step selected must not pass for the entry's text. xclip serves the
+  // empty selection until the entry takes it over.
+  spawn('xclip', ['-selection', 'primary', '-i', '/dev/null'], { stdio: 'ignore', detached: true }).unref();
+  await waitUntil(() => primarySelection() === '', { what: 'the selection to clear' });
+  execFileSync('xdotool', ['type', '/']);
+  await waitUntil(() => focusedEntryText() === '/', { what: 'the picker\'s location entry' });
+  execFileSync('xdotool', ['key', 'End']);
+  execFileSync('xdotool', ['type', '--delay', '15', `${path.replace(/^\//, '')}/`]);
+  execFileSync('xdotool', ['key', 'Return']);
+}
