@@ -1,13 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import {
-  acceptCompletion,
-  autocompletion,
-  CompletionContext,
-  currentCompletions,
-  startCompletion,
-  type Completion,
-  type CompletionResult,
-} from '@codemirror/autocomplete';
+import { describe, expect, it, vi } from 'vitest';
+import { acceptCompletion, autocompletion, CompletionContext, currentCompletions, startCompletion, type Completion, type CompletionResult } from '@codemirror/autocomplete';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { slashSource, SLASH_ENTRIES } from './slashCommands';
@@ -113,13 +105,17 @@ describe('tags', () => {
         }),
       }),
     });
-    startCompletion(view);
-    for (let i = 0; i < 100 && !currentCompletions(view.state).length; i++)
-      await new Promise((ok) => setTimeout(ok, 10));
-    expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']);
-    // The popup takes no Enter in its first moments (the library's interaction delay).
-    await new Promise((ok) => setTimeout(ok, 120));
-    expect(acceptCompletion(view)).toBe(true);
+    // The library's clock, held still: the popup takes no Enter in its first moments.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      startCompletion(view);
+      await vi.waitFor(() => expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']), { timeout: 10_000 });
+      expect(acceptCompletion(view)).toBe(false);
+      vi.setSystemTime(Date.now() + 120);
+      expect(acceptCompletion(view)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
     expect(view.state.doc.toString()).toBe('plan @work');
     view.destroy();
   });

@@ -1,12 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { EditorState, type Transaction } from '@codemirror/state';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { ensureSyntaxTree } from '@codemirror/language';
 import { closeCodeBlock, leaveQuote } from './enterKeys';
 import { noteEditorExtensions } from './noteExtensions';
 import { newEditorSlots } from './noteDisplay';
-import { marked, stateOf } from './testing';
+import { marked, parsed, stateOf } from './testing';
 
 // jsdom measures no layout; CodeMirror asks ranges for rectangles when it draws.
 const noRects = () =>
@@ -16,7 +15,7 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 const md = markdown({ base: markdownLanguage });
 const enter = (command: (s: EditorState) => Transaction | null) => (input: string) => {
-  const tr = command(stateOf(input, md));
+  const tr = command(parsed(stateOf(input, md)));
   return tr ? marked(tr.state) : null;
 };
 
@@ -71,13 +70,16 @@ describe('Enter on a code block’s closing fence', () => {
     };
     type('```python\ndef f(x):');
     // The fence's language loads on demand: Enter until its indentation is in effect.
-    for (let i = 0; i < 100; i++) {
-      type('\n');
-      if (/\n {2,}$/.test(view.state.doc.toString())) break;
-      view.dispatch({ changes: { from: view.state.doc.length - 1, to: view.state.doc.length } });
-      await new Promise((ok) => setTimeout(ok, 30));
-      ensureSyntaxTree(view.state, view.state.doc.length, 1000);
-    }
+    await vi.waitFor(
+      () => {
+        parsed(view.state);
+        type('\n');
+        if (/\n {2,}$/.test(view.state.doc.toString())) return;
+        view.dispatch({ changes: { from: view.state.doc.length - 1, to: view.state.doc.length } });
+        throw new Error('the fence’s language is not in yet');
+      },
+      { timeout: 30_000, interval: 20 },
+    );
     type('return x\n```\nafter\n\n```python\nif x:\ny()\n```\nend');
     const doc = view.state.doc.toString();
     expect(doc).toMatch(/def f\(x\):\n {2,}return x\n```\nafter\n\n```python\nif x:\n {2,}y\(\)\n```\nend$/);

@@ -1,15 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState } from '@codemirror/state';
-import { ensureSyntaxTree } from '@codemirror/language';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { EditorView } from '@codemirror/view';
 import { buildPreview, findBlockSpans, livePreview } from './livePreview';
-import { stateOf } from './testing';
+import { parsed, stateOf } from './testing';
 
 /** Lists what the preview does to a marked document ("|" is the caret), one entry per decoration. */
 function preview(input: string): string[] {
-  const state = stateOf(input, markdown({ base: markdownLanguage }));
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  const state = parsed(stateOf(input, markdown({ base: markdownLanguage })));
   const { all } = buildPreview(state, [{ from: 0, to: state.doc.length }]);
   const out: [number, string][] = [];
   const push = (from: number, s: string) => out.push([from, s]);
@@ -130,8 +128,7 @@ describe('live preview', () => {
 
 describe('block spans', () => {
   it('are not taken from code blocks', () => {
-    const state = EditorState.create({ doc: '```\n$$\nx\n$$\n```', extensions: markdown({ base: markdownLanguage }) });
-    ensureSyntaxTree(state, state.doc.length, 5000);
+    const state = parsed(EditorState.create({ doc: '```\n$$\nx\n$$\n```', extensions: markdown({ base: markdownLanguage }) }));
     expect(findBlockSpans(state)).toEqual([]);
   });
 
@@ -159,7 +156,7 @@ describe('rebuilding', () => {
         extensions: [markdown({ base: markdownLanguage }), livePreview()],
       }),
     });
-    ensureSyntaxTree(view.state, 20, 5000);
+    parsed(view.state, 20);
     view.dispatch({ selection: { anchor: 11 + 12 } }); // settle after the parse
     expect(hiddenMarkers(view)).toBe('bold');
     view.dispatch({ selection: { anchor: 0 } });

@@ -1,4 +1,5 @@
 // Test helpers: documents written with "|" for a caret and "«…»" for a selection (anchor « head »).
+import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 
 export function stateOf(marked: string, extensions: Extension = []): EditorState {
@@ -16,6 +17,15 @@ export function stateOf(marked: string, extensions: Extension = []): EditorState
     selection: ranges.length ? EditorSelection.create(ranges) : undefined,
     extensions: [EditorState.allowMultipleSelections.of(true), extensions],
   });
+}
+
+/**
+ * Has the state's parser cover the document (up to `upto`), however long a busy machine takes:
+ * the parser works to a clock, so one slice of it may end before the document does.
+ */
+export function parsed(state: EditorState, upto = state.doc.length): EditorState {
+  for (let slice = 0; slice < 120; slice++) if (ensureSyntaxTree(state, upto, 1000)) return state;
+  throw new Error('the document was not parsed in two minutes');
 }
 
 export function marked(state: EditorState): string {

@@ -70,7 +70,7 @@ describe('share links', () => {
     expect(bomb.length).toBeLessThan(100_000);
     await expect(gunzip(bomb)).rejects.toThrow(SHARED_TOO_LARGE);
     expect((await gunzip(bomb, MAX_SHARED_BYTES * 4)).length).toBe(MAX_SHARED_BYTES * 4);
-  });
+  }, 30_000); // 32 MB packed and unpacked
 
   it.each([['#s=x.abc'], ['#s=u.'], ['#q=u.abc'], ['#s=u.a b'], ['']])('ignores the fragment %j', (hash) => {
     expect(parseShareFragment(hash)).toBeNull();
@@ -88,5 +88,5 @@ describe('a share link that unpacks to more than a note can be', () => {
     const fragment = await encodeShareFragment('a'.repeat(MAX_SHARED_BYTES + 1));
     expect(fragment.length).toBeLessThan(40_000);
     await expect(decodeShareFragment(parseShareFragment('#' + fragment)!, () => null)).rejects.toThrow('too large');
-  });
+  }, 30_000); // 8 MB packed and unpacked
 });

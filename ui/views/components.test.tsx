@@ -172,10 +172,9 @@ describe('LibraryPanel with many notes', () => {
     render(<LibraryPanel {...props()} />);
     fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: 'NEEDLE' } });
     expect((screen.getByLabelText('Search notes…') as HTMLInputElement).value).toBe('NEEDLE');
-    await waitFor(() => expect(shownIds()).toEqual(['f7-42']));
-    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual([
-      'F7',
-    ]);
+    // The filter yields between slices of work: on a busy machine its result takes a while.
+    await waitFor(() => expect(shownIds()).toEqual(['f7-42']), { timeout: 15_000 });
+    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual(['F7']);
     fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: '' } });
     expect(shownIds()[0]).toBe('r0');
   });
