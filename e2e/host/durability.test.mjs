@@ -153,7 +153,13 @@ for (const victim of ['host', 'web process']) {
             process.kill(web, 'SIGKILL');
             // The host loads the page again by itself; the driver's session died with the page, so
             // the host is then closed and opened on a new one.
-            await sleep(4000);
+            await waitUntil(
+              () => {
+                const now = webProcessOf(host.pid);
+                return now && now !== web;
+              },
+              { timeout: 30000, what: 'the page in a new web process' },
+            );
             process.kill(host.pid, 'SIGTERM');
             await host.reopen();
           }
@@ -162,7 +168,7 @@ for (const victim of ['host', 'web process']) {
             timeout: 20000,
             what: 'the note after the restart',
           });
-          await sleep(1500); // the start-up listing and the write of a newer cached text
+          await host.synced(); // the start-up listing and the write of a newer cached text
           const after = await editorText(host);
           const onDisk = await read(file);
           // What survived is the text before plus a prefix of what was typed: nothing garbled.
@@ -185,39 +191,8 @@ for (const victim of ['host', 'web process']) {
           });
           expected = after;
         }
-        const killedAt = Date.now();
-        if (victim === 'host') {
-          process.kill(host.pid, 'SIGKILL');
-          await host.reopen();
-        } else {
-          const web = webProcessOf(host.pid);
-          assert.ok(web, 'found the web process');
-          process.kill(web, 'SIGKILL');
-          // The host loads the page again by itself; the driver's session died with the page, so
-          // the host is then closed and opened on a new one.
-          await waitUntil(() => { const now = webProcessOf(host.pid); return now && now !== web; }, { timeout: 30000, what: 'the page in a new web process' });
-          process.kill(host.pid, 'SIGTERM');
-          await host.reopen();
-        }
-        await dismissWelcome(host);
-        await waitUntil(async () => (await editorText(host)).startsWith('Crash test'), { timeout: 20000, what: 'the note after the restart' });
-        await host.synced(); // the start-up listing and the write of a newer cached text
-        const after = await editorText(host);
-        const onDisk = await read(file);
-        // What survived is the text before plus a prefix of what was typed: nothing garbled.
-        const stream = typed.map((w) => w.word).join('');
-        assert.ok(after.startsWith(expected), `the text before the run survived:\n${after}`);
-        const got = after.slice(expected.length);
-        assert.ok(stream.startsWith(got), `typed text came back in order:\n${got}\nof\n${stream}`);
-        let kept = 0;
-        while (kept < typed.length && got.length >= stream.indexOf(typed[kept].word) + typed[kept].word.length - 1) kept++;
-        windows.push(kept < typed.length ? killedAt - typed[kept].at : 0);
-        // The file holds a whole saved text, never a cut one, and catches up with the note.
-        assert.ok(onDisk !== null && onDisk.startsWith(expected) && stream.startsWith(onDisk.slice(expected.length)), `the file is cut: ${onDisk}`);
-        await waitUntil(async () => (await read(file))?.trimEnd() === after.trimEnd(), { timeout: 8000, what: 'the file to catch up with the note' });
-        expected = after;
-      }
-    });
+      },
+    );
     t.diagnostic(`loss window after kill -9 of the ${victim} (ms): ${windows.join(', ')}; max ${Math.max(...windows)}`);
     // Without a maximum wait the whole burst was lost; with it, about a second at most.
     for (const w of windows) assert.ok(w <= 3000, `lost ${w} ms of typing`);
@@ -233,46 +208,71 @@ async function fill(dir) {
 }
 
 for (const where of ['notes', 'data', 'both']) {
-  test(`a full disk under the ${where === 'both' ? 'notes and data folders' : `${where} folder`}: the file is old or new, never cut; the pill says so; the text arrives once space is freed`, { skip: isRoot ? false : 'mounting a small file system needs root' }, async () => {
-    const mounts = {};
-    await withHost(async (notes, home, cleanups) => {
-      if (where !== 'data') mounts.notes = notes;
-      // The page's database lives beside the settings file (see the host's data folder).
-      if (where !== 'notes') mounts.data = join(home, 'Library/Application Support/com.kavro.app');
-      for (const dir of Object.values(mounts)) {
-        await mkdir(dir, { recursive: true });
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=32m', 'tmpfs', dir]);
-        cleanups.push(async () => execFileSync('umount', ['-l', dir]));
-      }
-      await writeFile(join(notes, 'Full.md'), 'Full disk\nold text\n');
-    }, async (host) => {
-      const file = join(host.notesDir, 'Full.md');
-      await waitUntil(async () => (await editorText(host)).startsWith('Full disk'), { timeout: 20000, what: 'the note' });
-      await host.synced(); // the start's own writes
-      const fillers = [];
-      for (const dir of Object.values(mounts)) fillers.push(await fill(dir));
-      await toEnd(host);
-      // More than a page of the database, so the write needs space it cannot have.
-      await host.type('typed on a full disk, '.repeat(30), '.cm-content');
-      const want = await editorText(host);
-      if (mounts.notes) {
-        await waitUntil(async () => (await pill(host)) === 'Not saved: No space left on device', { timeout: 10000, what: 'the pill to say the note is not saved' });
-      } else {
-        // The database may still find room in pages it holds; if it cannot, the pill says so.
-        await waitUntil(async () => (await pill(host)).startsWith('Not saved: ') || (await storedText(host, 'Full.md')) === want,
-          { timeout: 10000, what: 'the pill to say the note is not saved, or the database to hold it' });
-      }
-      // Once the failed saves are over: a save made during the typing holds a prefix of it; a cut file would hold less.
-      await host.synced();
-      const now = await read(file);
-      assert.ok(now?.startsWith('Full disk\nold text\n') && want.startsWith(now), `the file is cut: ${now}`);
-      if (mounts.notes) assert.equal(await read(file), 'Full disk\nold text\n');
-      for (const filler of fillers) await rm(filler);
-      await waitUntil(async () => (await read(file)) === want, { timeout: 12000, what: 'the text to reach the file' });
-      await waitUntil(async () => (await storedText(host, 'Full.md')) === want, { timeout: 12000, what: 'the text to reach the database' });
-      await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), { timeout: 12000, what: 'the pill to settle' });
-    });
-  });
+  test(
+    `a full disk under the ${where === 'both' ? 'notes and data folders' : `${where} folder`}: the file is old or new, never cut; the pill says so; the text arrives once space is freed`,
+    { skip: isRoot ? false : 'mounting a small file system needs root' },
+    async () => {
+      const mounts = {};
+      await withHost(
+        async (notes, home, cleanups) => {
+          if (where !== 'data') mounts.notes = notes;
+          // The page's database lives beside the settings file (see the host's data folder).
+          if (where !== 'notes') mounts.data = join(home, 'Library/Application Support/com.kavro.app');
+          for (const dir of Object.values(mounts)) {
+            await mkdir(dir, { recursive: true });
+            execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=32m', 'tmpfs', dir]);
+            cleanups.push(async () => execFileSync('umount', ['-l', dir]));
+          }
+          await writeFile(join(notes, 'Full.md'), 'Full disk\nold text\n');
+        },
+        async (host) => {
+          const file = join(host.notesDir, 'Full.md');
+          await waitUntil(async () => (await editorText(host)).startsWith('Full disk'), {
+            timeout: 20000,
+            what: 'the note',
+          });
+          await host.synced(); // the start's own writes
+          const fillers = [];
+          for (const dir of Object.values(mounts)) fillers.push(await fill(dir));
+          await toEnd(host);
+          // More than a page of the database, so the write needs space it cannot have.
+          await host.type('typed on a full disk, '.repeat(30), '.cm-content');
+          const want = await editorText(host);
+          if (mounts.notes) {
+            await waitUntil(async () => (await pill(host)) === 'Not saved: No space left on device', {
+              timeout: 10000,
+              what: 'the pill to say the note is not saved',
+            });
+          } else {
+            // The database may still find room in pages it holds; if it cannot, the pill says so.
+            await waitUntil(
+              async () => (await pill(host)).startsWith('Not saved: ') || (await storedText(host, 'Full.md')) === want,
+              { timeout: 10000, what: 'the pill to say the note is not saved, or the database to hold it' },
+            );
+          }
+          // Once the failed saves are over: a save made during the typing holds a prefix of it; a
+          // cut file would hold less.
+          await host.synced();
+          const now = await read(file);
+          assert.ok(now?.startsWith('Full disk\nold text\n') && want.startsWith(now), `the file is cut: ${now}`);
+          if (mounts.notes) assert.equal(await read(file), 'Full disk\nold text\n');
+          for (const filler of fillers) await rm(filler);
+          await waitUntil(async () => (await read(file)) === want, {
+            timeout: 12000,
+            what: 'the text to reach the file',
+          });
+          await waitUntil(async () => (await storedText(host, 'Full.md')) === want, {
+            timeout: 12000,
+            what: 'the text to reach the database',
+          });
+          await waitUntil(async () => ['Synced', 'Saved to folder'].includes(await pill(host)), {
+            timeout: 12000,
+            what: 'the pill to settle',
+          });
+        },
+      );
+    },
+  );
 }
 
 test(
@@ -371,41 +371,58 @@ const delays = fullSweep
 
 test(`another program writes the open note ${delays.length} times, 0 to 1500 ms after the last key: nothing lost in either direction`, async (t) => {
   let conflicts = 0;
-  await withHost(async (notes) => writeFile(join(notes, 'Shared.md'), 'Shared note\nlast line'), async (host) => {
-    const file = join(host.notesDir, 'Shared.md');
-    await waitUntil(async () => (await editorText(host)).startsWith('Shared note'), { timeout: 20000, what: 'the note' });
-    for (const [k, delay] of delays.entries()) {
-      await toEnd(host);
-      const mine = `typed${k}`;
-      const theirs = `outside${k}`;
-      await host.type(` ${mine}`, '.cm-content');
-      // The delay after the last key is what is swept: it only grows on a busy machine.
-      await sleep(delay);
-      const disk = (await read(file)) ?? '';
-      const lines = disk.split('\n');
-      const next = k % 2 === 0 ? [theirs, ...lines] : [...lines.slice(0, -1), `${lines.at(-1)} ${theirs}`];
-      await writeFile(file, next.join('\n'));
-      // Settled: the pill rests and the file no longer changes.
-      let last = null;
-      await waitUntil(async () => {
-        const now = await read(file);
-        const rest = ['Synced', 'Changed on disk', 'Saved to folder'].includes(await pill(host));
-        const same = now === last;
-        last = now;
-        return rest && same;
-      }, { timeout: 15000, interval: 700, what: 'the sync to settle' });
-      const shown = await editorText(host);
-      const onDisk = (await read(file)) ?? '';
-      const where = `run ${k} at ${delay} ms:\neditor: ${shown}\nfile: ${onDisk}`;
-      assert.ok(shown.includes(theirs) || onDisk.includes(theirs), `the outside edit is lost, ${where}`);
-      if (await host.eval(`!!document.querySelector('.kavro-conflict')`)) {
-        conflicts++;
-        // The user's version is one click away; taking it back writes it over the disk text.
-        await waitUntil(async () => (await keptVersions(host)).some((v) => v.includes(mine)), { timeout: 5000, what: `the kept version to hold the typing, ${where}` });
-        await host.evalAsync(`[...document.querySelectorAll('.kavro-conflict button')].find((b) => b.textContent === 'Restore').click(); done(true)`);
-        await waitUntil(async () => (await read(file))?.includes(mine), { timeout: 8000, what: 'the restored version to reach the file' });
-      } else {
-        assert.ok(shown.includes(mine) || onDisk.includes(mine), `the typing is lost, ${where}`);
+  await withHost(
+    async (notes) => writeFile(join(notes, 'Shared.md'), 'Shared note\nlast line'),
+    async (host) => {
+      const file = join(host.notesDir, 'Shared.md');
+      await waitUntil(async () => (await editorText(host)).startsWith('Shared note'), {
+        timeout: 20000,
+        what: 'the note',
+      });
+      for (const [k, delay] of delays.entries()) {
+        await toEnd(host);
+        const mine = `typed${k}`;
+        const theirs = `outside${k}`;
+        await host.type(` ${mine}`, '.cm-content');
+        // The delay after the last key is what is swept: it only grows on a busy machine.
+        await sleep(delay);
+        const disk = (await read(file)) ?? '';
+        const lines = disk.split('\n');
+        const next = k % 2 === 0 ? [theirs, ...lines] : [...lines.slice(0, -1), `${lines.at(-1)} ${theirs}`];
+        await writeFile(file, next.join('\n'));
+        // Settled: the pill rests and the file no longer changes.
+        let last = null;
+        await waitUntil(
+          async () => {
+            const now = await read(file);
+            const rest = ['Synced', 'Changed on disk', 'Saved to folder'].includes(await pill(host));
+            const same = now === last;
+            last = now;
+            return rest && same;
+          },
+          { timeout: 15000, interval: 700, what: 'the sync to settle' },
+        );
+        const shown = await editorText(host);
+        const onDisk = (await read(file)) ?? '';
+        const where = `run ${k} at ${delay} ms:\neditor: ${shown}\nfile: ${onDisk}`;
+        assert.ok(shown.includes(theirs) || onDisk.includes(theirs), `the outside edit is lost, ${where}`);
+        if (await host.eval(`!!document.querySelector('.kavro-conflict')`)) {
+          conflicts++;
+          // The user's version is one click away; taking it back writes it over the disk text.
+          await waitUntil(async () => (await keptVersions(host)).some((v) => v.includes(mine)), {
+            timeout: 5000,
+            what: `the kept version to hold the typing, ${where}`,
+          });
+          await host.evalAsync(
+            `[...document.querySelectorAll('.kavro-conflict button')].find((b) => b.textContent === 'Restore').click(); done(true)`,
+          );
+          await waitUntil(async () => (await read(file))?.includes(mine), {
+            timeout: 8000,
+            what: 'the restored version to reach the file',
+          });
+        } else {
+          assert.ok(shown.includes(mine) || onDisk.includes(mine), `the typing is lost, ${where}`);
+        }
       }
     },
   );

@@ -50,9 +50,18 @@ test('no vector of the table runs script or fires a probe in the real window', a
     );
     await host.eval("(document.querySelector('.cm-content').focus(), true)");
     await chord(host, CTRL, 'e');
-    await waitUntil(() => host.eval("!!document.querySelector('article.kavro-prose pre.kavro-mermaid svg, article.kavro-prose .kavro-mermaid-error')"), { timeout: 30000, what: 'the reading view with its diagrams' });
+    await waitUntil(
+      () =>
+        host.eval(
+          "!!document.querySelector('article.kavro-prose pre.kavro-mermaid svg, article.kavro-prose .kavro-mermaid-error')",
+        ),
+      { timeout: 30000, what: 'the reading view with its diagrams' },
+    );
     // Handlers an image's load or error would run have run once every image is done.
-    await waitUntil(() => host.eval('[...document.images].every((img) => img.complete)'), { timeout: 20000, what: 'the images to load or fail' });
+    await waitUntil(() => host.eval('[...document.images].every((img) => img.complete)'), {
+      timeout: 20000,
+      what: 'the images to load or fail',
+    });
     await host.afterFrames();
     assert.equal(await host.eval('window.__pwned === undefined'), true);
     const html = await host.eval("document.querySelector('article.kavro-prose').innerHTML");

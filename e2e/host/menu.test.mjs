@@ -53,7 +53,10 @@ async function openMenuBar(window, timeout = 10000) {
   const before = await windowsOf(window);
   await xdo('windowfocus', '--sync', window);
   await xdo('key', 'F10');
-  await waitUntil(async () => (await windowsOf(window)).some((id) => !before.includes(id)), { timeout, what: 'the menu to open' });
+  await waitUntil(async () => (await windowsOf(window)).some((id) => !before.includes(id)), {
+    timeout,
+    what: 'the menu to open',
+  });
 }
 
 // Opens the "Kavro" menu (or "Edit" with right = 1) from the keyboard and activates item n (1-based).
@@ -117,7 +120,11 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
     // Menu actions run one after another: a dialog the cancel showed would be up before the next one's.
     await chooseFromMenu(window, 1);
     const next = await waitForDialog('Kavro — Notes folder');
-    assert.deepEqual((await visibleWindows('.')).filter((id) => !before.has(id)), [next.id], 'no dialog after a cancel');
+    assert.deepEqual(
+      (await visibleWindows('.')).filter((id) => !before.has(id)),
+      [next.id],
+      'no dialog after a cancel',
+    );
     await answer(next);
     assert.equal(await exists(host.settingsFile), false, 'nothing saved');
   });
@@ -139,22 +146,26 @@ test('the Kavro menu: folder info, a cancelled folder change, connecting Cursor'
       window.__kavroHeard = [];
       return window.__KAVRO_HOST__.event.listen('notes-changed', () => window.__kavroHeard.push(Date.now())).then(() => true);
     })()`);
-    await openFolderPicker(window);
-    await chooseInFolderPicker(chosen);
-    const chosenAt = Date.now();
-    await answer(await waitForDialog('Notes folder set'));
-    assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
+      await openFolderPicker(window);
+      await chooseInFolderPicker(chosen);
+      const chosenAt = Date.now();
+      await answer(await waitForDialog('Notes folder set'));
+      assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, chosen);
 
-    await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
-    const [first] = await host.eval('window.__kavroHeard');
-    // The watcher's next quiet check, which comes at most one quiet period after the save.
-    assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
-    // Events come in order: once a later change in the new folder is heard, a second one for
-    // the switch would have been too.
-    await writeFile(join(chosen, 'After the switch.md'), 'later\n');
-    await waitUntil(() => host.eval('window.__kavroHeard.length > 1'), { timeout: 6000, what: 'notes-changed for a later file' });
-    assert.equal(await host.eval('window.__kavroHeard.length'), 2);
-  });
+      await waitUntil(() => host.eval('window.__kavroHeard.length > 0'), { timeout: 6000, what: 'notes-changed' });
+      const [first] = await host.eval('window.__kavroHeard');
+      // The watcher's next quiet check, which comes at most one quiet period after the save.
+      assert.ok(first - chosenAt < 2600, `notes-changed ${first - chosenAt} ms after the choice`);
+      // Events come in order: once a later change in the new folder is heard, a second one for
+      // the switch would have been too.
+      await writeFile(join(chosen, 'After the switch.md'), 'later\n');
+      await waitUntil(() => host.eval('window.__kavroHeard.length > 1'), {
+        timeout: 6000,
+        what: 'notes-changed for a later file',
+      });
+      assert.equal(await host.eval('window.__kavroHeard.length'), 2);
+    },
+  );
 });
 
 test('the Edit menu acts on the page, and the page keeps its own editing keys', async (t) => {
@@ -162,7 +173,10 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
   t.after(() => host.close());
   const window = await mainWindow();
   // The page opens its note and focuses the editor first; the probe takes the focus after.
-  await waitUntil(() => host.eval('!!document.activeElement?.closest(".cm-editor")'), { timeout: 15000, what: 'the editor to take the focus' });
+  await waitUntil(() => host.eval('!!document.activeElement?.closest(".cm-editor")'), {
+    timeout: 15000,
+    what: 'the editor to take the focus',
+  });
   await host.synced();
   await host.afterFrames();
 
@@ -202,12 +216,15 @@ test('the Edit menu acts on the page, and the page keeps its own editing keys', 
 
   // In the note editor: Edit ▸ Undo and Redo reach its own history, and so does Ctrl+Z.
   const hasTyped = () => host.eval('(document.querySelector(".cm-content")?.textContent ?? "").includes("Qx7")');
-  await waitUntil(async () => {
-    await host.eval('(document.querySelector(".cm-content").focus(), true)');
-    await xdo('windowfocus', '--sync', window);
-    await xdo('type', '--delay', '40', 'Qx7');
-    return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
-  }, { timeout: 15000, what: 'typing into the editor' });
+  await waitUntil(
+    async () => {
+      await host.eval('(document.querySelector(".cm-content").focus(), true)');
+      await xdo('windowfocus', '--sync', window);
+      await xdo('type', '--delay', '40', 'Qx7');
+      return waitUntil(hasTyped, { timeout: 1500, what: 'typing' }).catch(() => false);
+    },
+    { timeout: 15000, what: 'typing into the editor' },
+  );
   // The editor groups typing less than half a second apart into one undo step; the menu's Undo
   // must find this typing a step of its own, so this pause is the point and only grows under load.
   await sleep(700);
@@ -240,17 +257,27 @@ test('Quit in the Kavro menu, and its Ctrl+Q, end the host with status 0', async
       const window = await mainWindow(child.pid);
       if (how === 'menu') {
         // The bar is filled in by the start-up step: F10 opens it once it is there.
-        await waitUntil(() => openMenuBar(window, 3000).then(() => true, () => false), { timeout: 20000, what: 'the menu bar' });
+        await waitUntil(
+          () =>
+            openMenuBar(window, 3000).then(
+              () => true,
+              () => false,
+            ),
+          { timeout: 20000, what: 'the menu bar' },
+        );
         await xdo('key', 'Up', 'Return'); // the last item
       } else {
         // Its accelerator comes with the menu: pressed until the host ends.
         const ended = exited.then(() => true);
-        await waitUntil(async () => {
-          if (child.exitCode !== null || child.signalCode !== null) return true;
-          await xdo('windowfocus', '--sync', window).catch(() => {});
-          await xdo('key', 'ctrl+q').catch(() => {});
-          return Promise.race([ended, new Promise((ok) => setTimeout(() => ok(false), 1000))]);
-        }, { timeout: 20000, what: 'Ctrl+Q to end the host' });
+        await waitUntil(
+          async () => {
+            if (child.exitCode !== null || child.signalCode !== null) return true;
+            await xdo('windowfocus', '--sync', window).catch(() => {});
+            await xdo('key', 'ctrl+q').catch(() => {});
+            return Promise.race([ended, new Promise((ok) => setTimeout(() => ok(false), 1000))]);
+          },
+          { timeout: 20000, what: 'Ctrl+Q to end the host' },
+        );
       }
       const timeout = sleep(10000).then(() => ({ code: 'still running' }));
       assert.deepEqual(await Promise.race([exited, timeout]), { code: 0, signal: null }, how);

@@ -51,7 +51,10 @@ test('another program writing notes gives one notes-changed per burst, then the 
   // Events come one after another: once a later save is heard, a second event for this one
   // would have come before it.
   await writeFile(join(host.notesDir, 'Later.md'), 'later\n');
-  await waitUntil(async () => (await heard(host)) > before + 1, { timeout: 5000, what: 'notes-changed for a later save' });
+  await waitUntil(async () => (await heard(host)) > before + 1, {
+    timeout: 5000,
+    what: 'notes-changed for a later save',
+  });
   const events = await host.eval('window.__kavroHeard');
   assert.equal(events.length - before, 2, `one event for each save, got ${JSON.stringify(events)}`);
   const delay = events[before].at - written;

@@ -173,7 +173,12 @@ test('addresses outside the app open in the browser, never in the window', async
     const f = document.createElement('iframe'); f.id = 'sub'; f.src = '${appUrl}'; document.body.append(f); return true;
   })()`);
   await waitUntil(() => host.eval('window.__frameRefused'), { what: "the page's policy to refuse the frame" });
-  assert.equal(await host.eval("(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()") !== 'loaded', true);
+  assert.equal(
+    (await host.eval(
+      "(() => { try { return document.getElementById('sub').contentDocument?.querySelector('#root') ? 'loaded' : 'empty'; } catch { return 'blocked'; } })()",
+    )) !== 'loaded',
+    true,
+  );
 
   assert.deepEqual((await openedLinks(host)).sort(), ['http://127.0.0.1:49151/plain', 'https://127.0.0.1:49151/blank']);
   assert.deepEqual((await readFile(join(host.home, 'browser-env'), 'utf8')).trim().split('\n'), [
@@ -202,7 +207,9 @@ test('links to other addresses of the app are refused, and a link into the app n
   for (const id of ['#assets', '#missing', '#icon', '#share', '#after']) await host.click(id);
   // Links are decided in order: once the last one, to another address, reached the browser,
   // the ones before it were decided too.
-  await waitUntil(async () => (await openedLinks(host)).includes('http://127.0.0.1:49151/after'), { what: 'the last link to reach the browser' });
+  await waitUntil(async () => (await openedLinks(host)).includes('http://127.0.0.1:49151/after'), {
+    what: 'the last link to reach the browser',
+  });
   assert.equal(await host.url(), appUrl);
   assert.equal(await host.eval('window.__stayed === true'), true, 'the page was loaded again');
   assert.deepEqual(

@@ -271,8 +271,12 @@ test('other programs edit, delete and create note files: the editor follows, the
     });
     assert.equal(await activeTab(host), 'Trip plan');
     await clickText(host, '.kavro-notice .kavro-btn', 'Open');
-    await waitUntil(async () => (await activeTab(host)) === 'Postcard', { what: 'the new note to open from the notice' });
-    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', { what: 'the new note in the editor' });
+    await waitUntil(async () => (await activeTab(host)) === 'Postcard', {
+      what: 'the new note to open from the notice',
+    });
+    await waitUntil(async () => (await editorText(host)) === 'Postcard\nwish you were here', {
+      what: 'the new note in the editor',
+    });
     // Nothing announces a write that must not happen: it would be done once the sync is.
     await host.synced();
     await assert.rejects(stat(join(host.notesDir, other)), 'the deleted file stays deleted');
@@ -368,7 +372,9 @@ test('renaming a note renames its file; two new notes with the same first letter
     await waitUntil(() => persisted(host, 'Preserves', 'Preserves.md'), { what: 'the renamed note in the database' });
 
     await host.restart();
-    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), { what: 'the editor after the restart' });
+    await waitUntil(() => host.eval(`!!document.querySelector('.cm-content')`), {
+      what: 'the editor after the restart',
+    });
     // The start-up import and the first write of the active note, had it been wrong, are done once the sync is.
     await host.synced();
     const files = await filesOf(host.notesDir);
@@ -510,7 +516,9 @@ test("changing the notes folder through the settings dialog shows the other fold
       );
       xdotool('windowfocus', '--sync', picker);
       await chooseInFolderPicker(elsewhere);
-      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), { what: 'the dialog to name the new folder' });
+      await waitUntil(async () => (await text(host, '.kavro-note-line'))?.startsWith('Now syncing '), {
+        what: 'the dialog to name the new folder',
+      });
       assert.equal(JSON.parse(await readFile(host.settingsFile, 'utf8')).notesDir, elsewhere);
       await clickText(host, '.kavro-modal-actions .kavro-btn', 'Done');
       // The first folder's notes went with it, so the note may be the only one open, without tabs.

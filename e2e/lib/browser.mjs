@@ -247,10 +247,14 @@ export async function newAppPage(browser, server, { answers = [], clipboard = fa
  */
 export async function persisted(page, timeout = 30000) {
   await page.waitForFunction(() => !!window.__KAVRO_AUTOMATION__, null, { timeout });
-  await page.evaluate((ms) => Promise.race([
-    window.__KAVRO_AUTOMATION__.persisted(),
-    new Promise((_, fail) => setTimeout(() => fail(new Error(`the store did not persist within ${ms} ms`)), ms)),
-  ]), timeout);
+  await page.evaluate(
+    (ms) =>
+      Promise.race([
+        window.__KAVRO_AUTOMATION__.persisted(),
+        new Promise((_, fail) => setTimeout(() => fail(new Error(`the store did not persist within ${ms} ms`)), ms)),
+      ]),
+    timeout,
+  );
 }
 
 /**
@@ -264,7 +268,9 @@ export function pageTimersRun(page, ms) {
 
 /** Resolves once the page has drawn two more frames and run the task after them: what the last events started (a render, its effects) is done. */
 export function afterFrames(page) {
-  return page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))));
+  return page.evaluate(
+    () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))),
+  );
 }
 
 /**

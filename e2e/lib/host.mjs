@@ -200,7 +200,9 @@ class Host {
    */
   async synced() {
     await this.untilHook();
-    await this.eval('window.__KAVRO_AUTOMATION__.synced().then(() => window.__KAVRO_AUTOMATION__.persisted()).then(() => true)');
+    await this.eval(
+      'window.__KAVRO_AUTOMATION__.synced().then(() => window.__KAVRO_AUTOMATION__.persisted()).then(() => true)',
+    );
   }
 
   untilHook() {
@@ -388,7 +390,11 @@ export async function withHost(fn, options = {}) {
 
 function primarySelection() {
   try {
-    return execFileSync('xclip', ['-o', '-selection', 'primary'], { encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+    return execFileSync('xclip', ['-o', '-selection', 'primary'], {
+      encoding: 'utf8',
+      timeout: 5000,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
   } catch {
     return null;
   }
@@ -411,7 +417,7 @@ export async function chooseInFolderPicker(path) {
   spawn('xclip', ['-selection', 'primary', '-i', '/dev/null'], { stdio: 'ignore', detached: true }).unref();
   await waitUntil(() => primarySelection() === '', { what: 'the selection to clear' });
   execFileSync('xdotool', ['type', '/']);
-  await waitUntil(() => focusedEntryText() === '/', { what: 'the picker\'s location entry' });
+  await waitUntil(() => focusedEntryText() === '/', { what: "the picker's location entry" });
   execFileSync('xdotool', ['key', 'End']);
   execFileSync('xdotool', ['type', '--delay', '15', `${path.replace(/^\//, '')}/`]);
   execFileSync('xdotool', ['key', 'Return']);

@@ -206,7 +206,9 @@ describe('writing', () => {
       await typeInEditor(page, 'keep this line\ndrop this line');
       await page.keyboard.press('Control+Shift+K');
       await page.keyboard.press('Control+Alt+\\');
-      await page.waitForFunction(() => document.querySelector('.cm-content')?.innerText === 'keep this line').catch(() => {});
+      await page
+        .waitForFunction(() => document.querySelector('.cm-content')?.innerText === 'keep this line')
+        .catch(() => {});
       await afterFrames(page);
       assert.equal(await page.locator('.cm-content').innerText(), 'keep this line');
       assert.equal(await page.getByRole('combobox').count(), 0, 'no palette');
@@ -262,15 +264,22 @@ describe('writing', () => {
     await withApp({}, async (page) => {
       await typeInEditor(page, 'First title');
       // The first persisted change is kept as a version; wait until the database holds it.
-      const snapshots = () => page.evaluate(() => new Promise((ok) => {
-        const open = indexedDB.open('kavro');
-        open.onsuccess = () => {
-          const count = open.result.transaction('snapshots').objectStore('snapshots').count();
-          count.onsuccess = () => { open.result.close(); ok(count.result); };
-          count.onerror = () => ok(0);
-        };
-        open.onerror = () => ok(0);
-      }));
+      const snapshots = () =>
+        page.evaluate(
+          () =>
+            new Promise((ok) => {
+              const open = indexedDB.open('kavro');
+              open.onsuccess = () => {
+                const count = open.result.transaction('snapshots').objectStore('snapshots').count();
+                count.onsuccess = () => {
+                  open.result.close();
+                  ok(count.result);
+                };
+                count.onerror = () => ok(0);
+              };
+              open.onerror = () => ok(0);
+            }),
+        );
       await persisted(page);
       assert.equal(await snapshots(), 1, 'a version of the first text was kept');
       await page.keyboard.press('Control+a');
@@ -604,7 +613,9 @@ describe('main view', () => {
       const [after] = await page.evaluate(() => window.__header.hidings);
       assert.ok(after >= 699, `hidden ${after} ms after the last key`);
       await page.mouse.move(300, 300);
-      await page.waitForFunction(() => !document.querySelector('.kavro-header').classList.contains('is-hidden'), null, { timeout: 2000 });
+      await page.waitForFunction(() => !document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
+        timeout: 2000,
+      });
       await page.evaluate(() => (window.__header.hidings = []));
       await page.keyboard.press('Control+k');
       await page.keyboard.type('bold');

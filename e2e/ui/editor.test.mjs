@@ -165,12 +165,18 @@ test('typewriter mode centres the caret line when typing but not on a click', as
     });
   await caretTo(page, doc.indexOf('line 120') + 8);
   await page.keyboard.type('x');
-  await page.waitForFunction(() => {
-    const v = window.testbed.view;
-    const caret = v.coordsAtPos(v.state.selection.main.head);
-    const box = v.scrollDOM.getBoundingClientRect();
-    return v.scrollDOM.scrollTop > 0 && Math.abs((caret.top + caret.bottom) / 2 - (box.top + box.bottom) / 2) < 30;
-  }, null, { timeout: 5000 }).catch(() => {});
+  await page
+    .waitForFunction(
+      () => {
+        const v = window.testbed.view;
+        const caret = v.coordsAtPos(v.state.selection.main.head);
+        const box = v.scrollDOM.getBoundingClientRect();
+        return v.scrollDOM.scrollTop > 0 && Math.abs((caret.top + caret.bottom) / 2 - (box.top + box.bottom) / 2) < 30;
+      },
+      null,
+      { timeout: 5000 },
+    )
+    .catch(() => {});
   assert.ok(Math.abs(await offset()) < 30, `caret ${await offset()}px from the middle`);
   const top = await page.evaluate(() => window.testbed.view.scrollDOM.scrollTop);
   const box = await page.locator('.cm-scroller').boundingBox();
@@ -302,7 +308,10 @@ test('closing the editor aborts a running AI answer and hands out null', async (
   await page.click('.kavro-ai-pop button:text("Improve")');
   await page.waitForFunction(() => window.testbed.view.state.doc.toString().includes('p1'));
   await page.evaluate(() => window.testbed.unmount());
-  assert.deepEqual(await page.evaluate(() => [window.testbed.view, window.testbed.signals.map((s) => s.aborted)]), [null, [true]]);
+  assert.deepEqual(await page.evaluate(() => [window.testbed.view, window.testbed.signals.map((s) => s.aborted)]), [
+    null,
+    [true],
+  ]);
   // The answer's pieces still on their way have come and gone by the time its call returned.
   await page.waitForFunction(() => window.testbed.ended === 1);
   await afterFrames(page);

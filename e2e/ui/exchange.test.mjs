@@ -2,7 +2,18 @@
 // including notes written to attack the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { afterFrames, answerInPage, launchBrowser, newAppPage, openSharedNote, pageSettled, persisted, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
+import {
+  afterFrames,
+  answerInPage,
+  launchBrowser,
+  newAppPage,
+  openSharedNote,
+  pageSettled,
+  persisted,
+  runCommand,
+  serveUi,
+  shareFragment,
+} from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -48,14 +59,17 @@ describe('share links', () => {
     await afterFrames(page);
     await persisted(page);
     assert.equal(await page.locator('.kavro-page-question').count(), 0, 'no second question');
-    const copies = await page.evaluate(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open('kavro');
-      open.onerror = () => reject(open.error);
-      open.onsuccess = () => {
-        const all = open.result.transaction('files').objectStore('files').getAll();
-        all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
-      };
-    }));
+    const copies = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open('kavro');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const all = open.result.transaction('files').objectStore('files').getAll();
+            all.onsuccess = () => resolve(all.result.filter((n) => n.content.includes('Bring the map')).length);
+          };
+        }),
+    );
     assert.equal(copies, 1, 'a reload does not import the link again');
     await context.close();
   });
@@ -173,7 +187,10 @@ test('hostile notes run no script in the reading view, the HTML export or the ri
     .all()) {
     await el.hover({ force: true, timeout: 500 }).catch(() => {});
   }
-  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await page
+    .locator('article.kavro-prose a', { hasText: 'press' })
+    .click({ timeout: 2000 })
+    .catch(() => {});
   await pageSettled(page);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await page.evaluate(dangerIn, await page.locator('article.kavro-prose').innerHTML()), []);

@@ -3,7 +3,17 @@
 // that once led out of the page (stylesheets, remote images, links, share links, deep notes).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { afterFrames, answerInPage, launchBrowser, newAppPage, pageSettled, persisted, runCommand, serveUi, shareFragment } from '../lib/browser.mjs';
+import {
+  afterFrames,
+  answerInPage,
+  launchBrowser,
+  newAppPage,
+  pageSettled,
+  persisted,
+  runCommand,
+  serveUi,
+  shareFragment,
+} from '../lib/browser.mjs';
 import { dangerIn, hostileVectors } from '../lib/hostile.mjs';
 
 // A 1×1 PNG.
@@ -80,7 +90,10 @@ test('no vector of the table runs script, loads a probe or reaches another host,
     .all()) {
     await el.hover({ force: true, timeout: 300 }).catch(() => {});
   }
-  await page.locator('article.kavro-prose a', { hasText: 'press' }).click({ timeout: 2000 }).catch(() => {});
+  await page
+    .locator('article.kavro-prose a', { hasText: 'press' })
+    .click({ timeout: 2000 })
+    .catch(() => {});
   await pageSettled(page);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   const article = await page.locator('article.kavro-prose').innerHTML();

@@ -73,7 +73,9 @@ test('the header stays under a resting pointer, and a hidden one comes back unde
     });
     // The pointer arrives over the hidden header: it shows at once.
     await page.mouse.move(600, 20);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, { timeout: 2000 });
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, {
+      timeout: 2000,
+    });
     // Resting there while the editor keeps the focus, it does not go, not even once the
     // hiding that follows a pointer move (2.5 s) is due.
     await pageTimersRun(page, 2600);

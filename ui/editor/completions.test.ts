@@ -1,5 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
-import { acceptCompletion, autocompletion, CompletionContext, currentCompletions, startCompletion, type Completion, type CompletionResult } from '@codemirror/autocomplete';
+import {
+  acceptCompletion,
+  autocompletion,
+  CompletionContext,
+  currentCompletions,
+  startCompletion,
+  type Completion,
+  type CompletionResult,
+} from '@codemirror/autocomplete';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { slashSource, SLASH_ENTRIES } from './slashCommands';
@@ -109,7 +117,9 @@ describe('tags', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     try {
       startCompletion(view);
-      await vi.waitFor(() => expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']), { timeout: 10_000 });
+      await vi.waitFor(() => expect(currentCompletions(view.state).map((c) => c.label)).toEqual(['work']), {
+        timeout: 10_000,
+      });
       expect(acceptCompletion(view)).toBe(false);
       vi.setSystemTime(Date.now() + 120);
       expect(acceptCompletion(view)).toBe(true);

@@ -128,7 +128,9 @@ describe('live preview', () => {
 
 describe('block spans', () => {
   it('are not taken from code blocks', () => {
-    const state = parsed(EditorState.create({ doc: '```\n$$\nx\n$$\n```', extensions: markdown({ base: markdownLanguage }) }));
+    const state = parsed(
+      EditorState.create({ doc: '```\n$$\nx\n$$\n```', extensions: markdown({ base: markdownLanguage }) }),
+    );
     expect(findBlockSpans(state)).toEqual([]);
   });
 

@@ -8,7 +8,15 @@
 // its own, so a listing taken beside a write or rename could report the folder either way.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { exposeSync } from './automation';
-import { ALREADY_EXISTS, CHANGED_ON_DISK, FOLDER_UNAVAILABLE, hostApi, isInHost, onNotesChanged, type WriteNoteOptions } from './bridge';
+import {
+  ALREADY_EXISTS,
+  CHANGED_ON_DISK,
+  FOLDER_UNAVAILABLE,
+  hostApi,
+  isInHost,
+  onNotesChanged,
+  type WriteNoteOptions,
+} from './bridge';
 import { makeNote } from './db';
 import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
 import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
@@ -240,7 +248,13 @@ export class DesktopSync {
   /** True while a write waits for its pause, or the import, a listing or a write is under way. */
   busy(): boolean {
     if (this.stopped) return false;
-    return this.pending !== null || this.writing > 0 || this.importing || this.refreshing || (!this.imported && !this.folderMissing);
+    return (
+      this.pending !== null ||
+      this.writing > 0 ||
+      this.importing ||
+      this.refreshing ||
+      (!this.imported && !this.folderMissing)
+    );
   }
 
   /** Works the status out again from what holds now (see syncStatus.ts for the order). */

@@ -174,7 +174,9 @@ describe('LibraryPanel with many notes', () => {
     expect((screen.getByLabelText('Search notes…') as HTMLInputElement).value).toBe('NEEDLE');
     // The filter yields between slices of work: on a busy machine its result takes a while.
     await waitFor(() => expect(shownIds()).toEqual(['f7-42']), { timeout: 15_000 });
-    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual(['F7']);
+    expect([...document.querySelectorAll<HTMLElement>('.kavro-lib-folder')].map((e) => e.dataset.folder)).toEqual([
+      'F7',
+    ]);
     fireEvent.change(screen.getByLabelText('Search notes…'), { target: { value: '' } });
     expect(shownIds()[0]).toBe('r0');
   });

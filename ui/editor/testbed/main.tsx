@@ -30,7 +30,18 @@ declare global {
 }
 
 const params = new URLSearchParams(location.search);
-const tb: Testbed = { view: null, changes: 0, opened: [], setDir: () => {}, setValue: () => {}, aiReply: ['Better.'], aiHoldAfter: null, signals: [], ended: 0, unmount: () => {} };
+const tb: Testbed = {
+  view: null,
+  changes: 0,
+  opened: [],
+  setDir: () => {},
+  setValue: () => {},
+  aiReply: ['Better.'],
+  aiHoldAfter: null,
+  signals: [],
+  ended: 0,
+  unmount: () => {},
+};
 window.testbed = tb;
 
 async function fakeStream(req: StreamRequest) {
