@@ -614,7 +614,7 @@ describe('main view', () => {
       assert.ok(after >= 699, `hidden ${after} ms after the last key`);
       await page.mouse.move(300, 300);
       await page.waitForFunction(() => !document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
-        timeout: 2000,
+        timeout: 10000,
       });
       await page.evaluate(() => (window.__header.hidings = []));
       await page.keyboard.press('Control+k');

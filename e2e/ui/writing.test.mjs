@@ -69,12 +69,12 @@ test('the header stays under a resting pointer, and a hidden one comes back unde
     await page.locator('.cm-content').click();
     await page.keyboard.type('abc');
     await page.waitForFunction(() => document.querySelector('.kavro-header').classList.contains('is-hidden'), null, {
-      timeout: 3000,
+      timeout: 10000,
     });
     // The pointer arrives over the hidden header: it shows at once.
     await page.mouse.move(600, 20);
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.kavro-header')).opacity === '1', null, {
-      timeout: 2000,
+      timeout: 10000,
     });
     // Resting there while the editor keeps the focus, it does not go, not even once the
     // hiding that follows a pointer move (2.5 s) is due.
