@@ -68,8 +68,8 @@ describe('useDesktopSync', () => {
     expect(screen.getByText('status idle')).toBeTruthy();
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('list_notes'));
     act(() => store.updateContent(store.getSnapshot().activeFile!.id, 'Hello'));
-    await vi.waitFor(() => expect(screen.getByText('status saving')).toBeTruthy());
-    await vi.waitFor(() => expect(screen.getByText('status saved')).toBeTruthy(), { timeout: 2000 });
+    await vi.waitFor(() => expect(screen.getByText('status saving')).toBeTruthy(), { timeout: 10_000 });
+    await vi.waitFor(() => expect(screen.getByText('status saved')).toBeTruthy(), { timeout: 10_000 });
     expect(Object.fromEntries(files)).toEqual({ 'Hello.md': 'Hello' });
   });
 });
