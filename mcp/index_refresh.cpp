@@ -128,8 +128,12 @@ RefreshStats refresh_index(Database& db, const fs::path& notes_dir, bool first_b
     walked = walk_notes(notes_dir, last, keep);
   };
 
-  scan(false);
-  if (walked.unchanged()) return stats;
+  // Without a listing nothing is known yet: the walk under the lock below is the only one.
+  last = read_listing(db);
+  if (!last.entries().empty()) {
+    walked = walk_notes(notes_dir, last, false);
+    if (walked.unchanged()) return stats;
+  }
 
   db.exec("BEGIN IMMEDIATE");
   try {

@@ -3,6 +3,10 @@
 namespace kavro::mcp {
 namespace {
 
+// Terms FTS5 gathers in memory before it writes them out as a segment of its own: fewer,
+// larger segments make a first build merge less.
+constexpr int kPendingTermBytes = 16 << 20;
+
 // The listing is one row: what the last walk met, read in one go by every run. A note's
 // passages take consecutive rowids, recorded with the note as first_passage and passages, so
 // they are one range that FTS5 deletes without a scan; dense rowids also keep its doclists small.
@@ -14,7 +18,7 @@ const std::vector<std::string> kSchema = {
     "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)",
     "CREATE INDEX notes_by_passage ON notes(first_passage)",
     "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, heading_line UNINDEXED, "
-    "tokenize = 'kavro_marks unicode61 remove_diacritics 2')",
+    "tokenize = 'kavro_marks unicode61 remove_diacritics 2', columnsize = 0)",
 };
 
 std::vector<std::string> read_schema(Database& db) {
@@ -44,6 +48,7 @@ bool prepare_schema(Database& db, std::string_view folder) {
       // Another process may have made it while this one waited for the lock.
       if (read_schema(db).empty()) {
         for (const std::string& sql : kSchema) db.exec(sql);
+        db.exec("INSERT INTO passages(passages, rank) VALUES('hashsize', " + std::to_string(kPendingTermBytes) + ")");
         Statement put(db.get(), "INSERT INTO meta(key, value) VALUES(?1, ?2)");
         put.bind(1, std::string_view("format")).bind(2, kIndexFormat).run();
         put.bind(1, std::string_view("folder")).bind(2, folder).run();

@@ -13,7 +13,7 @@ namespace kavro::mcp {
 struct ForeignIndex {};
 
 // Stored under "format" in `meta`; a new one whenever the tables or their meaning change.
-constexpr std::string_view kIndexFormat = "kavro-notes-index 7";
+constexpr std::string_view kIndexFormat = "kavro-notes-index 8";
 
 // The CREATE statements, in the order of their names, as SQLite keeps them.
 const std::vector<std::string>& index_schema();

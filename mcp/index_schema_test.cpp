@@ -26,7 +26,7 @@ TEST(IndexSchema, OnlyOurTablesFormatAndFolderPass) {
       {"a table missing", missing, std::string(kIndexFormat), "/notes", false},
       {"a table changed", changed, std::string(kIndexFormat), "/notes", false},
       {"out of order", reordered, std::string(kIndexFormat), "/notes", false},
-      {"an older format", ours, "kavro-notes-index 6", "/notes", false},
+      {"an older format", ours, "kavro-notes-index 7", "/notes", false},
       {"no format", ours, "", "/notes", false},
       {"another folder", ours, std::string(kIndexFormat), "/notes/sub", false},
   };
@@ -44,7 +44,7 @@ TEST(IndexSchema, MadeOnceInAnEmptyFileAndCheckedAfter) {
   EXPECT_TRUE(prepare_schema(db, "/notes"));
   EXPECT_FALSE(prepare_schema(db, "/notes"));
   EXPECT_THROW(prepare_schema(db, "/other"), ForeignIndex);
-  db.exec("UPDATE meta SET value = 'kavro-notes-index 6' WHERE key = 'format'");
+  db.exec("UPDATE meta SET value = 'kavro-notes-index 7' WHERE key = 'format'");
   EXPECT_THROW(prepare_schema(db, "/notes"), ForeignIndex);
 
   Database theirs = connected();

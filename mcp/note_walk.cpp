@@ -123,50 +123,70 @@ struct EntryStat {
 };
 
 // Stats of every entry of the last listing, on all the cores the process may use: on an
-// unchanged folder those stats are nearly all the walk costs. A folder with several notes is
-// opened once so that its notes are looked up by name alone, not path component by component.
+// unchanged folder those stats are nearly all the walk costs, and most of a stat is the lookup
+// of its path. So a folder with more than a few entries below it is opened, and what lies below
+// is looked up from there, by its name or a short path, not component by component from the
+// notes folder.
 std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, const std::vector<ListingEntry>& last) {
+  // Entries below a folder from which opening it pays for the open and close.
   constexpr std::uint32_t kOpenFrom = 4;
+  // Folders held open at once by one thread, however deep the folder goes.
+  constexpr std::size_t kMaxOpen = 32;
+  // Entries one thread takes at a time, at least.
+  constexpr std::size_t kRunEntries = 256;
   std::vector<EntryStat> out(last.size());
-  std::vector<std::uint32_t> folders;
-  for (std::size_t k = 0; k < last.size(); ++k)
-    if (last[k].folder) folders.push_back(static_cast<std::uint32_t>(k));
-  auto by_path = [&](std::size_t k) {
+  // The entries [begin, end), which start at a folder and hold whole folders but perhaps the
+  // last, whose subfolders may lie beyond `end`.
+  auto stat_run = [&](std::size_t begin, std::size_t end) {
+    struct Open {
+      int fd;
+      std::size_t end;   // past the folder's last descendant
+      std::size_t skip;  // bytes of a path below it that name the folder
+    };
+    std::vector<Open> open;
     struct stat st;
-    std::string_view rel = last[k].path;
-    // Stored paths end in a NUL, so they serve as C strings as they are.
-    out[k] = EntryStat::of(stat_inside(root_fd, rel.empty() ? "." : rel.data(), root_real, rel, st), st);
-  };
-  // A folder and its own notes, which follow it in the listing.
-  auto folder = [&](std::size_t f) {
-    std::size_t k = folders[f];
-    const ListingEntry& dir = last[k];
-    // A link does not open as a folder here; it is resolved and checked by path instead.
-    int fd = dir.notes < kOpenFrom ? -1
-                                   : openat(root_fd, dir.path.empty() ? "." : dir.path.data(),
-                                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      for (std::size_t n = k; n <= k + dir.notes; ++n) by_path(n);
-      return;
+    for (std::size_t k = begin; k < end; ++k) {
+      while (!open.empty() && k >= open.back().end) {
+        close(open.back().fd);
+        open.pop_back();
+      }
+      const ListingEntry& e = last[k];
+      int base = open.empty() ? root_fd : open.back().fd;
+      std::size_t skip = open.empty() ? 0 : open.back().skip;
+      // Stored paths end in a NUL, so they serve as C strings as they are.
+      const char* name = e.path.empty() ? "." : e.path.data() + skip;
+      if (e.folder && e.end - k > kOpenFrom && open.size() < kMaxOpen) {
+        // A link does not open as a folder here; it is resolved and checked by path instead.
+        int fd = openat(base, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+          out[k] = EntryStat::of(fstat(fd, &st) == 0, st);
+          open.push_back({fd, e.end, e.path.empty() ? 0 : e.path.size() + 1});
+          continue;
+        }
+      }
+      out[k] = EntryStat::of(stat_inside(base, name, root_real, e.path, st), st);
     }
-    struct stat st;
-    out[k] = EntryStat::of(fstat(fd, &st) == 0, st);
-    std::size_t skip = dir.path.empty() ? 0 : dir.path.size() + 1;
-    for (std::size_t n = k + 1; n <= k + dir.notes; ++n)
-      out[n] = EntryStat::of(stat_inside(fd, last[n].path.data() + skip, root_real, last[n].path, st), st);
-    close(fd);
+    for (const Open& o : open) close(o.fd);
   };
   cpu_set_t cpus;
   int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   int threads = std::min({cores, 8, static_cast<int>(last.size() / 512)});
   if (threads <= 1) {
-    for (std::size_t f = 0; f < folders.size(); ++f) folder(f);
+    stat_run(0, last.size());
     return out;
+  }
+  // Runs of about kRunEntries: whole folders where they fit, else a folder and its own notes,
+  // its subfolders in runs of their own.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t k = 0; k < last.size();) {
+    std::size_t start = k;
+    while (k < last.size() && last[k].end - start <= kRunEntries) k = last[k].end;
+    if (k == start) k += 1 + last[k].notes;
+    runs.emplace_back(start, k);
   }
   std::atomic<std::size_t> next{0};
   auto run = [&] {
-    for (std::size_t start; (start = next.fetch_add(32)) < folders.size();)
-      for (std::size_t f = start; f < std::min(folders.size(), start + 32); ++f) folder(f);
+    for (std::size_t r; (r = next.fetch_add(1)) < runs.size();) stat_run(runs[r].first, runs[r].second);
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(run);

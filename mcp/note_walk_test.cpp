@@ -1,9 +1,15 @@
 #include "mcp/note_walk.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "mcp/test_support.h"
 
 namespace kavro::mcp {
 namespace {
@@ -78,6 +84,97 @@ TEST(Listing, RefusesWhatAWalkCannotHaveWritten) {
   std::string longer = good + '\0';
   EXPECT_FALSE(Listing::decode(std::vector<char>(longer.begin(), longer.end()))) << "bytes left over";
   EXPECT_TRUE(Listing::decode({0, 0, 0, 0})) << "a walk that met nothing";
+}
+
+namespace fs = std::filesystem;
+
+// Sets the calling thread's cores for the scope: the walk stats on as many threads as it may use.
+class Cores {
+ public:
+  explicit Cores(int count) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    if (count <= 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < count; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &one);
+        ++n;
+      }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~Cores() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+std::set<std::string> changed_paths(const WalkResult& w) {
+  std::set<std::string> out;
+  for (const NoteStat& n : w.changed) out.insert(n.path);
+  return out;
+}
+
+// A folder large enough to be statted on several threads, of folders with many notes, folders
+// with one and folders within folders: every change in place is seen, on one core or on many.
+TEST(NoteWalk, SeesEveryChangeInAFolderOfManySizesOnOneCoreOrMany) {
+  testing::TempDir dir;
+  fs::path root = dir.path() / "notes";
+  std::vector<std::string> notes;
+  auto add = [&](const std::string& rel) {
+    testing::write_file(root / rel, "text of " + rel);
+    testing::age(root / rel);
+    notes.push_back(rel);
+  };
+  for (int t = 0; t < 12; ++t) {
+    std::string top = "t" + std::to_string(t);
+    for (int n = 0; n < 9; ++n) add(top + "/n" + std::to_string(n) + ".md");
+    for (int s = 0; s < 45; ++s) add(top + "/s" + std::to_string(s) + "/only.md");
+    add(top + "/s0/deeper/a.md");
+  }
+  add("root.md");
+  fs::create_directories(dir.path() / "outside");
+  testing::write_file(dir.path() / "outside" / "away.md", "away");
+  fs::create_directory_symlink(dir.path() / "outside", root / "t3" / "out");
+  for (const fs::path& p : fs::recursive_directory_iterator(root))
+    if (fs::is_directory(p) && !fs::is_symlink(p)) testing::age(p);
+  testing::age(root);
+
+  for (int cores : {1, 0}) {
+    SCOPED_TRACE(cores == 1 ? "one core" : "every core");
+    Cores pinned(cores);
+    WalkResult first = walk_notes(root, Listing(), true);
+    EXPECT_EQ(changed_paths(first), std::set<std::string>(notes.begin(), notes.end()));
+    std::string bytes = Listing::encode(first.met, std::numeric_limits<std::int64_t>::max() / 2, kSettle);
+    std::optional<Listing> last = Listing::decode(std::vector<char>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(last);
+    ASSERT_GT(last->entries().size(), 1024u);
+    EXPECT_TRUE(walk_notes(root, *last, false).unchanged());
+
+    // In place: in a folder of many notes, in a folder of one, deeper down and at the top.
+    std::set<std::string> edited = {"t1/n4.md", "t7/s12/only.md", "t9/s0/deeper/a.md", "root.md"};
+    for (const std::string& rel : edited) {
+      testing::write_file(root / rel, "edited " + rel);
+      fs::last_write_time(root / rel, fs::last_write_time(root / rel) - std::chrono::minutes(30));
+    }
+    WalkResult again = walk_notes(root, *last, true);
+    EXPECT_EQ(changed_paths(again), edited);
+    EXPECT_TRUE(again.removed.empty());
+    EXPECT_EQ(again.folders_listed, 0u);
+
+    // A removed note and a new one show, in the folders they were in.
+    fs::remove(root / "t2/s5/only.md");
+    testing::write_file(root / "t11/s29/new.md", "new");
+    WalkResult moved = walk_notes(root, *last, true);
+    std::set<std::string> expected = edited;
+    expected.insert("t11/s29/new.md");
+    EXPECT_EQ(changed_paths(moved), expected);
+    EXPECT_EQ(std::vector<std::string>(moved.removed.begin(), moved.removed.end()),
+              std::vector<std::string>{"t2/s5/only.md"});
+    testing::write_file(root / "t2/s5/only.md", "text of t2/s5/only.md");
+    fs::remove(root / "t11/s29/new.md");
+    for (const std::string& rel : edited) testing::write_file(root / rel, "text of " + rel);
+  }
 }
 
 }  // namespace
