@@ -6,11 +6,11 @@
 #include <thread>
 #include <unordered_set>
 
-#include "host/core/settings.h"
 #include "mcp/fts_query.h"
 #include "mcp/hit_ranking.h"
 #include "mcp/index_schema.h"
 #include "mcp/snippet.h"
+#include "notes_folder/data_folder.h"
 
 namespace kavro::mcp {
 namespace {

@@ -8,10 +8,13 @@
 #include <climits>
 #include <cstdlib>
 
-#include "host/core/note_files.h"
-#include "mcp/note_walk.h"
+#include "notes_folder/atomic_write.h"
+#include "notes_folder/durable_write.h"
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
+#include "notes_folder/note_links.h"
 #include "notes_folder/note_lock.h"
+#include "notes_folder/path_rules.h"
 #include "notes_folder/unicode_text.h"
 #include "notes_folder/unique_fd.h"
 
@@ -41,49 +44,33 @@ Result<std::string> real_root(const fs::path& root) {
   return std::string(buf);
 }
 
-Error outside(std::string_view rel) { return Error{"That path leads outside the notes folder: " + std::string(rel)}; }
-
-// The real path of an existing note, checked to lie inside the notes folder.
-Result<std::string> resolve_existing(const std::string& root_real, std::string_view rel) {
-  std::string joined = root_real + "/" + std::string(rel);
+// The real path of an existing note, reached through no link that leads outside the notes
+// folder or into a place the walk skips.
+Result<std::string> resolve_existing(const fs::path& root, std::string_view rel) {
+  if (auto inside = check_stays_inside(root, rel, /*through_final=*/true); !inside) return Error{inside.error()};
+  const fs::path joined = root / std::string(rel);
   char buf[PATH_MAX];
   if (!realpath(joined.c_str(), buf)) {
-    if (errno == ENOENT) {
-      struct stat lst;
-      // A link whose target is missing is refused rather than written through.
-      if (lstat(joined.c_str(), &lst) == 0) return outside(rel);
-      return Error{"No note at " + std::string(rel)};
-    }
+    if (errno == ENOENT) return Error{"No note at " + std::string(rel)};
     return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
   }
-  std::string real = buf;
-  if (!is_within(root_real, real)) return outside(rel);
   struct stat st;
-  if (stat(real.c_str(), &st) != 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
+  if (stat(buf, &st) != 0) return Error{"Couldn't open " + std::string(rel) + ": " + file_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Error{"That path is not a note file: " + std::string(rel)};
-  return real;
+  return std::string(buf);
 }
 
-// Creates the missing folders of `rel`'s parent below the notes folder and returns the real
-// path of that parent, refusing any existing part that resolves outside.
-Result<std::string> prepare_parent(const std::string& root_real, std::string_view rel) {
-  std::vector<std::string_view> parts = components(rel);
-  parts.pop_back();
-  std::string dir = root_real;
-  for (std::string_view part : parts) {
-    std::string next = dir + "/" + std::string(part);
-    if (mkdir(next.c_str(), 0755) != 0 && errno != EEXIST)
-      return Error{"Couldn't create the folder for " + std::string(rel) + ": " + file_error_text(errno)};
-    char buf[PATH_MAX];
-    if (!realpath(next.c_str(), buf))
-      return Error{"Couldn't open the folder for " + std::string(rel) + ": " + file_error_text(errno)};
-    if (!is_within(root_real, buf)) return outside(rel);
-    struct stat st;
-    if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode))
-      return Error{"A file stands where a folder of " + std::string(rel) + " should be"};
-    dir = buf;
-  }
-  return dir;
+// Creates the missing folders of `rel`'s parent below the notes folder and returns that
+// parent, refusing a folder of the path that leads outside through a link.
+Result<fs::path> prepare_parent(const fs::path& root, std::string_view rel) {
+  if (auto inside = check_stays_inside(root, rel, /*through_final=*/false); !inside) return Error{inside.error()};
+  const fs::path parent = (root / std::string(rel)).parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec == std::errc::file_exists || ec == std::errc::not_a_directory)
+    return Error{"A file stands where a folder of " + std::string(rel) + " should be"};
+  if (ec) return Error{"Couldn't create the folder for " + std::string(rel) + ": " + file_error_text(ec)};
+  return parent;
 }
 
 std::string_view file_name(std::string_view rel) {
@@ -91,26 +78,18 @@ std::string_view file_name(std::string_view rel) {
   return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
 }
 
-Result<void> write_all(int fd, std::string_view bytes, std::string_view rel) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"Couldn't write " + std::string(rel) + ": " + file_error_text(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+Result<void> append_all(int fd, std::string_view bytes, std::string_view rel) {
+  if (int err = write_all(fd, bytes)) return Error{"Couldn't write " + std::string(rel) + ": " + file_error_text(err)};
   return {};
 }
 
-Result<void> create_in(const std::string& parent, std::string_view rel, std::string_view content) {
-  std::string target = parent + "/" + std::string(file_name(rel));
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return Error{"A note already exists at " + std::string(rel)};
-    return Error{"Couldn't create " + std::string(rel) + ": " + file_error_text(errno)};
-  }
-  return write_all(fd.get(), content, rel);
+// Written whole to a file of its own and then given its name only if nothing has it: a crash
+// or a full disk never leaves half a note, and nothing is ever replaced.
+Result<void> create_in(const fs::path& parent, std::string_view rel, std::string_view content) {
+  const int err = create_new_file(parent / std::string(file_name(rel)), content, 0666);
+  if (err == EEXIST) return Error{std::string(kAlreadyExists) + std::string(rel)};
+  if (err) return Error{"Couldn't create " + std::string(rel) + ": " + file_error_text(err)};
+  return {};
 }
 
 }  // namespace
@@ -152,61 +131,45 @@ Result<std::string> read_note_file(const fs::path& root, std::string_view rel) {
   if (auto ok = check_note_path(rel); !ok) return Error{ok.error()};
   auto root_real = real_root(root);
   if (!root_real) return Error{root_real.error()};
-  auto real = resolve_existing(root_real.value(), rel);
+  auto real = resolve_existing(root, rel);
   if (!real) return Error{real.error()};
   UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{"Couldn't read " + std::string(rel) + ": " + file_error_text(errno)};
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"Couldn't read " + std::string(rel) + ": " + file_error_text(errno)};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = read_all(fd.get(), text))
+    return Error{"Couldn't read " + std::string(rel) + ": " + file_error_text(err)};
   if (!is_valid_utf8(text)) return Error{"That note is not UTF-8 text: " + std::string(rel)};
   return text;
 }
 
 namespace {
 
-struct WritePlace {
-  std::string root_real;  // the notes folder's real path
-  std::string parent;     // real path of the note's folder, created when missing
-};
-
-Result<WritePlace> place_for_writing(const fs::path& root, std::string_view rel) {
+// The folder a note is written in, created when missing.
+Result<fs::path> place_for_writing(const fs::path& root, std::string_view rel) {
   if (auto ok = check_note_path(rel); !ok) return Error{ok.error()};
-  auto root_real = real_root(root);
-  if (!root_real) return Error{root_real.error()};
-  auto parent = prepare_parent(root_real.value(), rel);
-  if (!parent) return Error{parent.error()};
-  return WritePlace{std::move(root_real).value(), std::move(parent).value()};
+  if (auto root_real = real_root(root); !root_real) return Error{root_real.error()};
+  return prepare_parent(root, rel);
 }
 
 }  // namespace
 
 Result<void> create_note_file(const fs::path& root, std::string_view rel, std::string_view content) {
-  auto place = place_for_writing(root, rel);
-  if (!place) return Error{place.error()};
-  return create_in(place->parent, rel, content);
+  auto parent = place_for_writing(root, rel);
+  if (!parent) return Error{parent.error()};
+  return create_in(parent.value(), rel, content);
 }
 
 Result<void> append_note_file(const fs::path& root, std::string_view rel, std::string_view text) {
-  auto place = place_for_writing(root, rel);
-  if (!place) return Error{place.error()};
-  const std::string& root_real = place->root_real;
-  std::string joined = place->parent + "/" + std::string(file_name(rel));
+  auto parent = place_for_writing(root, rel);
+  if (!parent) return Error{parent.error()};
+  const fs::path joined = parent.value() / std::string(file_name(rel));
   struct stat lst;
   if (lstat(joined.c_str(), &lst) != 0 && errno == ENOENT) {
-    auto created = create_in(place->parent, rel, text);
+    auto created = create_in(parent.value(), rel, text);
     // Lost a race with another writer: append to what it made instead.
-    if (created || created.error().rfind("A note already exists", 0) != 0) return created;
+    if (created || !created.error().starts_with(kAlreadyExists)) return created;
   }
-  auto real = resolve_existing(root_real, rel);
+  auto real = resolve_existing(root, rel);
   if (!real) return Error{real.error()};
   // Kavro's saves take the same lock, so their check of the file and their replacing it
   // cannot have this append land in between and be lost.
@@ -220,7 +183,7 @@ Result<void> append_note_file(const fs::path& root, std::string_view rel, std::s
     if (pread(lock->fd(), &last, 1, st.st_size - 1) == 1 && last != '\n') bytes = "\n";
   }
   bytes.append(text);
-  return write_all(lock->fd(), bytes, rel);
+  return append_all(lock->fd(), bytes, rel);
 }
 
 }  // namespace kavro::mcp

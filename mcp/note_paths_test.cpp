@@ -1,6 +1,9 @@
 #include "mcp/note_paths.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "mcp/test_support.h"
 
@@ -82,6 +85,52 @@ TEST(NotePaths, CreateNeverReplacesAFile) {
   EXPECT_EQ(again.error(), "A note already exists at projects/2025/plan.md");
   EXPECT_EQ(read_file(f.notes / "projects/2025/plan.md"), "# Plan\n");
   EXPECT_EQ(create_note_file(f.notes, "dangling.md", "x").error(), "A note already exists at dangling.md");
+}
+
+// A planted link may stay inside the notes folder and still lead where the listing never goes.
+TEST(NotePaths, LinksIntoHiddenPlacesAreNeitherReadNorWrittenThrough) {
+  Folder f;
+  write_file(f.notes / ".git/config", "[core]");
+  fs::create_symlink(f.notes / ".git/config", f.notes / "config.md");
+  fs::create_directory_symlink(f.notes / ".git", f.notes / "repo");
+  const std::string refused = "That path leads outside the notes folder: ";
+  EXPECT_EQ(read_note_file(f.notes, "config.md").error(), refused + "config.md");
+  EXPECT_EQ(append_note_file(f.notes, "config.md", "\tfsmonitor = x").error(), refused + "config.md");
+  EXPECT_EQ(create_note_file(f.notes, "repo/hooks.md", "x").error(), refused + "repo/hooks.md");
+  EXPECT_EQ(append_note_file(f.notes, "repo/hooks.md", "x").error(), refused + "repo/hooks.md");
+  EXPECT_EQ(read_file(f.notes / ".git/config"), "[core]");
+  EXPECT_FALSE(fs::exists(f.notes / ".git/hooks.md"));
+}
+
+// Killed part-way, or out of space part-way, a new note is there whole or not at all.
+TEST(NotePaths, CreateIsWholeOrNothingThroughACrashOrAFullDisk) {
+  Folder f;
+  const std::string text(32 << 20, 'n');
+  for (int delay_us : {0, 500, 2000, 5000, 10000, 20000}) {
+    fs::remove(f.notes / "big.md");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto made = create_note_file(f.notes, "big.md", text);
+      ::_exit(made.ok() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    ::usleep(static_cast<useconds_t>(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (fs::exists(f.notes / "big.md"))
+      EXPECT_EQ(fs::file_size(f.notes / "big.md"), text.size()) << "killed after " << delay_us << " µs";
+  }
+  fs::remove(f.notes / "big.md");
+  Result<void> made;
+  {
+    test_env::FileSizeLimit full_disk(4096);
+    made = create_note_file(f.notes, "big.md", text);
+  }
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), "Couldn't create big.md: File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(f.notes / "big.md"));
+  for (const auto& e : fs::directory_iterator(f.notes)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST(NotePaths, AppendAddsALineBreakOnlyWhereNeeded) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "notes_folder/file_io.h"
 #include "notes_folder/unicode_text.h"
 
 namespace kavro::mcp {
@@ -16,19 +17,8 @@ bool read_file(const std::string& path, std::string& out) {
   if (fd < 0) return false;
   out.clear();
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  const bool ok = read_all(fd, out) == 0;
   ::close(fd);
   return ok;
 }

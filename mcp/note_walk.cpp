@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/core/note_files.h"
 #include "notes_folder/note_links.h"
-#include "notes_folder/unicode_text.h"
+#include "notes_folder/note_walk.h"
+#include "notes_folder/path_rules.h"
 
 namespace kavro::mcp {
 namespace {
@@ -195,19 +195,13 @@ std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, c
   return out;
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<dev_t, ino_t>& p) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.second) * 31 + static_cast<std::uint64_t>(p.first));
-  }
-};
-
 struct Walker {
   int root_fd = -1;
   std::string root_real;
   const std::vector<ListingEntry>& last;
   std::vector<EntryStat> stats;  // of `last`, by index
   std::vector<char> met_last;    // entries of `last` met again
-  std::unordered_set<std::pair<dev_t, ino_t>, PairHash> seen;
+  FolderOnce seen;
   WalkResult result;
   bool keep = true;
 
@@ -245,7 +239,7 @@ struct Walker {
   // Walks the folder at `rel`, entry `index` of `last` (-1 when it lacks it); false when it is
   // not a folder or was walked already.
   bool walk(std::string_view rel, int index, const EntryStat& st) {
-    if (st.kind != EntryStat::kFolderKind || !seen.insert({st.dev, st.ino}).second) return false;
+    if (st.kind != EntryStat::kFolderKind || !seen.first_visit(st.dev, st.ino)) return false;
     std::size_t me = result.met.size();
     ListingEntry self;
     self.path = rel;
@@ -302,20 +296,18 @@ struct Walker {
     std::vector<std::string> subfolders;
     while (dirent* entry = readdir(dir)) {
       std::string_view name = entry->d_name;
-      // A backslash reads as a folder separator in a note path, so such a name could not be
-      // named again.
-      if (name.empty() || name[0] == '.' || !is_valid_utf8(name) || name.find('\\') != std::string_view::npos) continue;
+      if (!is_listed_name(name)) continue;
       unsigned char type = entry->d_type;
       if (type == DT_REG && !has_note_extension(name)) continue;
       std::string child = rel.empty() ? std::string(name) : rel_owned + "/" + std::string(name);
       if (type == DT_DIR) {
-        if (name != "node_modules") subfolders.push_back(std::move(child));
+        if (is_walked_folder_name(name)) subfolders.push_back(std::move(child));
         continue;
       }
       struct stat st;
       if (!stat_inside(dirfd(dir), entry->d_name, root_real, child, st)) continue;
       if (S_ISDIR(st.st_mode)) {
-        if (name != "node_modules") subfolders.push_back(std::move(child));
+        if (is_walked_folder_name(name)) subfolders.push_back(std::move(child));
       } else if (S_ISREG(st.st_mode) && has_note_extension(name)) {
         int k = known_index(child);
         if (k >= 0 && last[static_cast<std::size_t>(k)].folder) k = -1;

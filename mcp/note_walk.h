@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "notes_folder/note_links.h"
-
 namespace kavro::mcp {
 
 // One folder or note as a walk met it. A listing holds them in walk order: each folder, then
@@ -73,14 +71,9 @@ struct WalkResult {
   bool unchanged() const { return changed.empty() && removed.empty() && folders_listed == 0 && !folders_gone; }
 };
 
-// The listing rules of the app: names starting with "." and "node_modules" folders skipped,
-// extensions md/markdown/mdown only, links followed, each real folder walked once. Unlike the
-// app's listing, nothing whose real path leaves the notes folder is taken, and names that are
-// not UTF-8 or hold a backslash are skipped (they could not be named again by their path). Without `keep`, `met`
-// stays empty: enough to tell whether anything changed.
+// The notes folder's walk (notes_folder/note_walk.h) kept incremental: the same names, links
+// and once-per-folder rule, applied entry by entry so that unchanged folders are not listed
+// again. Without `keep`, `met` stays empty: enough to tell whether anything changed.
 WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
-
-// The app's rule for links, which this walk follows: see notes_folder/note_links.h.
-using ::kavro::is_within;
 
 }  // namespace kavro::mcp

@@ -1,6 +1,5 @@
 #include "mcp/note_watcher.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -13,9 +12,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "host/core/note_files.h"
-#include "mcp/note_walk.h"
-#include "notes_folder/unicode_text.h"
+#include "notes_folder/note_walk.h"
+#include "notes_folder/path_rules.h"
 
 namespace kavro::mcp {
 namespace {
@@ -27,11 +25,6 @@ constexpr std::int64_t kQuietMs = 100;
 std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Names a walk takes: not hidden, UTF-8, no backslash.
-bool taken_name(std::string_view name) {
-  return !name.empty() && name[0] != '.' && is_valid_utf8(name) && name.find('\\') == std::string_view::npos;
 }
 
 std::string join(const std::string& folder, std::string_view name) {
@@ -62,36 +55,26 @@ NoteWatcher::~NoteWatcher() {
 }
 
 void NoteWatcher::watch_tree(const std::string& rel) {
-  std::string path = rel.empty() ? root_real_ : root_real_ + "/" + rel;
-  char real[PATH_MAX];
-  // A link is watched only where the walk follows it: into the notes folder.
-  if (!realpath(path.c_str(), real) || !is_within(root_real_, real)) return;
-  int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
-  if (wd < 0) {
-    if (errno == ENOSPC || errno == ENOMEM) {
-      if (complete_)
-        std::cerr << "kavro-mcp: the system allows no more folder watches, so each search looks at the notes "
-                     "folder again.\n";
-      complete_ = false;
-    }
-    return;
-  }
-  // One folder reached by two paths keeps its first; a second visit would loop through links.
-  if (!folders_.emplace(wd, rel).second) return;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return;
-  std::vector<std::string> subfolders;
-  while (dirent* e = readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (!taken_name(name) || name == "node_modules") continue;
-    if (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      std::string child = path + "/" + std::string(name);
-      if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subfolders.push_back(join(rel, name));
-    }
-  }
-  closedir(dir);
-  for (const std::string& sub : subfolders) watch_tree(sub);
+  const std::filesystem::path start = rel.empty() ? root_real_ : root_real_ + "/" + rel;
+  // The notes folder's own walk: a folder is watched where the listing goes, and a link cycle
+  // ends because the walk enters each real folder once.
+  walk_notes_folder(root_real_, start, rel, {.folder = [this](const std::filesystem::path& dir, const std::string& at) {
+                      int wd = inotify_add_watch(fd_, dir.c_str(), kFolderEvents);
+                      if (wd < 0) {
+                        if (errno == ENOSPC || errno == ENOMEM) {
+                          if (complete_)
+                            std::cerr << "kavro-mcp: the system allows no more folder watches, so each search "
+                                         "looks at the notes folder again.\n";
+                          complete_ = false;
+                        }
+                        return false;
+                      }
+                      // A folder watched already keeps its first name; what lies below it is
+                      // walked again all the same, so folders made while events were lost are
+                      // found.
+                      folders_.emplace(wd, at);
+                      return true;
+                    }});
 }
 
 void NoteWatcher::drain() {
@@ -124,11 +107,11 @@ void NoteWatcher::drain() {
         continue;
       }
       std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
-      if (!taken_name(name)) continue;
+      if (!is_listed_name(name)) continue;
       std::string rel = join(folder->second, name);
       bool listing = ev->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
       if (ev->mask & IN_ISDIR) {
-        if (name == "node_modules") continue;
+        if (!is_walked_folder_name(name)) continue;
         ++changes_;
         any = true;
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) watch_tree(rel);

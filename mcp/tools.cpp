@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "host/core/note_files.h"
 #include "mcp/note_pages.h"
 #include "mcp/note_paths.h"
 #include "mcp/note_times.h"

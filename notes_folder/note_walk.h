@@ -16,7 +16,8 @@ namespace kavro {
 class FolderOnce {
  public:
   // True the first time the folder `st` describes is met.
-  bool first_visit(const struct stat& st) { return seen_.insert(Id{st.st_dev, st.st_ino}).second; }
+  bool first_visit(const struct stat& st) { return first_visit(st.st_dev, st.st_ino); }
+  bool first_visit(dev_t dev, ino_t ino) { return seen_.insert(Id{dev, ino}).second; }
   void reserve(std::size_t folders) { seen_.reserve(folders); }
 
  private:
