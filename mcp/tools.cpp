@@ -44,6 +44,29 @@ json annotations(const char* title, bool read_only, bool idempotent) {
 
 json string_prop(const char* description) { return {{"type", "string"}, {"description", description}}; }
 
+// A "limit" argument: how many to return, from 1 to `most`, `fallback` when absent.
+json limit_prop(int most, int fallback) {
+  return {{"type", "integer"},
+          {"minimum", 1},
+          {"maximum", most},
+          {"default", fallback},
+          {"description", "Most notes to return"}};
+}
+
+// Arguments: an object of `properties`, the `required` ones among them, and nothing else.
+json input_schema(json properties, std::vector<std::string> required = {}) {
+  json schema = {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  return schema;
+}
+
+// An answer that is one required list, `key`, of `item`s.
+json list_schema(const char* key, const json& item) {
+  return {{"type", "object"},
+          {"properties", {{key, {{"type", "array"}, {"items", item}}}}},
+          {"required", json::array({key})}};
+}
+
 // Reads a required or optional string argument; nothing with `error` set when it is wrong.
 std::optional<std::string> string_arg(const json& args, const char* key, bool required, std::string& error) {
   auto it = args.find(key);
@@ -303,38 +326,23 @@ const json& NoteTools::definitions() {
           "order and the last one also matches as a prefix; put words in double quotes to find them as an exact "
           "phrase. Optionally only below a folder or within a time of last change."},
          {"inputSchema",
-          {{"type", "object"},
-           {"properties",
-            {{"query",
-              {{"type", "string"},
-               {"minLength", 2},
-               {"maxLength", kMaxQueryChars},
-               {"description", "Words to look for, at most 32; \"quoted words\" as one phrase"}}},
-             {"limit",
-              {{"type", "integer"},
-               {"minimum", 1},
-               {"maximum", kMaxLimit},
-               {"default", kDefaultLimit},
-               {"description", "Most notes to return"}}},
-             {"folder", string_prop("Only notes below this folder, relative to the notes folder")},
-             {"modifiedAfter", date_prop("Only notes last changed at or after this")},
-             {"modifiedBefore", date_prop("Only notes last changed before this")}}},
-           {"required", json::array({"query"})},
-           {"additionalProperties", false}}},
-         {"outputSchema",
-          {{"type", "object"},
-           {"properties", {{"results", {{"type", "array"}, {"items", hit}}}}},
-           {"required", json::array({"results"})}}},
+          input_schema({{"query",
+                         {{"type", "string"},
+                          {"minLength", 2},
+                          {"maxLength", kMaxQueryChars},
+                          {"description", "Words to look for, at most 32; \"quoted words\" as one phrase"}}},
+                        {"limit", limit_prop(kMaxLimit, kDefaultLimit)},
+                        {"folder", string_prop("Only notes below this folder, relative to the notes folder")},
+                        {"modifiedAfter", date_prop("Only notes last changed at or after this")},
+                        {"modifiedBefore", date_prop("Only notes last changed before this")}},
+                       {"query"})},
+         {"outputSchema", list_schema("results", hit)},
          {"annotations", annotations("Search notes", true, true)}},
         {{"name", "read_note"},
          {"title", "Read note"},
          {"description",
           "Returns the whole text of one note, named by its path as search_notes or list_notes give it."},
-         {"inputSchema",
-          {{"type", "object"},
-           {"properties", {{"path", path_prop}}},
-           {"required", json::array({"path"})},
-           {"additionalProperties", false}}},
+         {"inputSchema", input_schema({{"path", path_prop}}, {"path"})},
          {"annotations", annotations("Read note", true, true)}},
         {{"name", "list_notes"},
          {"title", "List notes"},
@@ -342,17 +350,15 @@ const json& NoteTools::definitions() {
           "Lists the notes (path, title, modification time), newest first, optionally only below a folder, a "
           "page at a time: pass the nextCursor of one answer as cursor to get the next."},
          {"inputSchema",
-          {{"type", "object"},
-           {"properties",
-            {{"folder", string_prop("Folder relative to the notes folder; all notes when absent")},
-             {"limit",
-              {{"type", "integer"},
-               {"minimum", 1},
-               {"maximum", kMaxPage},
-               {"description",
-                "Most notes to return; without it every note while there are at most 300, else the first 100"}}},
-             {"cursor", string_prop("The nextCursor of the page before")}}},
-           {"additionalProperties", false}}},
+          input_schema(
+              {{"folder", string_prop("Folder relative to the notes folder; all notes when absent")},
+               {"limit",
+                {{"type", "integer"},
+                 {"minimum", 1},
+                 {"maximum", kMaxPage},
+                 {"description",
+                  "Most notes to return; without it every note while there are at most 300, else the first 100"}}},
+               {"cursor", string_prop("The nextCursor of the page before")}})},
          {"outputSchema",
           {{"type", "object"},
            {"properties",
@@ -367,21 +373,9 @@ const json& NoteTools::definitions() {
          {"description",
           "The notes the user changed most recently, newest first, each with its opening lines: a quick way to "
           "see what the user is working on."},
-         {"inputSchema",
-          {{"type", "object"},
-           {"properties",
-            {{"limit",
-              {{"type", "integer"},
-               {"minimum", 1},
-               {"maximum", kMaxRecent},
-               {"default", kDefaultRecent},
-               {"description", "Most notes to return"}}},
-             {"since", date_prop("Only notes changed at or after this")}}},
-           {"additionalProperties", false}}},
-         {"outputSchema",
-          {{"type", "object"},
-           {"properties", {{"notes", {{"type", "array"}, {"items", recent}}}}},
-           {"required", json::array({"notes"})}}},
+         {"inputSchema", input_schema({{"limit", limit_prop(kMaxRecent, kDefaultRecent)},
+                                       {"since", date_prop("Only notes changed at or after this")}})},
+         {"outputSchema", list_schema("notes", recent)},
          {"annotations", annotations("Recent notes", true, true)}},
         {{"name", "create_note"},
          {"title", "Create note"},
@@ -389,19 +383,12 @@ const json& NoteTools::definitions() {
           "Writes a new Markdown note. Never replaces an existing file: fails when the path is taken. Missing "
           "folders are created."},
          {"inputSchema",
-          {{"type", "object"},
-           {"properties", {{"path", path_prop}, {"content", string_prop("The note's text")}}},
-           {"required", json::array({"path", "content"})},
-           {"additionalProperties", false}}},
+          input_schema({{"path", path_prop}, {"content", string_prop("The note's text")}}, {"path", "content"})},
          {"annotations", annotations("Create note", false, false)}},
         {{"name", "append_to_note"},
          {"title", "Append to note"},
          {"description", "Adds text at the end of a note, on a new line; creates the note when it does not exist yet."},
-         {"inputSchema",
-          {{"type", "object"},
-           {"properties", {{"path", path_prop}, {"text", string_prop("Text to add")}}},
-           {"required", json::array({"path", "text"})},
-           {"additionalProperties", false}}},
+         {"inputSchema", input_schema({{"path", path_prop}, {"text", string_prop("Text to add")}}, {"path", "text"})},
          {"annotations", annotations("Append to note", false, false)}},
     });
   }();

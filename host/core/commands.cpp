@@ -24,6 +24,14 @@ namespace {
 // generous, since a network file system stamps times with its server's clock.
 constexpr std::int64_t kRecentChangeNs = 3'000'000'000;
 
+// The first argument that could not be read, as the command's answer; nothing when all were.
+template <class... Read>
+std::optional<CommandOutcome> bad_argument(const Read&... read) {
+  std::optional<CommandOutcome> bad;
+  ((bad || read.ok() ? void() : void(bad = CommandOutcome::failure(read.error()))), ...);
+  return bad;
+}
+
 Result<KnownStates> known_states(const nlohmann::json& value) {
   KnownStates known;
   known.reserve(value.size());
@@ -110,9 +118,8 @@ CommandOutcome delete_note_command(const CommandArgs& args, const CommandEnv&) {
 
 CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
   auto from = args.required_string("from");
-  if (!from) return CommandOutcome::failure(from.error());
   auto to = args.required_string("to");
-  if (!to) return CommandOutcome::failure(to.error());
+  if (auto bad = bad_argument(from, to)) return *bad;
   auto moved = rename_note(load_notes_dir(), from.value(), to.value());
   if (!moved) return CommandOutcome::failure(moved.error());
   // {state} of the moved file, so the page's next save expects it; null when nothing moved.
@@ -151,17 +158,15 @@ CommandOutcome set_window_theme_command(const CommandArgs& args, const CommandEn
 
 CommandOutcome connect_mcp_command(const CommandArgs& args, const CommandEnv&) {
   auto client = args.required_string("client");
-  if (!client) return CommandOutcome::failure(client.error());
   auto notes_dir = args.optional_string("notesDir");
-  if (!notes_dir) return CommandOutcome::failure(notes_dir.error());
+  if (auto bad = bad_argument(client, notes_dir)) return *bad;
   return to_outcome(connect_mcp(client.value(), notes_dir.value()));
 }
 
 CommandOutcome search_notes_command(const CommandArgs& args, const CommandEnv&) {
   auto query = args.required_string("query");
-  if (!query) return CommandOutcome::failure(query.error());
   auto limit = args.optional_u32("limit");
-  if (!limit) return CommandOutcome::failure(limit.error());
+  if (auto bad = bad_argument(query, limit)) return *bad;
   return to_outcome(search_notes(query.value(), limit.value()));
 }
 

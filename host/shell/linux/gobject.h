@@ -142,26 +142,29 @@ class Signal {
   gulong id_ = 0;
 };
 
+// A task a GLib source runs once, held on the heap until the source lets go of it.
+namespace once_task {
+inline constexpr char kMainThread[] = "main-thread task";
+inline constexpr char kTimer[] = "timer";
+inline gpointer hold(std::function<void()> f) { return new std::function<void()>(std::move(f)); }
+inline void release(gpointer d) { delete static_cast<std::function<void()>*>(d); }
+template <const char* What>
+gboolean run(gpointer d) {
+  guarded(What, [d] { (*static_cast<std::function<void()>*>(d))(); });
+  return G_SOURCE_REMOVE;
+}
+}  // namespace once_task
+
 // Queues `f` on the main loop (runs at once when called on the main thread). Safe from any thread.
 inline void on_main_thread(std::function<void()> f) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer d) -> gboolean {
-        guarded("main-thread task", [d] { (*static_cast<std::function<void()>*>(d))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, once_task::run<once_task::kMainThread>,
+                             once_task::hold(std::move(f)), once_task::release);
 }
 
 // Runs `f` once on the main loop after `ms` milliseconds. Main thread only.
 inline void after(guint ms, std::function<void()> f) {
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer d) -> gboolean {
-        guarded("timer", [d] { (*static_cast<std::function<void()>*>(d))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, once_task::run<once_task::kTimer>, once_task::hold(std::move(f)),
+                     once_task::release);
 }
 
 }  // namespace kavro::gtk
