@@ -148,6 +148,8 @@ namespace {
 Result<fs::path> place_for_writing(const fs::path& root, std::string_view rel) {
   if (auto ok = check_note_path(rel); !ok) return Error{ok.error()};
   if (auto root_real = real_root(root); !root_real) return Error{root_real.error()};
+  // The app's rule for new names: no text-direction controls, which make a name read as another.
+  if (!check_note_target(root, rel)) return Error{"Invalid note path: " + std::string(rel)};
   return prepare_parent(root, rel);
 }
 

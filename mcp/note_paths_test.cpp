@@ -133,6 +133,19 @@ TEST(NotePaths, CreateIsWholeOrNothingThroughACrashOrAFullDisk) {
   for (const auto& e : fs::directory_iterator(f.notes)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+// "invoice\u202Etxt.md" shows as "invoicedm.txt": the app makes no such name, nor does a client.
+TEST(NotePaths, NewNamesWithTextDirectionControlsAreRefusedExistingOnesStayUsable) {
+  Folder f;
+  const std::string rlo = "invoice\u202Etxt.md";
+  EXPECT_EQ(create_note_file(f.notes, rlo, "x").error(), "Invalid note path: " + rlo);
+  EXPECT_EQ(append_note_file(f.notes, "a/\u2066x.md", "x").error(), "Invalid note path: a/\u2066x.md");
+  EXPECT_FALSE(fs::exists(f.notes / rlo));
+  EXPECT_FALSE(fs::exists(f.notes / "a"));
+  write_file(f.notes / rlo, "old");
+  ASSERT_TRUE(append_note_file(f.notes, rlo, "more").ok());
+  EXPECT_EQ(read_file(f.notes / rlo), "old\nmore");
+}
+
 TEST(NotePaths, AppendAddsALineBreakOnlyWhereNeeded) {
   Folder f;
   struct Case {
