@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "notes_folder/file_error.h"
+#include "notes_folder/file_io.h"
 #include "notes_folder/unique_fd.h"
 
 namespace kavro {
@@ -66,8 +67,7 @@ Result<DroppedImage> DroppedFiles::image(const std::string& path, Clock::time_po
   std::string bytes;
   char chunk[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), chunk, sizeof chunk); });
     if (n < 0) return Error{file_error_text(errno)};
     if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
