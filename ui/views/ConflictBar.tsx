@@ -1,11 +1,8 @@
-import type { NoteRecord } from '../storage/types';
-
 /**
  * Shown while a change on disk displaced text the user had not saved: the disk version is in
  * the editor, the user's own is one click away. Older displaced versions wait their turn.
  */
-export function ConflictBar({ note, onResolve }: { note: NoteRecord; onResolve: (restore: boolean) => void }) {
-  const count = note.conflicts?.length ?? 0;
+export function ConflictBar({ count, onResolve }: { count: number; onResolve: (restore: boolean) => void }) {
   if (count === 0) return null;
   return (
     <div className="kavro-nudge kavro-conflict" role="alert">

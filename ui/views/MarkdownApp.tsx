@@ -10,23 +10,12 @@ import {
 } from 'react';
 import type { EditorView } from '@codemirror/view';
 import { PanelLeft, Plus } from 'lucide-react';
-import { MarkdownEditor } from '../editor/MarkdownEditor';
 import { effectiveDirection } from '../editor/direction';
-import { MarkdownPreview } from '../editor/preview/MarkdownPreview';
 import { moveKeyIntoKeyring } from '../ai/keyStore';
-import { NoteBoundary } from './NoteBoundary';
 import { onAiProblem } from '../ai/notice';
 import { createNoteAi } from '../ai/noteActions';
-import { streamCompletion } from '../ai/stream';
 import { NOT_A_BACKUP, backupMessage, readBackup } from '../exchange/backup';
-import {
-  capture,
-  newHeadedNote,
-  openShareLink,
-  openShareLinkOnce,
-  openTodayNote,
-  watchShareLinks,
-} from '../exchange/notesOps';
+import { capture, newHeadedNote, openShareLinkOnce, openTodayNote, watchShareLinks } from '../exchange/notesOps';
 import { hostApi, isInHost, onQuickCapture } from '../storage/bridge';
 import { makeNote } from '../storage/db';
 import { useDesktopSync, type SyncNotice } from '../storage/desktopSync';
@@ -38,12 +27,11 @@ import { HeaderMenu } from './HeaderMenu';
 import { ConflictBar } from './ConflictBar';
 import { NudgeBar } from './NudgeBar';
 import { NoticeBar, withNotice, type Notice } from './NoticeBar';
-import { EmptyNoteHint } from './EmptyNoteHint';
 import { applyReader } from './readerStyle';
 import { dropEarlyEditor } from '../editor/earlyEditor';
 import { editorWordCount } from '../editor/wordCount';
-import { NOTE_PLACEHOLDER } from '../editor/noteDisplay';
-import { collectTags, infoLine, noteNameFromFileName, wordCount } from './text';
+import { infoLine, noteNameFromFileName, wordCount } from './text';
+import { NoteArea } from './NoteArea';
 import { checkNudge, markOnboarded, needsWelcome } from './onboarding';
 import { action, available, keyLabel, windowAction, type ActionContext, type ActionState } from './actions';
 import { AppPalette } from './AppPalette';
@@ -90,7 +78,14 @@ function RootStyle({ theme, reader }: { theme: Theme; reader: ReaderSettings }) 
 }
 
 const selectReady = (s: NotesSnapshot) => s.ready;
-const selectActive = (s: NotesSnapshot) => s.activeFile;
+// Only what the frame shows: the open note's text is the note area's, which follows each key.
+const selectActive = (s: NotesSnapshot) => s.activeFile?.id ?? null;
+const selectName = (s: NotesSnapshot) => s.activeFile?.name ?? '';
+const selectConflicts = (s: NotesSnapshot) => s.activeFile?.conflicts?.length ?? 0;
+const selectNote = (s: NotesSnapshot) => s.activeFile;
+const selectNothing = () => null;
+const selectRtl = (s: NotesSnapshot) =>
+  !!s.activeFile && effectiveDirection(s.activeFile.dir, s.activeFile.content) === 'rtl';
 const selectTheme = (s: NotesSnapshot) => s.theme;
 const selectSettings = (s: NotesSnapshot) => s.settings;
 const selectFolderConnected = (s: NotesSnapshot) => s.folderConnected;
@@ -103,7 +98,10 @@ const startState = (s: ViewState): ViewState =>
 export function MarkdownApp() {
   const store = useNotesStoreApi();
   const ready = useNotesStore(selectReady);
-  const active = useNotesStore(selectActive);
+  const activeId = useNotesStore(selectActive);
+  const activeName = useNotesStore(selectName);
+  const rtl = useNotesStore(selectRtl);
+  const conflicts = useNotesStore(selectConflicts);
   const theme = useNotesStore(selectTheme);
   const settings = useNotesStore(selectSettings);
   const folderConnected = useNotesStore(selectFolderConnected);
@@ -122,6 +120,8 @@ export function MarkdownApp() {
   const inHost = isInHost();
 
   const [view, change] = useReducer(viewReducer, initialViewState, startState);
+  // The chat reads the note it is about only while open.
+  const chatNote = useNotesStore(view.overlay?.kind === 'chat' ? selectNote : selectNothing);
   const editorRef = useRef<EditorView | null>(null);
   const openInput = useRef<HTMLInputElement>(null);
   const vaultInput = useRef<HTMLInputElement>(null);
@@ -151,8 +151,8 @@ export function MarkdownApp() {
   );
   const close = useCallback((kind: OverlayKind) => change({ type: 'close', kind }), []);
 
-  const home = ready && !active;
-  const hasNote = !!active;
+  const home = ready && !activeId;
+  const hasNote = !!activeId;
   const state = useMemo<ActionState>(
     () => ({
       inHost,
@@ -228,6 +228,10 @@ export function MarkdownApp() {
   const headerHidden = useHeaderAutoHide(!!overlay && HEADER_HOLDING_OVERLAYS.has(overlay.kind));
 
   const openPalette = useCallback((query = '') => change({ type: 'open', overlay: { kind: 'palette', query } }), []);
+  const openHelp = useCallback(() => open('shortcuts'), [open]);
+  const onEditor = useCallback((editor: EditorView | null) => {
+    editorRef.current = editor;
+  }, []);
   const closePalette = useCallback(() => close('palette'), [close]);
   const ranCommand = useCallback((id: string) => change({ type: 'ran', id }), []);
 
@@ -336,7 +340,7 @@ export function MarkdownApp() {
   );
   const shortcuts = <ShortcutsDialog open={isOpen(view, 'shortcuts')} onClose={() => close('shortcuts')} />;
 
-  if (!active) {
+  if (!activeId) {
     return (
       <div className="kavro-root">
         <RootStyle theme={theme} reader={settings.reader} />
@@ -365,7 +369,6 @@ export function MarkdownApp() {
     );
   }
 
-  const rtl = effectiveDirection(active.dir, active.content) === 'rtl';
   return (
     <div className={`kavro-root${rtl ? ' is-rtl' : ''}`}>
       <RootStyle theme={theme} reader={settings.reader} />
@@ -385,54 +388,22 @@ export function MarkdownApp() {
       </header>
 
       <main className="kavro-main">
-        <NoteBoundary key={`${active.id}:${view.previewOn}`} text={active.content}>
-          {view.previewOn ? (
-            <MarkdownPreview
-              content={active.content}
-              dir={active.dir}
-              noteId={active.id}
-              emptyLabel="Nothing to preview yet."
-              onShareLink={(hash) => void openShareLink(store, hash)}
-            />
-          ) : (
-            <>
-              <MarkdownEditor
-                key={active.id}
-                noteId={active.id}
-                value={active.content}
-                dir={active.dir}
-                label={active.name}
-                placeholder={NOTE_PLACEHOLDER}
-                focusModeOn={view.focusModeOn}
-                typewriterOn={view.typewriterOn}
-                spellcheckOn={settings.spellcheck}
-                aiConfig={settings.ai}
-                onChange={(text) => store.updateContent(active.id, text)}
-                autoFocus={focusNextEditor.current}
-                holdDraft={store.holdDraft}
-                onReady={(editor) => {
-                  editorRef.current = editor;
-                  if (editor) focusNextEditor.current = true;
-                }}
-                onOpenAISettings={openAiSettings}
-                streamCompletion={streamCompletion}
-                getNoteNames={() =>
-                  store
-                    .getSnapshot()
-                    .files.map((f) => f.name)
-                    .filter(Boolean)
-                }
-                getTags={() => collectTags(store.getSnapshot().files.map((f) => f.content))}
-                onOpenWikiLink={openWikiLink}
-                onOpenTag={openPalette}
-              />
-              {active.content === '' && <EmptyNoteHint onHelp={() => open('shortcuts')} />}
-            </>
-          )}
-        </NoteBoundary>
+        <NoteArea
+          previewOn={view.previewOn}
+          focusModeOn={view.focusModeOn}
+          typewriterOn={view.typewriterOn}
+          spellcheckOn={settings.spellcheck}
+          aiConfig={settings.ai}
+          focusNext={focusNextEditor}
+          onEditor={onEditor}
+          onOpenAiSettings={openAiSettings}
+          onOpenWikiLink={openWikiLink}
+          onOpenTag={openPalette}
+          onHelp={openHelp}
+        />
       </main>
 
-      {!view.previewOn && <Backlinks id={active.id} name={active.name} />}
+      {!view.previewOn && <Backlinks id={activeId} name={activeName} />}
 
       {isOpen(view, 'library') && (
         <div className="kavro-lib-overlay" onMouseDown={(e) => e.target === e.currentTarget && close('library')}>
@@ -452,16 +423,16 @@ export function MarkdownApp() {
       )}
       <HistoryDialog
         open={isOpen(view, 'history')}
-        fileId={active.id}
+        fileId={activeId}
         onClose={() => close('history')}
-        onRestore={(text) => store.updateContent(active.id, text)}
+        onRestore={(text) => store.updateContent(activeId, text)}
       />
       {aiSettings}
       <ChatDialog
         open={isOpen(view, 'chat')}
         config={settings.ai}
-        noteContent={active.content}
-        noteName={active.name}
+        noteContent={chatNote?.content ?? ''}
+        noteName={chatNote?.name ?? ''}
         onClose={() => close('chat')}
         onOpenSettings={openAiSettings}
       />
@@ -476,7 +447,7 @@ export function MarkdownApp() {
       {view.nudgeShown && (
         <NudgeBar onOpenToday={() => openTodayNote(store)} onHide={() => change({ type: 'nudge', shown: false })} />
       )}
-      <ConflictBar note={active} onResolve={(restore) => void store.resolveConflict(active.id, restore)} />
+      <ConflictBar count={conflicts} onResolve={(restore) => void store.resolveConflict(activeId, restore)} />
       <SyncPill status={sync.status} label={sync.label} />
       {openInputEl}
       <input
