@@ -125,25 +125,19 @@ export function MarkdownApp() {
   const editorRef = useRef<EditorView | null>(null);
   const openInput = useRef<HTMLInputElement>(null);
   const vaultInput = useRef<HTMLInputElement>(null);
-  // What the key handler and the actions read when they run, which is after this render.
-  const latest = useRef({ view, saveNow: sync.saveNow });
-  useLayoutEffect(() => {
-    latest.current = { view, saveNow: sync.saveNow };
-  });
-
+  const saveNow = sync.saveNow;
   const actions = useMemo<ActionContext>(() => {
     const openAiSettings = () => change({ type: 'open', overlay: { kind: 'ai-settings' } });
     return {
       store,
-      view: () => latest.current.view,
       change,
       editor: () => editorRef.current,
       ai: createNoteAi({ store, getView: () => editorRef.current, onMissingKey: openAiSettings }),
       openFromDisk: () => openInput.current?.click(),
       restoreBackup: () => vaultInput.current?.click(),
-      saveNow: () => void latest.current.saveNow(),
+      saveNow: () => void saveNow(),
     };
-  }, [store]);
+  }, [store, saveNow]);
   const run = useCallback((id: string) => action(id)?.run(actions), [actions]);
   const open = useCallback(
     (kind: Exclude<OverlayKind, 'palette' | 'setup'>) => change({ type: 'open', overlay: { kind } }),

@@ -19,7 +19,6 @@ import {
 import { buildCommands } from './commands';
 import { MENU_ITEMS } from './HeaderMenu';
 import type { KeyPress, Platform } from './shortcuts';
-import { initialViewState } from './viewState';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -51,7 +50,6 @@ const CONTEXTS: Array<[string, boolean, Platform]> = [
 function context(over: Partial<ActionContext> = {}): ActionContext {
   return {
     store: {} as NotesStore,
-    view: () => initialViewState,
     change: () => {},
     editor: () => null,
     ai: { requireKey: () => false, aiTitle: async () => {}, aiContinue: async () => {}, aiToNewNote: async () => {} },

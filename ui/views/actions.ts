@@ -38,7 +38,7 @@ import {
 } from './shortcuts';
 import { nextDir, nextTheme } from './theme';
 import { parseGoal } from './text';
-import type { ViewChange, ViewState } from './viewState';
+import type { ViewChange } from './viewState';
 
 /** What an action's label and availability depend on. */
 export interface ActionState {
@@ -56,7 +56,6 @@ export interface ActionState {
 /** What actions act on, read when they run. */
 export interface ActionContext {
   store: NotesStore;
-  view: () => ViewState;
   change: (c: ViewChange) => void;
   /** The live editor of the open note, when there is one. */
   editor: () => EditorView | null;
