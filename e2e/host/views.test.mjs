@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchHost, waitUntil } from '../lib/host.mjs';
 
@@ -117,6 +117,19 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
     timeout: 5000,
     what: 'the pill to settle on Synced',
   });
+});
+
+test('a folder made in the library is a folder in the notes folder', async () => {
+  await host.press('\\', 'Control');
+  await host.click('.kavro-lib button[aria-label="New folder"]');
+  await host.type('Projects 2027\uE007', '.kavro-lib input[placeholder="Folder name…"]');
+  const made = () =>
+    stat(join(host.notesDir, 'Projects 2027')).then(
+      (s) => s.isDirectory(),
+      () => false,
+    );
+  await waitUntil(made, { timeout: 10000, what: 'the folder to be made on disk' });
+  await host.press('Escape');
 });
 
 test('Ctrl+J asks the notes folder through the search server and opens the passage’s note', async () => {

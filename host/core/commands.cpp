@@ -127,6 +127,18 @@ CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
   return CommandOutcome::success({{"state", to_json(*moved.value())}});
 }
 
+CommandOutcome create_folder_command(const CommandArgs& args, const CommandEnv&) {
+  auto path = args.required_string("path");
+  if (!path) return CommandOutcome::failure(path.error());
+  return to_outcome(create_folder(load_notes_dir(), path.value()));
+}
+
+CommandOutcome remove_empty_folder_command(const CommandArgs& args, const CommandEnv&) {
+  auto path = args.required_string("path");
+  if (!path) return CommandOutcome::failure(path.error());
+  return to_outcome(remove_empty_folder(load_notes_dir(), path.value()));
+}
+
 CommandOutcome get_workspace_command(const CommandArgs&, const CommandEnv&) {
   return CommandOutcome::success(workspace_status(load_notes_dir().string()));
 }
@@ -179,6 +191,7 @@ struct Command {
 constexpr std::array kCommands{
     Command{"list_notes", list_notes_command},         Command{"write_note", write_note_command},
     Command{"delete_note", delete_note_command},       Command{"rename_note", rename_note_command},
+    Command{"create_folder", create_folder_command},   Command{"remove_empty_folder", remove_empty_folder_command},
     Command{"search_notes", search_notes_command},     Command{"get_workspace", get_workspace_command},
     Command{"pick_workspace", pick_workspace_command}, Command{"connect_github", connect_github_command},
     Command{"connect_mcp", connect_mcp_command},       Command{"set_window_theme", set_window_theme_command},

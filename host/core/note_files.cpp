@@ -456,4 +456,36 @@ Result<std::optional<FileState>> rename_note(const fs::path& notes_dir, std::str
   return moved_state();
 }
 
+namespace {
+
+// A folder is one the listing walks into when a note inside it would be listed.
+Result<fs::path> library_folder(const fs::path& notes_dir, std::string_view rel) {
+  if (!is_listable_rel(std::string(rel) + "/note.md")) return Error{"Invalid note path"};
+  if (auto r = check_stays_inside(notes_dir, rel, /*through_final=*/true); !r) return Error{r.error()};
+  return notes_dir / fs::path(std::string(rel));
+}
+
+}  // namespace
+
+Result<void> create_folder(const fs::path& notes_dir, std::string_view rel) {
+  if (auto r = check_notes_folder(notes_dir); !r) return r;
+  auto dir = library_folder(notes_dir, rel);
+  if (!dir) return Error{dir.error()};
+  std::error_code ec;
+  fs::create_directories(dir.value(), ec);
+  if (ec) return Error{file_error_text(ec)};
+  return {};
+}
+
+Result<void> remove_empty_folder(const fs::path& notes_dir, std::string_view rel) {
+  auto dir = library_folder(notes_dir, rel);
+  if (!dir) return Error{dir.error()};
+  struct stat st {};
+  // A link is never removed in place of the folder it names.
+  if (::lstat(dir.value().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (::rmdir(dir.value().c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)
+    return Error{file_error_text(errno)};
+  return {};
+}
+
 }  // namespace kavro

@@ -127,5 +127,10 @@ Result<void> delete_note(const std::filesystem::path& notes_dir, std::string_vie
 // moved file's state as a listing would now report it, when there was a file to move.
 Result<std::optional<FileState>> rename_note(const std::filesystem::path& notes_dir, std::string_view from,
                                              std::string_view to);
+// A library folder's directory, with its missing parents; an existing one is not an error.
+// Only a folder the listing walks into is made: "Invalid note path" otherwise.
+Result<void> create_folder(const std::filesystem::path& notes_dir, std::string_view rel);
+// Removes a library folder's directory when it is empty; one that holds anything is left.
+Result<void> remove_empty_folder(const std::filesystem::path& notes_dir, std::string_view rel);
 
 }  // namespace kavro

@@ -318,6 +318,8 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
        "This note is a link to a file outside the notes folder, so Kavro does not write it: config.md"},
       {"write into a folder linked to .git", error_of(write_note(root, "repo/hooks.md", "x")),
        refused + "repo/hooks.md"},
+      {"make a folder in a linked one", error_of(create_folder(root, "linked/sub")), refused + "linked/sub"},
+      {"remove a linked folder", error_of(remove_empty_folder(root, "linked")), refused + "linked"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
   EXPECT_FALSE(write_note(root, "dangling.md", "x").ok()) << "written through a dangling link";
@@ -334,6 +336,33 @@ TEST(NoteLinks, LinksLeadingOutsideAreNeitherListedNorWrittenThrough) {
   EXPECT_EQ(read_file(root / "projects/plan.md"), "through the link");
   ASSERT_TRUE(delete_note(root, "ideas.md").ok());
   EXPECT_EQ(read_file(elsewhere / "secret"), "private key");
+}
+
+TEST(LibraryFolders, AreMadeAndRemovedOnlyWhereTheListingWalks) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  ASSERT_TRUE(create_folder(root, "work/2024").ok());
+  EXPECT_TRUE(fs::is_directory(root / "work/2024"));
+  EXPECT_TRUE(create_folder(root, "work").ok()) << "an existing folder is no error";
+  for (const char* bad : {".private", "node_modules", "work/.cache", "a/../b", "", "/tmp/x", "a//b"}) {
+    const auto made = create_folder(root, bad);
+    ASSERT_FALSE(made.ok()) << bad;
+    EXPECT_EQ(made.error(), "Invalid note path") << bad;
+    EXPECT_FALSE(remove_empty_folder(root, bad).ok()) << bad;
+  }
+  EXPECT_FALSE(fs::exists(root / ".private"));
+  EXPECT_FALSE(fs::exists(root / "node_modules"));
+
+  write_file(root / "work/plan.md", "p");
+  ASSERT_TRUE(remove_empty_folder(root, "work/2024").ok());
+  EXPECT_FALSE(fs::exists(root / "work/2024"));
+  ASSERT_TRUE(remove_empty_folder(root, "work").ok()) << "a folder with a note is left, quietly";
+  EXPECT_EQ(read_file(root / "work/plan.md"), "p");
+  EXPECT_TRUE(remove_empty_folder(root, "never-made").ok());
+
+  const auto missing = create_folder(root / "gone", "work");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind(kNotesFolderUnavailable, 0), 0u) << missing.error();
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ export const hostApi = {
   deleteNote: (path: string) => callHost<null>('delete_note', { path }),
   /** Resolves with the moved file's state (null when nothing moved, or from hosts that report none). */
   renameNote: (from: string, to: string) => callHost<WrittenNote | null>('rename_note', { from, to }),
+  /** A library folder's directory below the notes folder, made with its parents. */
+  createFolder: (path: string) => callHost<null>('create_folder', { path }),
+  /** Removes a library folder's directory when nothing is left in it. */
+  removeEmptyFolder: (path: string) => callHost<null>('remove_empty_folder', { path }),
   searchNotes: async (query: string, limit = 8): Promise<SearchResponse> =>
     JSON.parse(await callHost<string>('search_notes', { query, limit })) as SearchResponse,
   /** A web image the reader chose to load, fetched by the host: its type and base64 bytes. */

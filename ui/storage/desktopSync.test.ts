@@ -75,6 +75,19 @@ class MemoryFolder implements DesktopSyncHost {
     this.calls.push(`delete ${path}`);
     this.files.delete(path);
   }
+  /** Directories made for library folders; a file's folders exist as long as it does. */
+  dirs = new Set<string>();
+  async createFolder(path: string) {
+    this.calls.push(`mkdir ${path}`);
+    if (path.split('/').some((p) => p.startsWith('.'))) throw 'Invalid note path';
+    for (let at = path.indexOf('/'); at > 0; at = path.indexOf('/', at + 1)) this.dirs.add(path.slice(0, at));
+    this.dirs.add(path);
+  }
+  async removeEmptyFolder(path: string) {
+    this.calls.push(`rmdir ${path}`);
+    const inside = (p: string) => p.startsWith(path + '/');
+    if (![...this.files.keys(), ...this.dirs].some(inside)) this.dirs.delete(path);
+  }
   async renameNote(from: string, to: string) {
     this.calls.push(`rename ${from} ${to}`);
     if (this.failRename || this.files.has(to)) throw "Couldn't rename note: File exists (os error 17)";
@@ -828,6 +841,32 @@ describe('library folders are the folder’s folders', () => {
     await settle(r.sync);
     expect([...r.host.files.keys()].sort()).toEqual(['C.md', 'archive/work/2024/My plan.md', 'archive/work/A.md']);
     expect(r.notices).toEqual([]);
+  });
+
+  it('making, renaming and deleting a library folder does so in the notes folder, leaving no empty one behind', async () => {
+    const r = await rig(disk(), three());
+    r.store.createFolder('ideas/later');
+    await settle(r.sync);
+    expect([...r.host.dirs].sort()).toEqual(['ideas', 'ideas/later']);
+    r.store.renameFolder('ideas/later', 'someday');
+    await settle(r.sync);
+    expect([...r.host.dirs].sort()).toEqual(['ideas', 'someday']);
+    // Its notes move out first; then the folder, empty, goes too.
+    r.host.dirs.add('work').add('work/2024');
+    r.store.createFolder('work/2024');
+    r.store.deleteFolder('work');
+    await settle(r.sync);
+    expect([...r.host.files.keys()].sort()).toEqual(['A.md', 'C.md', 'My plan.md']);
+    expect([...r.host.dirs].sort()).toEqual(['ideas', 'someday']);
+    expect(r.host.calls.filter((c) => c.startsWith('rmdir')).at(-1)).toBe('rmdir work');
+
+    vi.spyOn(r.host, 'createFolder').mockRejectedValueOnce('Permission denied (os error 13)');
+    r.store.createFolder('locked');
+    await settle(r.sync);
+    expect(r.notices.map((n) => n.text)).toEqual([
+      'Couldn’t make the folder “locked” in the notes folder: Permission denied.',
+    ]);
+    expect(r.store.getSnapshot().folders).toContain('locked');
   });
 
   it('a move that fails part-way names the notes that stayed, each still at its file', async () => {

@@ -56,6 +56,9 @@ export interface DesktopSyncHost {
   writeNote(path: string, content: string, options?: WriteNoteOptions): Promise<unknown>;
   deleteNote(path: string): Promise<unknown>;
   renameNote(from: string, to: string): Promise<unknown>;
+  /** Hosts without these keep the library's folders in the app alone. */
+  createFolder?(path: string): Promise<unknown>;
+  removeEmptyFolder?(path: string): Promise<unknown>;
   onNotesChanged(handler: () => void): () => void;
   /** The notes folder; when given, a change of folder since the last start is noticed. */
   getWorkspace?(): Promise<{ notesDir: string }>;
@@ -140,6 +143,8 @@ export class DesktopSync {
   private readonly blocked = new Map<string, string>();
   /** Paths a note's own file was moved to, unseen by a listing yet: written, not only created. */
   private readonly moved = new Set<string>();
+  /** True once the host has reported a file's state: from then on every save can be guarded. */
+  private reportsStates = false;
   /** Notes other than the active one whose text must still go to their files. */
   private readonly toSend = new Set<string>();
   private folderMissing = false;
@@ -159,6 +164,8 @@ export class DesktopSync {
   private previousFiles: NoteRecord[] | null = null;
   /** Notes trashed because their file vanished from a listing: their files are left alone. */
   private readonly vanished = new Set<string>();
+  /** The library's folders as last mirrored (null before import): those made in it, and all shown. */
+  private libraryFolders: { made: readonly string[]; shown: readonly string[] } | null = null;
   /** Notes that came from the folder since the user last opened them from the notice. */
   private arrived: string[] = [];
   private queue: Promise<unknown> = Promise.resolve();
@@ -330,7 +337,10 @@ export class DesktopSync {
     if (!snap.ready) return;
     if (!this.imported && !this.importing && !this.folderMissing) void this.importOnce();
     this.mirror(snap);
-    if (this.imported) this.writeActive(snap);
+    if (this.imported) {
+      this.mirrorFolders(snap);
+      this.writeActive(snap);
+    }
     this.updateStatus();
   }
 
@@ -361,6 +371,8 @@ export class DesktopSync {
     }
     this.importing = false;
     this.imported = true;
+    const imported = this.store.getSnapshot();
+    this.libraryFolders = { made: imported.settings.folders, shown: imported.folders };
     if (this.stopped) return;
     for (const n of this.store.getSnapshot().files) {
       const id = n.id;
@@ -462,8 +474,10 @@ export class DesktopSync {
       if (f.unchanged) continue;
       const text = toLf(f.content);
       this.eols.set(f.path, detectLineEnding(f.content));
-      if (f.state) this.states.set(f.path, f.state);
-      else this.states.delete(f.path);
+      if (f.state) {
+        this.states.set(f.path, f.state);
+        this.reportsStates = true;
+      } else this.states.delete(f.path);
       const before = initial ? undefined : this.known.get(f.path);
       const note = byPath.get(f.path);
       // Hashing every listed text on every refresh would cost a large folder dearly.
@@ -732,6 +746,13 @@ export class DesktopSync {
       this.failures.set(id, 'Notes folder missing');
       return;
     }
+    if (this.reportsStates && this.known.has(path) && !this.states.has(path)) {
+      // Renamed by us and not listed since: another program may have written it after the
+      // rename, and a save without its state would go over that. The listing comes first.
+      this.toSend.add(id);
+      void this.refresh();
+      return;
+    }
     const taken = this.takenPaths(id);
     for (;;) {
       // Where nothing is known to be, the file is only created: an unlisted file (not UTF-8,
@@ -746,6 +767,7 @@ export class DesktopSync {
         this.known.set(path, text);
         if (state) {
           this.states.set(path, state);
+          this.reportsStates = true;
           this.store.setSynced(id, { state, hash: textHash(text) });
         } else this.states.delete(path);
         this.listed.add(pathKey(path));
@@ -839,6 +861,36 @@ export class DesktopSync {
     if (moves) void this.enqueue(async () => this.reportFailedMoves(failed));
   }
 
+  /**
+   * A folder made in the library is made in the notes folder. A folder that leaves the library
+   * (renamed, deleted, or its last note gone) leaves the notes folder once its notes have moved
+   * out, their moves being queued first, and only when nothing at all is left in it.
+   */
+  private mirrorFolders(snap: NotesSnapshot): void {
+    const before = this.libraryFolders;
+    const made = snap.settings.folders;
+    const shown = snap.folders;
+    if (!before || (before.made === made && sameList(before.shown, shown))) return;
+    this.libraryFolders = { made, shown };
+    const { createFolder, removeEmptyFolder } = this.host;
+    if (createFolder && before.made !== made) {
+      const had = new Set(before.made);
+      for (const f of made) {
+        if (had.has(f)) continue;
+        void this.enqueue(() => createFolder.call(this.host, f)).catch((e: unknown) => {
+          if (!this.stopped)
+            this.options.onNotice?.({
+              text: `Couldn’t make the folder “${f}” in the notes folder: ${failureReason(e)}.`,
+            });
+        });
+      }
+    }
+    if (!removeEmptyFolder) return;
+    const has = new Set(shown);
+    const left = before.shown.filter((f) => !has.has(f)).sort((a, b) => b.length - a.length);
+    for (const f of left) void this.enqueue(() => removeEmptyFolder.call(this.host, f)).catch(() => {});
+  }
+
   /** Writes a returning note's file, at a free path when another note or file took its own. */
   private writeBack(id: string): void {
     const n = this.store.getSnapshot().files.find((f) => f.id === id);
@@ -923,6 +975,10 @@ function activeKey(n: NoteRecord): ActiveKey {
 
 function sameActive(a: ActiveKey, b: ActiveKey): boolean {
   return a.id === b.id && a.content === b.content && a.name === b.name && a.folder === b.folder && a.path === b.path;
+}
+
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
 function sameSignature(a: NoteRecord[], b: NoteRecord[]): boolean {

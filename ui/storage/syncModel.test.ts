@@ -166,8 +166,8 @@ async function play(ops: Op[]) {
   const userTouched = new Set<string>(); // note ids the user trashed, moved or renamed
   const userTrashed = new Set<string>(); // note ids the user moved to the Trash
   const overwritten = new Set<string>(); // tokens another program's rewrite replaced
-  // Outside edits made while the note had typing not yet written: keeping both sides is the
-  // save's conflict handling, pinned by its own tests; here only that nothing else loses them.
+  // Outside edits the user typed over before the sync took them in: both sides must survive,
+  // merged, or the disk's in the note with the user's kept beside it as a conflict.
   const raced = new Set<string>();
   const tokenOwner = new Map<string, string>(); // outside token → the note whose file it went into
   let typingIn: string | null = null; // the note the user last chose or typed in
@@ -258,7 +258,8 @@ async function play(ops: Op[]) {
           for (const m of text.match(/⟨o\d+⟩/g) ?? []) overwritten.add(m);
           folderFs.change(() => folderFs.remove(path));
         } else if (o.kind === 'outside-rename') {
-          const to = path.replace(/\.md$/, ` moved ${n}.md`);
+          // A name of its own: a rename over another file would be that program deleting it.
+          const to = path.replace(/\.md$/, ` moved ${++n}.md`);
           for (const [t, p] of outside) if (p === path) outside.set(t, to);
           folderFs.change(() => {
             folderFs.remove(path);
@@ -312,9 +313,16 @@ async function play(ops: Op[]) {
   // Every outside edit is on disk or in a note, unless another program removed it again, or the
   // user trashed the note whose file held it.
   for (const [t, path] of outside) {
-    if (overwritten.has(t) || raced.has(t)) continue;
+    if (overwritten.has(t)) continue;
     const owner = tokenOwner.get(t) ?? all.find((f) => f.listedPath === path || f.path === path)?.id;
     if (owner && userTrashed.has(owner)) continue;
+    if (raced.has(t)) {
+      // Typed over: never only in the history, where nobody told the user to look.
+      const shown =
+        disk.includes(t) || all.some((f) => f.content.includes(t) || f.conflicts?.some((c) => c.mine.includes(t)));
+      expect(shown, `outside edit ${t} in ${path}, typed over, is lost or only in the history`).toBe(true);
+      continue;
+    }
     expect(
       disk.includes(t) || all.some((f) => f.content.includes(t)) || [...history.values()].some((h) => h.includes(t)),
       `outside edit ${t} in ${path} is lost`,
@@ -351,6 +359,20 @@ const REGRESSIONS: Op[][] = [
   ],
   // Typing sent to a file renamed outside is refused; once the rename is followed it goes to the new name.
   [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
+  // After our own move the file's state is unknown: a save then went over an outside append.
+  [{ kind: 'move', pick: 0, folder: 'work' }, { kind: 'outside-append', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
+  // Typing before and after a switch, into a note whose file was renamed outside.
+  [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }, { kind: 'type' }],
+  // An edit and a rename outside within one refresh (the note goes to the Trash, the file comes
+  // in as a new one), then the note restored and its file renamed outside again.
+  [
+    { kind: 'outside-append', pick: 0 },
+    { kind: 'outside-rename', pick: 0 },
+    { kind: 'wait', ms: 550 },
+    { kind: 'restore', pick: 0 },
+    { kind: 'outside-rename', pick: 7 },
+    { kind: 'switch', pick: 0 },
+  ],
 ];
 
 beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] }));
