@@ -293,39 +293,30 @@ async function play(ops: Op[]) {
 
   const state = store.getSnapshot();
   const all = state.state.files;
-  const history = new Map<string, string>();
-  for (const note of all) history.set(note.id, (await db.listSnapshots(note.id)).map((s) => s.content).join('\n'));
   const disk = [...folderFs.files.values()].join('\n');
+  // Kept versions the pill shows as "Changed on disk" are shown; the version history alone is
+  // not: nobody told the user to look there.
+  const kept = (n: (typeof all)[number] | undefined, t: string) => !!n?.conflicts?.some((c) => c.mine.includes(t));
 
-  // Every character typed is in its note's file, or in a place the user can find it: the note
-  // itself when it is in the Trash, or its version history.
+  // Every character typed is in its note's file, or where the user sees it: the note itself when
+  // it is in the Trash or has no file, or a kept version beside the disk's.
   for (const [t, id] of typed) {
     if (overwritten.has(t)) continue;
     const note = all.find((f) => f.id === id);
     const file = note?.path ? (folderFs.files.get(note.path) ?? '') : '';
-    const found =
-      file.includes(t) ||
-      (note?.trashed && note.content.includes(t)) ||
-      history.get(id)?.includes(t) ||
-      (!note?.path && note?.content.includes(t));
-    expect(found, `typed ${t} is lost (note ${id}: ${JSON.stringify(note)})`).toBeTruthy();
+    const found = file.includes(t) || ((note?.trashed || !note?.path) && note?.content.includes(t)) || kept(note, t);
+    expect(found, `typed ${t} is lost or only in the history (note ${id}: ${JSON.stringify(note)})`).toBeTruthy();
   }
-  // Every outside edit is on disk or in a note, unless another program removed it again, or the
-  // user trashed the note whose file held it.
+  // Every outside edit, typed over or not, is on disk, in a note or in a kept version, unless
+  // another program removed it again or the user trashed the note whose file held it.
   for (const [t, path] of outside) {
     if (overwritten.has(t)) continue;
     const owner = tokenOwner.get(t) ?? all.find((f) => f.listedPath === path || f.path === path)?.id;
     if (owner && userTrashed.has(owner)) continue;
-    if (raced.has(t)) {
-      // Typed over: never only in the history, where nobody told the user to look.
-      const shown =
-        disk.includes(t) || all.some((f) => f.content.includes(t) || f.conflicts?.some((c) => c.mine.includes(t)));
-      expect(shown, `outside edit ${t} in ${path}, typed over, is lost or only in the history`).toBe(true);
-      continue;
-    }
+    const shown = disk.includes(t) || all.some((f) => f.content.includes(t) || kept(f, t));
     expect(
-      disk.includes(t) || all.some((f) => f.content.includes(t)) || [...history.values()].some((h) => h.includes(t)),
-      `outside edit ${t} in ${path} is lost`,
+      shown,
+      `outside edit ${t} in ${path}${raced.has(t) ? ', typed over,' : ''} is lost or only in the history`,
     ).toBe(true);
   }
   // No note in the Trash whose file is listed (and held by no visible note).
