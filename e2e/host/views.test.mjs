@@ -121,8 +121,15 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
 
 test('a folder made in the library is a folder in the notes folder', async () => {
   await host.press('\\', 'Control');
-  await host.click('.kavro-lib button[aria-label="New folder"]');
-  await host.type('Projects 2027\uE007', '.kavro-lib input[placeholder="Folder name…"]');
+  // The panel slides in: a pointer click may land where the button was a moment ago.
+  const input = '.kavro-lib input[placeholder="Folder name…"]';
+  await waitUntil(
+    () =>
+      host.eval(`!!document.querySelector(${JSON.stringify(input)}) ||
+        (document.querySelector('.kavro-lib button[aria-label="New folder"]')?.click(), false)`),
+    { what: 'the folder name field' },
+  );
+  await host.type('Projects 2027\uE007', input);
   const made = () =>
     stat(join(host.notesDir, 'Projects 2027')).then(
       (s) => s.isDirectory(),

@@ -860,12 +860,22 @@ describe('library folders are the folder’s folders', () => {
     expect([...r.host.dirs].sort()).toEqual(['ideas', 'someday']);
     expect(r.host.calls.filter((c) => c.startsWith('rmdir')).at(-1)).toBe('rmdir work');
 
+    // Emptied by another program: its folder is left to it.
+    r.host.dirs.add('trip');
+    r.host.files.set('trip/Lisbon.md', 'l');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().folders).toContain('trip');
+    r.host.files.delete('trip/Lisbon.md');
+    r.host.emit();
+    await settle(r.sync);
+    expect(r.store.getSnapshot().folders).not.toContain('trip');
+    expect(r.host.dirs.has('trip')).toBe(true);
+
     vi.spyOn(r.host, 'createFolder').mockRejectedValueOnce('Permission denied (os error 13)');
     r.store.createFolder('locked');
     await settle(r.sync);
-    expect(r.notices.map((n) => n.text)).toEqual([
-      'Couldn’t make the folder “locked” in the notes folder: Permission denied.',
-    ]);
+    expect(r.notices.at(-1)?.text).toBe('Couldn’t make the folder “locked” in the notes folder: Permission denied.');
     expect(r.store.getSnapshot().folders).toContain('locked');
   });
 

@@ -166,6 +166,8 @@ export class DesktopSync {
   private readonly vanished = new Set<string>();
   /** The library's folders as last mirrored (null before import): those made in it, and all shown. */
   private libraryFolders: { made: readonly string[]; shown: readonly string[] } | null = null;
+  /** True while a listing is taken in: what changes then, another program did. */
+  private fromDisk = false;
   /** Notes that came from the folder since the user last opened them from the notice. */
   private arrived: string[] = [];
   private queue: Promise<unknown> = Promise.resolve();
@@ -455,6 +457,15 @@ export class DesktopSync {
 
   /** Takes in a listing; on import every listed text is taken as news. */
   private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false): void {
+    this.fromDisk = true;
+    try {
+      this.takeListingNow(files, initial, anotherFolder);
+    } finally {
+      this.fromDisk = false;
+    }
+  }
+
+  private takeListingNow(files: ListedFile[], initial: boolean, anotherFolder = false): void {
     // Typing an editor still holds back is compared too, and kept in the history if it loses.
     this.store.flushDrafts();
     this.listed = new Set(files.map((f) => pathKey(f.path)));
@@ -863,8 +874,9 @@ export class DesktopSync {
 
   /**
    * A folder made in the library is made in the notes folder. A folder that leaves the library
-   * (renamed, deleted, or its last note gone) leaves the notes folder once its notes have moved
-   * out, their moves being queued first, and only when nothing at all is left in it.
+   * by the user's hand (renamed, deleted, its last note moved or trashed) leaves the notes folder
+   * once its notes have moved out, their moves being queued first, and only when nothing at all
+   * is left in it. Folders emptied by another program are that program's to remove.
    */
   private mirrorFolders(snap: NotesSnapshot): void {
     const before = this.libraryFolders;
@@ -885,7 +897,7 @@ export class DesktopSync {
         });
       }
     }
-    if (!removeEmptyFolder) return;
+    if (!removeEmptyFolder || this.fromDisk) return;
     const has = new Set(shown);
     const left = before.shown.filter((f) => !has.has(f)).sort((a, b) => b.length - a.length);
     for (const f of left) void this.enqueue(() => removeEmptyFolder.call(this.host, f)).catch(() => {});
