@@ -879,6 +879,18 @@ describe('library folders are the folder’s folders', () => {
     expect(r.store.getSnapshot().folders).toContain('locked');
   });
 
+  it('after a move the host gave no state for, a save waits for a listing rather than go over an outside edit', async () => {
+    const r = await rig(disk(), three(), { activeId: 'c', openIds: ['c'] });
+    r.store.setFolder('c', 'work');
+    await settle(r.sync);
+    expect(r.host.files.has('work/C.md')).toBe(true);
+    r.host.files.set('work/C.md', 'c\nfrom outside');
+    r.store.updateContent('c', 'c typed');
+    r.store.openFile('a'); // sends the typing at once
+    await settle(r.sync, 3000);
+    expect(r.host.files.get('work/C.md')).toBe('c typed\nfrom outside');
+  });
+
   it('a move that fails part-way names the notes that stayed, each still at its file', async () => {
     const r = await rig(disk(), three());
     const rename = r.host.renameNote.bind(r.host);

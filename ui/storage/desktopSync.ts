@@ -955,14 +955,19 @@ export class DesktopSync {
       return false;
     }
     const text = this.known.get(from);
+    const before = this.states.get(from);
     this.known.set(to, text ?? '');
     const eol = this.eols.get(from);
     if (eol) this.eols.set(to, eol);
     this.forget(from);
     // A move changes the file's change time. Hosts that answer the moved file's state let the
     // next save expect it, and a restart know the file as the sync's own.
+    // Only a file that had not changed since the sync saw it holds the text it knows: a move
+    // keeps the inode, size and modification time and changes only the change time.
     const state = writtenState(answer);
-    if (state && text !== undefined) {
+    const unchanged =
+      !!state && !!before && before.ino === state.ino && before.size === state.size && before.mtimeNs === state.mtimeNs;
+    if (state && text !== undefined && unchanged) {
       this.states.set(to, state);
       this.store.setSynced(id, { state, hash: textHash(text) });
     }

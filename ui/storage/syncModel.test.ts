@@ -64,10 +64,14 @@ class Folder implements DesktopSyncHost {
     if (this.files.has(to)) throw `A note already exists at ${to}`;
     const text = this.files.get(from);
     if (text === undefined) return;
+    // A move keeps the inode, size and modification time; only the change time moves.
+    const moved = { ...this.states.get(from)!, ctimeNs: String(++this.stamp) };
     this.change(() => {
       this.remove(from);
-      this.set(to, text);
+      this.files.set(to, text);
+      this.states.set(to, moved);
     });
+    return { state: moved };
   }
   /** Writes a file as any program would: a new state. */
   set(path: string, text: string) {
@@ -352,6 +356,14 @@ const REGRESSIONS: Op[][] = [
   [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
   // After our own move the file's state is unknown: a save then went over an outside append.
   [{ kind: 'move', pick: 0, folder: 'work' }, { kind: 'outside-append', pick: 0 }, { kind: 'type' }, { kind: 'new' }],
+  // Our rename moved a file another program had just appended to: its state is not one to save over.
+  [
+    { kind: 'outside-append', pick: 0 },
+    { kind: 'rename', pick: 0 },
+    { kind: 'type' },
+    { kind: 'new' },
+    { kind: 'move', pick: 0, folder: '' },
+  ],
   // Typing before and after a switch, into a note whose file was renamed outside.
   [{ kind: 'outside-rename', pick: 0 }, { kind: 'type' }, { kind: 'new' }, { kind: 'type' }],
   // An edit and a rename outside within one refresh (the note goes to the Trash, the file comes
