@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# CI builds with every compiler warning an error (.ci/run turns it on); a developer's build only warns.
+KAVRO_WERROR ?= OFF
 
 .PHONY: setup build run test test-core test-ui test-e2e web bench fuzz format clean install uninstall package check-package
 
@@ -9,7 +11,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$(KAVRO_WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build

@@ -90,7 +90,9 @@ TEST(SplitPassages, BodyLinesKeepTheirLineNumbersAndHeadingsTheirs) {
     for (std::size_t cut;; body.remove_prefix(cut + 1), ++line) {
       cut = body.find('\n');
       std::string_view own = body.substr(0, cut);
-      if (!own.empty()) EXPECT_EQ(own, lines[static_cast<std::size_t>(line)]) << "line " << line;
+      if (!own.empty()) {
+        EXPECT_EQ(own, lines[static_cast<std::size_t>(line)]) << "line " << line;
+      }
       if (cut == std::string_view::npos) break;
     }
   }

@@ -37,11 +37,11 @@ struct Session {
     write_file(dir.path() / "notes" / "plan.md", "# Plan\n\nBook the Lisbon flights.");
     age(dir.path() / "notes" / "plan.md");
     server.on_send([this](const std::string& line) { sent.push_back(json::parse(line)); });
-    if (handshake)
-      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"},
-                                         {"capabilities", json::object()},
+    if (handshake) {
+      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
                                          {"clientInfo", {{"name", "t"}, {"version", "1"}}}})
                       .contains("result"));
+    }
   }
   // The reply to one line, decoded; null when the server stays silent.
   json send(const std::string& line) {
@@ -501,7 +501,7 @@ TEST(McpTools, RecentNotesAndSearchFiltersByFolderAndTime) {
   EXPECT_EQ(recent[1]["path"], "home/budget.md");
 
   auto day_ago = [](int days) {
-    std::time_t t = std::time(nullptr) - days * 86400;
+    std::time_t t = std::time(nullptr) - std::time_t{days} * 86400;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];

@@ -67,7 +67,7 @@ TEST(SaveNote, FailureMidWriteLeavesTheOldFileExactly) {
   const std::string old_text = "the old text stays whole";
   write_file(dir / "a.md", old_text);
   const auto before = stat_of(dir / "a.md");
-  const std::string big(64 * 1024, 'n');
+  const std::string big(std::size_t{64} * 1024, 'n');
 
   std::vector<Result<FileState>> results;
   {
