@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kDayNotes = 20;
-constexpr std::size_t kDayBytes = 200 * 1024;
+constexpr std::size_t kDayBytes = std::size_t{200} * 1024;
 constexpr int kTopicHits = 5;
 
 json text_message(const std::string& text) {

@@ -72,13 +72,13 @@ std::optional<std::int64_t> parse_time(std::string_view t) {
     if (!digits(t, at + 1, 2, oh) || at + 3 >= t.size() || t[at + 3] != ':' || !digits(t, at + 4, 2, om) || oh > 23 ||
         om > 59)
       return std::nullopt;
-    offset_min = (t[at] == '-' ? -1 : 1) * (oh * 60 + om);
+    offset_min = (t[at] == '-' ? -1 : 1) * (std::int64_t{oh} * 60 + om);
     at += 6;
   } else {
     return std::nullopt;
   }
   if (at != t.size()) return std::nullopt;
-  std::int64_t secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset_min * 60;
+  std::int64_t secs = days_from_civil(y, mo, d) * 86400 + std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s - offset_min * 60;
   return secs * 1000 + ms;
 }
 

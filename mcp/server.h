@@ -20,7 +20,7 @@
 namespace kavro::mcp {
 
 inline constexpr const char* kModernVersion = "2026-07-28";
-inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} * 1024 * 1024;
 
 // The version `initialize` answers for a client's: the highest supported one not above it,
 // else the newest.
@@ -45,6 +45,7 @@ class McpServer {
   struct Call;
   // URIs a client subscribed to, by the note path each names.
   using Subscriptions = std::map<std::string, std::set<std::string>>;
+  // NOLINTNEXTLINE(bugprone-exception-escape): json's noexcept default constructor reads as throwing.
   struct Listen {
     nlohmann::json id;
     bool list_changed = false;

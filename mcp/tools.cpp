@@ -1,5 +1,7 @@
 #include "mcp/tools.h"
 
+#include <cmath>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -109,7 +111,7 @@ std::optional<std::int64_t> whole_arg(const json& args, const char* key, std::in
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
   // JSON has one number type: 8.0 is a whole number too.
-  double value = it->is_number() ? it->get<double>() : low - 1.0;
+  const double value = it->is_number() ? it->get<double>() : std::nan("");
   if (!(value >= static_cast<double>(low) && value <= static_cast<double>(high)) ||
       value != static_cast<double>(static_cast<std::int64_t>(value))) {
     error = message;

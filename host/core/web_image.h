@@ -14,7 +14,7 @@
 namespace kavro {
 
 inline constexpr std::string_view kFetchWebImageCommand = "fetch_web_image";
-inline constexpr std::size_t kWebImageCap = 10 * 1024 * 1024;
+inline constexpr std::size_t kWebImageCap = std::size_t{10} * 1024 * 1024;
 
 struct WebImage {
   std::string mime;

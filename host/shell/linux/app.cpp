@@ -263,7 +263,7 @@ class Shell {
           // A crashed page comes back on its own; its notes are in the browser database. Not in a
           // loop, though: a page that keeps crashing at once is left as it is.
           gint64 now = g_get_monotonic_time();
-          if (now - last_reload_us_ < 10 * G_USEC_PER_SEC) return;
+          if (now - last_reload_us_ < gint64{10} * G_USEC_PER_SEC) return;
           last_reload_us_ = now;
           webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
         }));
