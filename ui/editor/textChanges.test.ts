@@ -3,6 +3,10 @@ import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { textChanges } from './textChanges';
 
+const runs = Number(process.env.KAVRO_PROPERTY_RUNS ?? 300);
+// A run takes well under a millisecond: the limit grows with the count, so a hang still fails soon.
+const timeout = Math.max(30_000, runs * 20);
+
 /** Applies an outside change to a document with the caret at "|"; returns it with the caret. */
 function through(marked: string, after: string): string {
   const at = marked.indexOf('|');
@@ -34,7 +38,7 @@ describe('an outside change moves the caret with the words around it', () => {
         const state = EditorState.create({ doc: a });
         expect(state.update({ changes: textChanges(a, b) }).state.doc.toString()).toBe(b);
       }),
-      { numRuns: Number(process.env.KAVRO_PROPERTY_RUNS ?? 300) },
+      { numRuns: runs },
     );
-  }, 600_000);
+  }, timeout);
 });

@@ -38,6 +38,8 @@ const uiText = fc
   .array(fc.oneof(tricky, fc.string({ unit: 'binary', maxLength: 12 })), { maxLength: 8 })
   .map((a) => a.join(''));
 const runs = Number(process.env.KAVRO_PROPERTY_RUNS ?? 300);
+// A run takes a few milliseconds: the limit grows with the count, so a hang still fails soon.
+const timeout = Math.max(30_000, runs * 50);
 
 describe('note paths the UI makes', () => {
   it('are always listed again, whatever the name and folder', () => {
@@ -56,7 +58,7 @@ describe('note paths the UI makes', () => {
       }),
       { numRuns: runs },
     );
-  }, 600_000);
+  }, timeout);
 
   it('that earlier versions stored get a listable path', () => {
     fc.assert(
@@ -65,7 +67,7 @@ describe('note paths the UI makes', () => {
       }),
       { numRuns: runs },
     );
-  }, 600_000);
+  }, timeout);
 
   it.each([
     ['.NET migration plan', undefined, 'NET-migration-plan.md'],

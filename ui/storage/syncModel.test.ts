@@ -14,6 +14,8 @@ import { freshDb, readyStore } from './test-helpers';
 import type { NoteFile } from './types';
 
 const RUNS = Number(process.env.KAVRO_MODEL_RUNS ?? 400);
+// A run takes about 15 ms on a busy machine: the limit grows with the count, so a hang still fails soon.
+const RUNS_TIMEOUT = Math.max(60_000, RUNS * 100);
 const WATCH_GAP_MS = 250;
 
 /** A file's state as the host reports it: every change gives a new one. */
@@ -393,5 +395,5 @@ describe('the store and the desktop sync against other programs', () => {
       }),
       { numRuns: RUNS, endOnFailure: false },
     );
-  }, 600_000);
+  }, RUNS_TIMEOUT);
 });
