@@ -2,7 +2,7 @@
 // it is kept in the keyring and never in the page's storage or a backup; without one the AI
 // settings say so and the key stays in the page's storage. Each case runs on a bus of its own,
 // so nothing of the machine's own desktop session is touched.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';

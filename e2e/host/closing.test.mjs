@@ -1,5 +1,5 @@
 // Closing the window right after typing keeps the last keys, in the note's file and in the app.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';

@@ -2,7 +2,7 @@
 // the window has (Ctrl+N, Ctrl+W, Ctrl+S showing the save), the GTK theme following the app,
 // images pasted from the system's clipboard or dropped from a file manager, and the spelling
 // suggestions of the right-click menu.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFile, writeFile } from 'node:fs/promises';

@@ -4,7 +4,7 @@
 //
 // `make test` runs a few of each; the long run (see README) sets
 //   KAVRO_CRASH_RUNS=40 KAVRO_SWEEP=full node --test e2e/host/durability.test.mjs
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -123,7 +123,8 @@ function webProcessOf(hostPid) {
 }
 
 for (const victim of ['host', 'web process']) {
-  test(`kill -9 of the ${victim} while typing: every committed keystroke is back, the file is never cut`, async (t) => {
+  // About 15 s a run on a busy machine.
+  test(`kill -9 of the ${victim} while typing: every committed keystroke is back, the file is never cut`, { timeout: 60_000 + crashRuns * 45_000 }, async (t) => {
     const windows = [];
     await withHost(
       async (notes) => writeFile(join(notes, 'Crash test.md'), 'Crash test\n'),
@@ -369,7 +370,7 @@ const delays = fullSweep
   ? Array.from({ length: 31 }, (_, i) => i * 50).flatMap((d) => [d, d, d])
   : [0, 350, 450, 550, 700, 1500];
 
-test(`another program writes the open note ${delays.length} times, 0 to 1500 ms after the last key: nothing lost in either direction`, async (t) => {
+test(`another program writes the open note ${delays.length} times, 0 to 1500 ms after the last key: nothing lost in either direction`, { timeout: 60_000 + delays.length * 10_000 }, async (t) => {
   let conflicts = 0;
   await withHost(
     async (notes) => writeFile(join(notes, 'Shared.md'), 'Shared note\nlast line'),

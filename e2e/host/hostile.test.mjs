@@ -1,6 +1,6 @@
 // Hostile notes in the real window: the table of vectors in the reading view with a probe that
 // must never fire, and a note that breaks the parsers lying in the notes folder at start-up.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdir, writeFile } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // The menu bar of the real host window, driven with xdotool the way a keyboard user would:
 // F10 opens "Kavro", arrows choose, Return activates. Dialogs are found by their titles.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, access, rm, writeFile } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // The Debian package as a user gets it: unpacked with dpkg -x, its kavro starts in a real
 // window, finds the kavro-mcp it ships, and its desktop entry names what the package holds.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rm, writeFile, access } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // What start-up prepares and keeps: the notes folder with its welcome note, website data
 // across restarts, and how the host fails when it cannot run.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { connect } from 'node:net';

@@ -1,6 +1,6 @@
 // The application's own views in the real host window: the sync pill while a note is
 // written to its file, and the settings dialog's workspace and git lines.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // The folder watcher in the real host window: files changed by other programs reach the
 // page as "notes-changed", one per burst; a folder switch is noticed at the next quiet check.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';

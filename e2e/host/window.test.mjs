@@ -1,6 +1,6 @@
 // The host window as a user gets it: the embedded app page, the bridge, host events, and
 // links that leave the app.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // The workspace, git and AI-client commands through the real window's bridge, with real
 // git, and the configuration they write started the way an AI client starts it.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { access, mkdir, readFile, writeFile } from 'node:fs/promises';

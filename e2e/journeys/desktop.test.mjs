@@ -1,6 +1,6 @@
 // Kavro as a user meets it on the desktop: the real window under Xvfb, a fresh HOME and notes
 // folder per journey, real files, real git and the real search server.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, readFile, readdir, rm, stat, unlink, writeFile } from 'node:fs/promises';

@@ -4,7 +4,7 @@
 // server (test_simple_text, test://static-text, …) or features kavro-mcp does not offer
 // (logging, completions, asking the client for input, the tasks extension); their failures
 // are accepted only when they say exactly that. Every other check must pass.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';

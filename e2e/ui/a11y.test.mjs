@@ -1,5 +1,5 @@
 // axe-core over the main screens in both themes: no serious or critical violation allowed.
-import { describe, test } from 'node:test';
+import { describe, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from '../lib/browser.mjs';
 import { violations } from '../lib/axe.mjs';

@@ -1,6 +1,6 @@
 // The AI assistant in Chromium against a local stand-in for the providers, which
 // streams each provider's event format in small chunks with pauses.
-import { after, before, test } from 'node:test';
+import { after, before, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { buildUi, launchBrowser, newAppPage, openSharedNote, runCommand, serveUi } from '../lib/browser.mjs';
 import { aiStub, keyOf } from '../lib/aiStub.mjs';

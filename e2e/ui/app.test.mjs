@@ -1,5 +1,5 @@
 // The application as a user drives it in Chromium, in browser mode (no host).
-import { describe, test } from 'node:test';
+import { describe, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { afterFrames, holdAppCode, openApp, pageTimersRun, persisted, withApp } from '../lib/browser.mjs';
 

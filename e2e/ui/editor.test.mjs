@@ -1,5 +1,5 @@
 // The editor alone in Chromium, on its own test page built from ui/editor/testbed.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';

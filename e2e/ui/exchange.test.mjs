@@ -1,6 +1,6 @@
 // The reading view, share links and exports as a user meets them in Chromium,
 // including notes written to attack the page.
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import {
   afterFrames,

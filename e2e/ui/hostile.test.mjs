@@ -1,7 +1,7 @@
 // Notes written to attack the page, in Chromium: a table of vectors drawn in the reading view,
 // the live preview and the HTML export with probes that must never fire, then one test per road
 // that once led out of the page (stylesheets, remote images, links, share links, deep notes).
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import {
   afterFrames,

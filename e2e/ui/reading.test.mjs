@@ -1,6 +1,6 @@
 // The reading view and print as a reader meets them in Chromium: directions per item, dollars
 // that are not math, diagrams in the dark theme, and what print leaves out.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { withApp } from '../lib/browser.mjs';
 

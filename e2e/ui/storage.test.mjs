@@ -1,7 +1,7 @@
 // The browser folder sync in Chromium, over the origin-private folder as the handle the
 // directory picker would give. The storage modules are built into a small bundle of their
 // own and imported into the served app page, whatever the app page mounts.
-import { test, before, after } from 'node:test';
+import { test, before, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';

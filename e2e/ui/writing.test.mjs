@@ -1,6 +1,6 @@
 // The first hour of writing in Chromium: keys that belong to the palette, the empty note's
 // help key, the header under a resting pointer.
-import { describe, test } from 'node:test';
+import { describe, test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { holdAppCode, pageTimersRun, persisted, withApp } from '../lib/browser.mjs';
 
