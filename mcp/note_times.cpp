@@ -78,7 +78,8 @@ std::optional<std::int64_t> parse_time(std::string_view t) {
     return std::nullopt;
   }
   if (at != t.size()) return std::nullopt;
-  std::int64_t secs = days_from_civil(y, mo, d) * 86400 + std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s - offset_min * 60;
+  std::int64_t secs =
+      days_from_civil(y, mo, d) * 86400 + std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s - offset_min * 60;
   return secs * 1000 + ms;
 }
 

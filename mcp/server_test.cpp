@@ -38,7 +38,8 @@ struct Session {
     age(dir.path() / "notes" / "plan.md");
     server.on_send([this](const std::string& line) { sent.push_back(json::parse(line)); });
     if (handshake) {
-      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", json::object()},
+      EXPECT_TRUE(request("initialize", {{"protocolVersion", "2025-11-25"},
+                                         {"capabilities", json::object()},
                                          {"clientInfo", {{"name", "t"}, {"version", "1"}}}})
                       .contains("result"));
     }

@@ -1,9 +1,9 @@
 #include "mcp/tools.h"
 
-#include <cmath>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <cmath>
 
 #include "mcp/note_pages.h"
 #include "mcp/note_paths.h"

@@ -4,7 +4,7 @@
 //
 // `make test` runs a few of each; the long run (see README) sets
 //   KAVRO_CRASH_RUNS=40 KAVRO_SWEEP=full node --test e2e/host/durability.test.mjs
-import { test } from '../lib/test.mjs';
+import { testWithin } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -16,6 +16,14 @@ const CTRL = '\uE009';
 const END = '\uE010';
 const crashRuns = Number(process.env.KAVRO_CRASH_RUNS ?? 2);
 const fullSweep = process.env.KAVRO_SWEEP === 'full';
+// Another program reads the open note's file `delay` ms after the last key and writes it back
+// changed: half the time with a line on top (the edits merge), half the time with words added
+// to the very line being typed (both are kept when they clash).
+const delays = fullSweep
+  ? Array.from({ length: 31 }, (_, i) => i * 50).flatMap((d) => [d, d, d])
+  : [0, 350, 450, 550, 700, 1500];
+// The runs grow with their counts: on a busy machine a crash run takes about 15 s, an outside write 4 s.
+const test = testWithin(120_000 + crashRuns * 45_000 + delays.length * 10_000);
 const isRoot = process.getuid?.() === 0;
 
 /** Runs `fn` on a host whose notes folder `prepare(notesDir)` filled; adds the host's output on failure. */
@@ -123,8 +131,7 @@ function webProcessOf(hostPid) {
 }
 
 for (const victim of ['host', 'web process']) {
-  // About 15 s a run on a busy machine.
-  test(`kill -9 of the ${victim} while typing: every committed keystroke is back, the file is never cut`, { timeout: 60_000 + crashRuns * 45_000 }, async (t) => {
+  test(`kill -9 of the ${victim} while typing: every committed keystroke is back, the file is never cut`, async (t) => {
     const windows = [];
     await withHost(
       async (notes) => writeFile(join(notes, 'Crash test.md'), 'Crash test\n'),
@@ -363,14 +370,7 @@ test('a note whose file a folder of the same name replaced stays, says why it is
   );
 });
 
-// Another program reads the open note's file `delay` ms after the last key and writes it back
-// changed: half the time with a line on top (the edits merge), half the time with words added
-// to the very line being typed (both are kept when they clash).
-const delays = fullSweep
-  ? Array.from({ length: 31 }, (_, i) => i * 50).flatMap((d) => [d, d, d])
-  : [0, 350, 450, 550, 700, 1500];
-
-test(`another program writes the open note ${delays.length} times, 0 to 1500 ms after the last key: nothing lost in either direction`, { timeout: 60_000 + delays.length * 10_000 }, async (t) => {
+test(`another program writes the open note ${delays.length} times, 0 to 1500 ms after the last key: nothing lost in either direction`, async (t) => {
   let conflicts = 0;
   await withHost(
     async (notes) => writeFile(join(notes, 'Shared.md'), 'Shared note\nlast line'),

@@ -32,13 +32,17 @@ describe('an outside change moves the caret with the words around it', () => {
     expect(through(marked, after)).toBe(expected);
   });
 
-  it('always gives the new text', () => {
-    fc.assert(
-      fc.property(fc.string({ maxLength: 60 }), fc.string({ maxLength: 60 }), (a, b) => {
-        const state = EditorState.create({ doc: a });
-        expect(state.update({ changes: textChanges(a, b) }).state.doc.toString()).toBe(b);
-      }),
-      { numRuns: runs },
-    );
-  }, timeout);
+  it(
+    'always gives the new text',
+    () => {
+      fc.assert(
+        fc.property(fc.string({ maxLength: 60 }), fc.string({ maxLength: 60 }), (a, b) => {
+          const state = EditorState.create({ doc: a });
+          expect(state.update({ changes: textChanges(a, b) }).state.doc.toString()).toBe(b);
+        }),
+        { numRuns: runs },
+      );
+    },
+    timeout,
+  );
 });

@@ -388,12 +388,16 @@ describe('the store and the desktop sync against other programs', () => {
     await play([...ops]);
   });
 
-  it(`keep every piece of text where it belongs (${RUNS} random runs)`, async () => {
-    await fc.assert(
-      fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
-        await play(ops);
-      }),
-      { numRuns: RUNS, endOnFailure: false },
-    );
-  }, RUNS_TIMEOUT);
+  it(
+    `keep every piece of text where it belongs (${RUNS} random runs)`,
+    async () => {
+      await fc.assert(
+        fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
+          await play(ops);
+        }),
+        { numRuns: RUNS, endOnFailure: false },
+      );
+    },
+    RUNS_TIMEOUT,
+  );
 });
