@@ -1,11 +1,11 @@
 import fc from 'fast-check';
 import { EditorState } from '@codemirror/state';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { textChanges } from './textChanges';
 
 const runs = Number(process.env.KAVRO_PROPERTY_RUNS ?? 300);
 // A run takes well under a millisecond: the limit grows with the count, so a hang still fails soon.
-const timeout = Math.max(30_000, runs * 20);
+vi.setConfig({ testTimeout: Math.max(30_000, runs * 20) });
 
 /** Applies an outside change to a document with the caret at "|"; returns it with the caret. */
 function through(marked: string, after: string): string {
@@ -32,17 +32,13 @@ describe('an outside change moves the caret with the words around it', () => {
     expect(through(marked, after)).toBe(expected);
   });
 
-  it(
-    'always gives the new text',
-    () => {
-      fc.assert(
-        fc.property(fc.string({ maxLength: 60 }), fc.string({ maxLength: 60 }), (a, b) => {
-          const state = EditorState.create({ doc: a });
-          expect(state.update({ changes: textChanges(a, b) }).state.doc.toString()).toBe(b);
-        }),
-        { numRuns: runs },
-      );
-    },
-    timeout,
-  );
+  it('always gives the new text', () => {
+    fc.assert(
+      fc.property(fc.string({ maxLength: 60 }), fc.string({ maxLength: 60 }), (a, b) => {
+        const state = EditorState.create({ doc: a });
+        expect(state.update({ changes: textChanges(a, b) }).state.doc.toString()).toBe(b);
+      }),
+      { numRuns: runs },
+    );
+  });
 });

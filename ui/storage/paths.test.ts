@@ -1,5 +1,5 @@
 import fc from 'fast-check';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { freePath } from './desktopSync';
 import { fileSlug, isListablePath, listablePath, normalizeFolder, noteFilePath } from './paths';
 
@@ -39,43 +39,35 @@ const uiText = fc
   .map((a) => a.join(''));
 const runs = Number(process.env.KAVRO_PROPERTY_RUNS ?? 300);
 // A run takes a few milliseconds: the limit grows with the count, so a hang still fails soon.
-const timeout = Math.max(30_000, runs * 50);
+vi.setConfig({ testTimeout: Math.max(30_000, runs * 50) });
 
 describe('note paths the UI makes', () => {
-  it(
-    'are always listed again, whatever the name and folder',
-    () => {
-      fc.assert(
-        fc.property(uiText, uiText, fc.integer({ min: 0, max: 120 }), (name, folder, taken) => {
-          const path = noteFilePath({ name, folder });
-          expect(isListablePath(path), path).toBe(true);
-          // The collision rule's "-2", "-3", … keeps a listable path too.
-          const takenSet = new Set(
-            Array.from({ length: taken }, (_, i) =>
-              (i === 0 ? path : path.replace(/\.md$/, `-${i + 1}.md`)).toLowerCase(),
-            ),
-          );
-          expect(isListablePath(freePath(path, takenSet))).toBe(true);
-          expect(normalizeFolder(normalizeFolder(folder))).toBe(normalizeFolder(folder));
-        }),
-        { numRuns: runs },
-      );
-    },
-    timeout,
-  );
+  it('are always listed again, whatever the name and folder', () => {
+    fc.assert(
+      fc.property(uiText, uiText, fc.integer({ min: 0, max: 120 }), (name, folder, taken) => {
+        const path = noteFilePath({ name, folder });
+        expect(isListablePath(path), path).toBe(true);
+        // The collision rule's "-2", "-3", … keeps a listable path too.
+        const takenSet = new Set(
+          Array.from({ length: taken }, (_, i) =>
+            (i === 0 ? path : path.replace(/\.md$/, `-${i + 1}.md`)).toLowerCase(),
+          ),
+        );
+        expect(isListablePath(freePath(path, takenSet))).toBe(true);
+        expect(normalizeFolder(normalizeFolder(folder))).toBe(normalizeFolder(folder));
+      }),
+      { numRuns: runs },
+    );
+  });
 
-  it(
-    'that earlier versions stored get a listable path',
-    () => {
-      fc.assert(
-        fc.property(uiText, (stored) => {
-          expect(isListablePath(listablePath(stored))).toBe(true);
-        }),
-        { numRuns: runs },
-      );
-    },
-    timeout,
-  );
+  it('that earlier versions stored get a listable path', () => {
+    fc.assert(
+      fc.property(uiText, (stored) => {
+        expect(isListablePath(listablePath(stored))).toBe(true);
+      }),
+      { numRuns: runs },
+    );
+  });
 
   it.each([
     ['.NET migration plan', undefined, 'NET-migration-plan.md'],

@@ -15,7 +15,7 @@ import type { NoteFile } from './types';
 
 const RUNS = Number(process.env.KAVRO_MODEL_RUNS ?? 400);
 // A run takes about 15 ms on a busy machine: the limit grows with the count, so a hang still fails soon.
-const RUNS_TIMEOUT = Math.max(60_000, RUNS * 100);
+vi.setConfig({ testTimeout: Math.max(60_000, RUNS * 100) });
 const WATCH_GAP_MS = 250;
 
 /** A file's state as the host reports it: every change gives a new one. */
@@ -388,16 +388,12 @@ describe('the store and the desktop sync against other programs', () => {
     await play([...ops]);
   });
 
-  it(
-    `keep every piece of text where it belongs (${RUNS} random runs)`,
-    async () => {
-      await fc.assert(
-        fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
-          await play(ops);
-        }),
-        { numRuns: RUNS, endOnFailure: false },
-      );
-    },
-    RUNS_TIMEOUT,
-  );
+  it(`keep every piece of text where it belongs (${RUNS} random runs)`, async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
+        await play(ops);
+      }),
+      { numRuns: RUNS, endOnFailure: false },
+    );
+  });
 });
