@@ -74,7 +74,7 @@ TEST(ChangeJournal, CannotTellAfterAnythingThatLosesTrack) {
     j->begin("/notes");
     j->ready();
   }
-  for (const std::string bad :
+  for (const std::string& bad :
        {*other.cursor("/notes"), std::string("12"), std::string(""), *journal.cursor("/notes") + "x"})
     EXPECT_EQ(journal.since("/notes", bad), std::nullopt) << bad;
 }

@@ -248,7 +248,7 @@ TEST(ListChangedNotesAt, LooksOnlyWhereTheWatcherSawChanges) {
   // Paths the watcher cannot vouch for mean the whole folder: the folder itself, a name that
   // is not UTF-8, a link.
   fs::create_symlink(root / "dir", root / "link");
-  for (const std::vector<std::string> unsure : {std::vector<std::string>{""}, {"caf\xe9.md"}, {"link"}})
+  for (const std::vector<std::string>& unsure : {std::vector<std::string>{""}, {"caf\xe9.md"}, {"link"}})
     EXPECT_EQ(list_changed_notes_at(root, known, unsure, kTrustStates), list_changed_notes(root, known, kTrustStates))
         << unsure[0];
 }
