@@ -13,12 +13,13 @@ constexpr int kPendingTermBytes = 16 << 20;
 const std::vector<std::string> kSchema = {
     "CREATE TABLE listing(id INTEGER PRIMARY KEY, data BLOB NOT NULL)",
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE notes(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
-    "mtime INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
-    "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)",
+    // Statements that span lines are in parentheses: one statement, not two with a comma missing.
+    ("CREATE TABLE notes(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+     "mtime INTEGER NOT NULL, indexed INTEGER NOT NULL, title TEXT NOT NULL, "
+     "first_passage INTEGER NOT NULL, passages INTEGER NOT NULL)"),
     "CREATE INDEX notes_by_passage ON notes(first_passage)",
-    "CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, heading_line UNINDEXED, "
-    "tokenize = 'kavro_marks unicode61 remove_diacritics 2', columnsize = 0)",
+    ("CREATE VIRTUAL TABLE passages USING fts5(title, heading, body, line UNINDEXED, heading_line UNINDEXED, "
+     "tokenize = 'kavro_marks unicode61 remove_diacritics 2', columnsize = 0)"),
 };
 
 std::vector<std::string> read_schema(Database& db) {
