@@ -48,7 +48,7 @@ TEST(ReplaceFile, AFailureMidWriteLeavesTheOldFileAndNoTemporary) {
   Result<void> r;
   {
     test_env::FileSizeLimit full_disk(4096);
-    r = replace_file(dir / "settings.json", std::string(64 * 1024, 'x'));
+    r = replace_file(dir / "settings.json", std::string(std::size_t{64} * 1024, 'x'));
   }
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File too large (os error 27)");
@@ -72,7 +72,7 @@ TEST(CreateNewFile, NeverReplacesAnythingAndAppearsWholeOrNotAtAll) {
     EXPECT_EQ(read_file(dir / "new.md"), "a whole note");
     {
       test_env::FileSizeLimit full_disk(4096);
-      EXPECT_EQ(create_new_file(dir / "big.md", std::string(64 * 1024, 'n'), 0644, kind), EFBIG);
+      EXPECT_EQ(create_new_file(dir / "big.md", std::string(std::size_t{64} * 1024, 'n'), 0644, kind), EFBIG);
     }
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dangling.md", "folder.md", "new.md", "taken.md"}));
   }

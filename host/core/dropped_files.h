@@ -29,7 +29,7 @@ class DroppedFiles {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kKeptFor = std::chrono::minutes(1);
-  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t kMaxBytes = std::size_t{32} * 1024 * 1024;
 
   // Local paths of one drop, as the window received them.
   void remember(const std::vector<std::string>& paths, Clock::time_point now = Clock::now());
