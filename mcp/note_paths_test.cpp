@@ -118,8 +118,9 @@ TEST(NotePaths, CreateIsWholeOrNothingThroughACrashOrAFullDisk) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (fs::exists(f.notes / "big.md"))
+    if (fs::exists(f.notes / "big.md")) {
       EXPECT_EQ(fs::file_size(f.notes / "big.md"), text.size()) << "killed after " << delay_us << " µs";
+    }
   }
   fs::remove(f.notes / "big.md");
   Result<void> made;
