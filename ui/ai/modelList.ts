@@ -35,10 +35,14 @@ function newerVersionFirst(a: string, b: string): number {
   return 0;
 }
 
+/** A provider's answer as parsed JSON: each field is checked before it is used. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- checked field by field instead of typed
+export type Wire = any;
+
 /** The list from a provider's answer; `today` is YYYY-MM-DD, to leave out models already shut down. */
-export function readModelList(provider: AiProvider, json: any, today: string): ListedModel[] {
+export function readModelList(provider: AiProvider, json: Wire, today: string): ListedModel[] {
   if (provider === 'openai') {
-    const data: any[] = Array.isArray(json?.data) ? json.data : [];
+    const data: Wire[] = Array.isArray(json?.data) ? json.data : [];
     return data
       .filter((m) => typeof m?.id === 'string' && /^(gpt-|o\d|chatgpt-)/.test(m.id) && !NOT_TEXT.test(m.id))
       .filter((m) => !(typeof m.shutdown_date === 'string' && m.shutdown_date <= today))
@@ -46,13 +50,13 @@ export function readModelList(provider: AiProvider, json: any, today: string): L
       .map((m) => ({ id: m.id }));
   }
   if (provider === 'anthropic') {
-    const data: any[] = Array.isArray(json?.data) ? json.data : [];
+    const data: Wire[] = Array.isArray(json?.data) ? json.data : [];
     return data
       .filter((m) => typeof m?.id === 'string' && !NOT_TEXT.test(m.id))
       .sort((a, b) => (Date.parse(b.created_at) || 0) - (Date.parse(a.created_at) || 0))
       .map((m) => ({ id: m.id, ...label(m.id, m.display_name) }));
   }
-  const models: any[] = Array.isArray(json?.models) ? json.models : [];
+  const models: Wire[] = Array.isArray(json?.models) ? json.models : [];
   return (
     models
       .filter((m) => typeof m?.name === 'string' && Array.isArray(m.supportedGenerationMethods))

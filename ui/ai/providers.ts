@@ -5,6 +5,7 @@
 import type { AiProvider, AiSettings } from '../storage/types';
 import { readEventStream } from './eventStream';
 import { AnswerCutError, requestFailure } from './failures';
+import type { Wire } from './modelList';
 import { providerOf, resolveModel } from './models';
 import { resolveKey } from './keyStore';
 import { keyLabel } from '../views/actions';
@@ -49,7 +50,7 @@ export interface ProviderRequest {
   readEvent: (data: string) => StreamEvent;
 }
 
-function parse(data: string): any {
+function parse(data: string): Wire {
   try {
     return JSON.parse(data);
   } catch {

@@ -214,6 +214,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     p.onReady?.(view);
     if (p.autoFocus !== false) view.focus();
     return () => {
+      // The latest sender on purpose: it holds the typing not yet handed on.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       sendDraft.current();
       aliveRef.current = false;
       propsRef.current.onReady?.(null);

@@ -320,7 +320,7 @@ function blockDecorations(state: EditorState, spans: BlockSpan[]): DecorationSet
 }
 
 // Characters that can open, close or break a span.
-const significant = /[$!\[\]()]/;
+const significant = /[$![\]()]/;
 // Lines on which a line break (or, in an image address, a space) can make or break a span.
 const spanLine = /\$\$|!\[|\]\(/;
 

@@ -22,6 +22,7 @@ export function cleanContext(markdown: string): string {
   t = t.replace(/(^|[^\p{L}\p{N}\\*_])([*_])(?=[^\s*_])(.*?[^\s\\*_])\2(?![\p{L}\p{N}*_])/gmu, '$1$3');
   t = t.replace(/~~(?=\S)(.*?\S)~~/g, '$1');
   t = t.replace(/\n{3,}/g, '\n\n');
+  // eslint-disable-next-line no-control-regex -- NUL marks the kept pieces: no text holds one
   return t.trim().replace(/\u0000(\d+)\u0000/g, (_m, n: string) => kept[Number(n)]);
 }
 

@@ -8,6 +8,7 @@ export const MAX_NAME_BYTES = 200;
 
 // C0 and C1 controls and DEL, which the host refuses, and bidirectional controls, which make
 // a name read other than it sorts.
+// eslint-disable-next-line no-control-regex -- control characters are what it finds
 const CONTROL = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/;
 // Halves of a surrogate pair that lost the other half cannot be written as UTF-8.
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;

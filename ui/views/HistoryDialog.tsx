@@ -14,22 +14,24 @@ export interface HistoryDialogProps {
 
 /** A note's earlier versions, newest first; choosing one puts its text back. */
 export function HistoryDialog({ open, fileId, onClose, onRestore, listSnapshots = readSnapshots }: HistoryDialogProps) {
-  const [snaps, setSnaps] = useState<SnapshotRecord[]>([]);
+  // The versions and when they were read, which their ages count from.
+  const [listed, setListed] = useState<{ snaps: SnapshotRecord[]; at: number }>({ snaps: [], at: 0 });
   useEffect(() => {
     if (!open || !fileId) {
-      setSnaps([]);
+      setListed({ snaps: [], at: 0 });
       return;
     }
     let live = true;
     listSnapshots(fileId)
       .catch(() => [])
-      .then((list) => live && setSnaps(list));
+      .then((list) => live && setListed({ snaps: list, at: Date.now() }));
     return () => {
       live = false;
     };
     // Read once per opening or note change; not refreshed while open.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, fileId]);
-  const now = Date.now();
+  const { snaps, at: now } = listed;
   const fmt = new Intl.NumberFormat();
   return (
     <Modal

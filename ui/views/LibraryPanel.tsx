@@ -20,7 +20,6 @@ import {
   lastSegment,
   libraryModel,
   libraryRows,
-  noteIndent,
   renamedFolderPath,
   rowOffsets,
   rowsInView,
@@ -172,7 +171,9 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const height = band.height || UNMEASURED_HEIGHT;
   const view = rowsInView(layout.tops, band.top - OVERSCAN_PX, band.top + height + OVERSCAN_PX);
 
-  // Arrow keys walk the rows; a row out of view is scrolled to first, then focused once drawn.
+  // Arrow keys walk the rows; a row out of view is scrolled to first, then focused once drawn:
+  // checked after every render until the row is there, then cleared.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (focusRow === null) return;
     const el = bodyRef.current?.querySelector<HTMLElement>(`[data-row="${focusRow}"]`);

@@ -60,7 +60,9 @@ function useStripWindow(listRef: RefObject<HTMLDivElement | null>, count: number
     };
   }, [windowed, listRef]);
 
-  // The spacers stand for unrendered tabs at the rendered ones' average width.
+  // The spacers stand for unrendered tabs at the rendered ones' average width. Measured after
+  // every render; it renders again only when the width moved by a tenth, so it settles.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     if (!windowed) return;
     const tabs = listRef.current?.querySelectorAll<HTMLElement>('[data-tab-id]') ?? [];
@@ -113,6 +115,7 @@ export function TabBar(props: TabBarProps) {
     const active = files.find((f) => f.id === activeId);
     if (active) setRenaming({ id: active.id, draft: active.name });
     // Only a change of the signal starts a rename.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the tabs and the active one are read, not watched
   }, [renameSignal]);
 
   const strip = useStripWindow(listRef, files.length);
@@ -144,6 +147,7 @@ export function TabBar(props: TabBarProps) {
 
   useEffect(() => {
     if (activeId) bringOut(activeId, false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a newly active tab is brought into view
   }, [activeId]);
 
   const commit = () => {

@@ -1,5 +1,5 @@
 // A page with the editor alone, for browser tests and the typing benchmark; not part of the app.
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { EditorView } from '@codemirror/view';
 import { MarkdownEditor } from '../MarkdownEditor';
@@ -69,8 +69,10 @@ async function answer(req: StreamRequest) {
 function Bed() {
   const [dir, setDir] = useState<TextDir>((params.get('dir') as TextDir) ?? 'auto');
   const [value, setValue] = useState(params.get('doc') ?? '');
-  tb.setDir = setDir;
-  tb.setValue = setValue;
+  useLayoutEffect(() => {
+    tb.setDir = setDir;
+    tb.setValue = setValue;
+  }, []);
   return (
     <MarkdownEditor
       value={value}
