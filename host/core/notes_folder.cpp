@@ -53,8 +53,6 @@ void prepare_notes_folder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return;
-  // A save cut short by a crash may have left its temporary file.
-  sweep_save_temps(dir);
   if (top_level_has_note(dir)) return;
   std::ofstream out(dir / kWelcomeNoteName, std::ios::binary | std::ios::trunc);
   out.write(kWelcome.data(), static_cast<std::streamsize>(kWelcome.size()));

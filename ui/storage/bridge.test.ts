@@ -65,6 +65,21 @@ describe('inside the host', () => {
     await expect(hostApi.searchNotes('plan')).rejects.toThrow(SyntaxError);
   });
 
+  it('asks list_notes for what changed since a cursor, and for a page at a time', async () => {
+    const invoke = vi.fn<HostInvoke>(async () => ({ notes: [], vanished: [] }));
+    installHost(invoke);
+    await hostApi.listChanges({ 'a.md': null });
+    await hostApi.listChanges({}, 'c:1');
+    await hostApi.listChanges({}, undefined, { limit: 300 });
+    await hostApi.listChanges({}, undefined, { limit: 300, after: 'x.md' });
+    expect(invoke.mock.calls).toEqual([
+      ['list_notes', { known: { 'a.md': null } }],
+      ['list_notes', { known: {}, since: 'c:1' }],
+      ['list_notes', { known: {}, limit: 300 }],
+      ['list_notes', { known: {}, limit: 300, after: 'x.md' }],
+    ]);
+  });
+
   it('calls the handler with no arguments and stops after unsubscribe', async () => {
     const handlers = new Map<string, (e: unknown) => void>();
     const unlisten = vi.fn((name: string) => handlers.delete(name));

@@ -1,7 +1,7 @@
 // The UI's one way to the desktop host: finding the injected bridge, calling the
 // host commands through `hostApi`, and subscribing to host events. In a plain browser
 // every call fails with NOT_IN_HOST and every subscription is inert.
-import type { ListingChange, KnownStates } from './listingChange';
+import type { KnownStates, ListingChange, ListingPage } from './listingChange';
 import type { FileState, NoteFile, SearchResponse, Workspace } from './types';
 
 export const NOT_IN_HOST = 'This action is only available in the Kavro desktop app.';
@@ -85,8 +85,12 @@ export const hostApi = {
    * paths. With the `cursor` of the answer before, the host looks only where its watcher saw
    * changes since.
    */
-  listChanges: (known: KnownStates, since?: string) =>
-    callHost<ListingChange>('list_notes', since === undefined ? { known } : { known, since }),
+  listChanges: (known: KnownStates, since?: string, page?: ListingPage) =>
+    callHost<ListingChange>('list_notes', {
+      known,
+      ...(since === undefined ? {} : { since }),
+      ...(page ? { limit: page.limit, ...(page.after === undefined ? {} : { after: page.after }) } : {}),
+    }),
   /** Resolves with the written file's state (null from hosts that report none). */
   writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
     callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),

@@ -18,7 +18,15 @@ import {
   type WriteNoteOptions,
 } from './bridge';
 import { makeNote } from './db';
-import { fullListing, knownStates, type KnownStates, type ListedFile, type ListingChange } from './listingChange';
+import {
+  fullListing,
+  knownStates,
+  type KnownStates,
+  type ListedFile,
+  type ListingChange,
+  type ListingPage,
+  type ReadingProgress,
+} from './listingChange';
 import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
 import { mergeLines } from './lineMerge';
 import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pathInFolder, pathKey } from './paths';
@@ -35,6 +43,8 @@ export const WRITE_MAX_WAIT_MS = 2000;
 export const SAVED_SHOWN_MS = 1800;
 /** Tabs a first start opens from the folder's notes. */
 export const START_TABS = 5;
+/** Notes per page of the import: each page is read, parsed and taken in well within a frame budget. */
+export const IMPORT_PAGE = 300;
 const WELCOME_PATH = 'Welcome to Kavro.md';
 
 /** The notes with the welcome note, when among them, first. */
@@ -50,8 +60,11 @@ export const FOLDER_RETRY_MS = 2000;
 /** What the sync needs of the host; `hostApi` and `onNotesChanged` by default. */
 export interface DesktopSyncHost {
   listNotes(): Promise<NoteFile[]>;
-  /** Refreshes use it where present, so that they read only what changed. */
-  listChanges?(known: KnownStates): Promise<ListingChange>;
+  /**
+   * Refreshes use it where present, so that they read only what changed; given the cursor of
+   * the answer before, the host looks only where it saw changes. With `page`, one page of it.
+   */
+  listChanges?(known: KnownStates, since?: string, page?: ListingPage): Promise<ListingChange>;
   /** Resolves with `{state}` from hosts that report the written file's state. */
   writeNote(path: string, content: string, options?: WriteNoteOptions): Promise<unknown>;
   deleteNote(path: string): Promise<unknown>;
@@ -94,17 +107,19 @@ interface Seen {
   autoNamed: boolean;
 }
 
-function noteFromFile(f: NoteFile, text: string, now: number): NoteRecord {
+function noteFromFile(f: NoteFile, text: string, now: number, eol: LineEnding): NoteRecord {
   return makeNote(
     {
       name: f.name,
       content: text,
       path: f.path,
+      // Listed as it is made: the next listing has nothing to mark on it.
+      listedPath: f.path,
       autoNamed: false,
       dir: 'auto',
       order: now,
       ...(f.folder ? { folder: f.folder } : {}),
-      ...(f.state ? { synced: { state: f.state, hash: textHash(text) } } : {}),
+      ...(f.state ? { synced: { state: f.state, hash: textHash(text), eol } } : {}),
     },
     now,
   );
@@ -155,6 +170,12 @@ export class DesktopSync {
   private imported = false;
   private importing = false;
   private refreshing = false;
+  /** A "notes-changed" came during the import, which takes a while in pages: a refresh follows it. */
+  private changedMeanwhile = false;
+  /** The host's cursor of the last listing taken in, for the next refresh. */
+  private cursor: string | undefined;
+  /** How far the import has read the folder, while it runs in pages. */
+  private reading: ReadingProgress | null = null;
   private stopped = false;
   /** What step 3 last looked at: the active note's id, text, name, folder and path. */
   private lastActive: ActiveKey | null = null;
@@ -182,6 +203,9 @@ export class DesktopSync {
   }
 
   getStatus = (): SyncStatus => this.status;
+
+  /** While the folder is taken in page by page: how many of its notes have been read. */
+  getReading = (): ReadingProgress | null => this.reading;
 
   /** The pill's words for the status. */
   getLabel = (): string => (this.status === 'off' ? '' : syncLabel(this.status, this.failureShown));
@@ -352,12 +376,14 @@ export class DesktopSync {
     this.importing = true;
     try {
       await this.enqueue(async () => {
-        const [files, folderChanged] = await Promise.all([this.host.listNotes(), this.folderChanged()]);
+        const folderChanged = this.folderChanged();
+        const present = await this.importPages();
         if (this.stopped) return;
-        const listing: ListedFile[] = files;
-        if (!folderChanged) listing.push(...(await this.trashConfirmedMissing(files)));
-        if (this.stopped) return;
-        this.takeListing(listing, true);
+        if (!(await folderChanged)) {
+          // Paths a folder took over are no deletions: their notes wait there, unsaved.
+          const blocked = await this.trashConfirmedMissing(present);
+          if (blocked.length && !this.stopped) this.takeListing(blocked, true, false, true);
+        }
       });
       this.folderMissing = false;
     } catch (e) {
@@ -371,6 +397,7 @@ export class DesktopSync {
       }
       /* otherwise the browser copy stays; writes start anyway */
     }
+    this.setReading(null);
     this.importing = false;
     this.imported = true;
     const imported = this.store.getSnapshot();
@@ -381,6 +408,97 @@ export class DesktopSync {
       if (n.path && !isListablePath(n.path)) void this.enqueue(() => this.relocate(id));
     }
     this.kick();
+    // What changed on disk while the import read the folder page by page comes in now.
+    if (this.changedMeanwhile) {
+      this.changedMeanwhile = false;
+      void this.refresh();
+    }
+  }
+
+  /**
+   * Reads the folder a page at a time, taking each in as it comes, so that a large folder never
+   * holds the page up: typing goes on meanwhile and the library shows how far it has come.
+   * Resolves with every listed path.
+   */
+  private async importPages(): Promise<Set<string>> {
+    const present = new Set<string>();
+    const take = (files: NoteFile[], adding: boolean) => {
+      for (const f of files) present.add(f.path);
+      if (!this.stopped) this.takeListing(files, true, false, adding);
+    };
+    if (!this.host.listChanges) {
+      take(await this.host.listNotes(), false);
+      return present;
+    }
+    const { known, clean } = await this.startKnown();
+    let after: string | undefined;
+    let cursor: string | undefined;
+    let vanished: string[] = [];
+    for (let first = true; !this.stopped; first = false) {
+      // Files still as the sync last saw them are left out; every other note comes in full.
+      const page = await this.host.listChanges(known, undefined, {
+        limit: IMPORT_PAGE,
+        ...(after === undefined ? {} : { after }),
+      });
+      // A host that knows no pages answers the whole listing.
+      if (Array.isArray(page)) {
+        take(page as NoteFile[], !first);
+        break;
+      }
+      if (first) cursor = page.cursor;
+      take(page.notes, !first);
+      vanished = page.vanished;
+      if (page.next === undefined || page.next === after) break;
+      after = page.next;
+      if (page.seen !== undefined && page.total !== undefined) this.setReading({ seen: page.seen, total: page.total });
+    }
+    this.cursor = cursor;
+    this.takeUnchanged(clean, present, new Set(vanished));
+    return present;
+  }
+
+  /**
+   * The notes whose record still holds exactly what went to their file (the hash of the text
+   * and the file's line endings recorded then), with the file's state at that time: an import
+   * need not read those files again unless they changed. Hashing a large library takes a
+   * while, so it yields now and then.
+   */
+  private async startKnown(): Promise<{ known: KnownStates; clean: Map<string, NoteRecord> }> {
+    const known = Object.create(null) as KnownStates;
+    const clean = new Map<string, NoteRecord>();
+    let slice = Date.now();
+    for (const n of this.store.getSnapshot().files) {
+      if (!n.path || !n.synced?.eol || textHash(n.content) !== n.synced.hash) continue;
+      known[n.path] = n.synced.state;
+      clean.set(n.path, n);
+      if (Date.now() - slice > 20) {
+        await new Promise((ok) => setTimeout(ok, 0));
+        slice = Date.now();
+      }
+    }
+    return { known, clean };
+  }
+
+  /** The files the import found as the sync last saw them: their notes' texts are theirs. */
+  private takeUnchanged(clean: Map<string, NoteRecord>, present: Set<string>, vanished: ReadonlySet<string>): void {
+    const unchanged = new Set<string>();
+    for (const [path, n] of clean) {
+      if (present.has(path) || vanished.has(path) || !n.synced?.eol) continue;
+      unchanged.add(path);
+      present.add(path);
+      this.known.set(path, n.content);
+      this.states.set(path, n.synced.state);
+      this.reportsStates = true;
+      this.eols.set(path, n.synced.eol);
+      this.listed.add(pathKey(path));
+    }
+    if (unchanged.size) this.store.markListed(unchanged);
+  }
+
+  private setReading(reading: ReadingProgress | null): void {
+    if (this.reading === reading) return;
+    this.reading = reading;
+    for (const l of [...this.statusListeners]) l();
   }
 
   /**
@@ -405,9 +523,8 @@ export class DesktopSync {
    * gone or not mounted) trashes nothing. A path a folder took over is no deletion: its entry is
    * returned, for the note to wait there unsaved.
    */
-  private async trashConfirmedMissing(files: NoteFile[]): Promise<ListedFile[]> {
-    if (files.length === 0) return [];
-    const present = new Set(files.map((f) => f.path));
+  private async trashConfirmedMissing(present: ReadonlySet<string>): Promise<ListedFile[]> {
+    if (present.size === 0) return [];
     const missing = this.store
       .getSnapshot()
       .files.filter((n) => n.path && n.listedPath === n.path && !present.has(n.path));
@@ -415,10 +532,7 @@ export class DesktopSync {
     let blocked: ListedFile[] = [];
     if (this.host.listChanges) {
       // Asked with every listed file's state, so the host only looks at the missing paths again.
-      const known = knownStates(
-        [...files.map((f) => f.path), ...missing.map((n) => n.path!)],
-        new Map(files.flatMap((f) => (f.state ? [[f.path, f.state] as const] : []))),
-      );
+      const known = knownStates([...present, ...missing.map((n) => n.path!)], this.states);
       try {
         blocked = fullListing(await this.host.listChanges(known), known, new Map()).filter(
           (f) => f.blocked !== undefined,
@@ -455,20 +569,24 @@ export class DesktopSync {
     return to;
   }
 
-  /** Takes in a listing; on import every listed text is taken as news. */
-  private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false): void {
+  /**
+   * Takes in a listing; on import every listed text is taken as news. `adding`: one more page
+   * of the import, whose paths join those already listed.
+   */
+  private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false, adding = false): void {
     this.fromDisk = true;
     try {
-      this.takeListingNow(files, initial, anotherFolder);
+      this.takeListingNow(files, initial, anotherFolder, adding);
     } finally {
       this.fromDisk = false;
     }
   }
 
-  private takeListingNow(files: ListedFile[], initial: boolean, anotherFolder = false): void {
+  private takeListingNow(files: ListedFile[], initial: boolean, anotherFolder = false, adding = false): void {
     // Typing an editor still holds back is compared too, and kept in the history if it loses.
     this.store.flushDrafts();
-    this.listed = new Set(files.map((f) => pathKey(f.path)));
+    if (!adding) this.listed = new Set();
+    for (const f of files) this.listed.add(pathKey(f.path));
     this.store.markListed(new Set(files.map((f) => f.path)));
     const snap = this.store.getSnapshot();
     const byPath = new Map<string, NoteRecord>();
@@ -484,7 +602,8 @@ export class DesktopSync {
       if (this.blocked.size) this.blocked.delete(f.path);
       if (f.unchanged) continue;
       const text = toLf(f.content);
-      this.eols.set(f.path, detectLineEnding(f.content));
+      const eol = detectLineEnding(f.content);
+      this.eols.set(f.path, eol);
       if (f.state) {
         this.states.set(f.path, f.state);
         this.reportsStates = true;
@@ -492,10 +611,10 @@ export class DesktopSync {
       const before = initial ? undefined : this.known.get(f.path);
       const note = byPath.get(f.path);
       // Hashing every listed text on every refresh would cost a large folder dearly.
-      const synced = () => (f.state ? { state: f.state, hash: textHash(text) } : undefined);
+      const synced = () => (f.state ? { state: f.state, hash: textHash(text), eol } : undefined);
+      const stale = (n: NoteRecord) => !sameState(n.synced?.state, f.state) || n.synced?.eol !== eol;
       if (!initial && before === text) {
-        if (note && f.state && !sameState(note.synced?.state, f.state) && note.content === text)
-          this.store.setSynced(note.id, synced());
+        if (note && f.state && stale(note) && note.content === text) this.store.setSynced(note.id, synced());
         continue;
       }
       // Each text is held once: the note's copy when it is the same text, so the listing's can go.
@@ -509,11 +628,11 @@ export class DesktopSync {
         continue;
       }
       if (!note) {
-        fresh.push(noteFromFile(f, text, now));
+        fresh.push(noteFromFile(f, text, now, eol));
         continue;
       }
       if (note.content === text) {
-        if (!sameState(note.synced?.state, f.state)) this.store.setSynced(note.id, synced());
+        if (stale(note)) this.store.setSynced(note.id, synced());
         continue;
       }
       const replaced = initial ? this.startWith(note, text, f.state) : this.takeChange(note, before, text);
@@ -652,17 +771,20 @@ export class DesktopSync {
 
   /** Step 2: one listing per "notes-changed", none while another runs. */
   refresh = async (): Promise<void> => {
+    if (this.importing) this.changedMeanwhile = true;
     if (this.refreshing || this.importing || !this.imported || this.stopped) return;
     this.refreshing = true;
     try {
       await this.enqueue(async () => {
-        const files = await this.listForRefresh();
+        const { files, cursor } = await this.listForRefresh();
         // A listing that shares no file with the last may be another folder (the user switched):
         // its notes then open as at a start. The host says which.
         const last = this.listed;
         const disjoint = last.size > 0 && files.length > 0 && files.every((f) => !last.has(pathKey(f.path)));
         const anotherFolder = disjoint && (await this.folderChanged(false));
-        if (!this.stopped) this.takeListing(files, false, anotherFolder);
+        if (this.stopped) return;
+        this.takeListing(files, false, anotherFolder);
+        this.cursor = cursor;
       });
       this.folderMissing = false;
     } catch (e) {
@@ -680,10 +802,14 @@ export class DesktopSync {
   };
 
   /** Asked when the host calls before it are done, so the states match the texts held. */
-  private async listForRefresh(): Promise<ListedFile[]> {
-    if (!this.host.listChanges) return this.host.listNotes();
+  private async listForRefresh(): Promise<{ files: ListedFile[]; cursor?: string }> {
+    if (!this.host.listChanges) return { files: await this.host.listNotes() };
     const known = knownStates(this.known.keys(), this.states);
-    return fullListing(await this.host.listChanges(known), known, this.known);
+    const change = await this.host.listChanges(known, this.cursor);
+    return {
+      files: fullListing(change, known, this.known),
+      ...(Array.isArray(change) ? {} : { cursor: change.cursor }),
+    };
   }
 
   /** Paths other notes hold or the last listing reported. */
@@ -779,7 +905,7 @@ export class DesktopSync {
         if (state) {
           this.states.set(path, state);
           this.reportsStates = true;
-          this.store.setSynced(id, { state, hash: textHash(text) });
+          this.store.setSynced(id, { state, hash: textHash(text), eol: this.eols.get(path) ?? '\n' });
         } else this.states.delete(path);
         this.listed.add(pathKey(path));
         this.moved.delete(path);
@@ -805,7 +931,9 @@ export class DesktopSync {
         }
         if (message.startsWith(CHANGED_ON_DISK)) {
           // Someone else wrote the file: take their text in (the listing merges or keeps both)
-          // and send ours again from there.
+          // and send ours again from there. Without a known state the file itself is read: what
+          // changed it may have sent the host's watcher no notification (a change of flags).
+          this.states.delete(path);
           this.failures.delete(id);
           this.toSend.add(id);
           void this.refresh();
@@ -1023,6 +1151,8 @@ export interface SyncView {
   status: SyncStatus;
   /** The pill's words; empty when "off". */
   label: string;
+  /** While the notes folder is taken in page by page, how far it has come; null otherwise. */
+  reading: ReadingProgress | null;
   /** `DesktopSync.saveNow`; resolves false outside the host. */
   saveNow: () => Promise<boolean>;
 }
@@ -1030,7 +1160,9 @@ export interface SyncView {
 /** Runs the desktop note sync while mounted inside the host; "off" elsewhere. */
 export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallbacks = {}): SyncView {
   const [view, setView] = useState<Omit<SyncView, 'saveNow'>>(() =>
-    isInHost() ? { status: 'idle', label: syncLabel('idle', null) } : { status: 'off', label: '' },
+    isInHost()
+      ? { status: 'idle', label: syncLabel('idle', null), reading: null }
+      : { status: 'off', label: '', reading: null },
   );
   const latest = useRef(callbacks);
   latest.current = callbacks;
@@ -1043,7 +1175,7 @@ export function useDesktopSync(store: NotesStore, callbacks: DesktopSyncCallback
       onActiveRemoved: () => latest.current.onActiveRemoved?.(),
     });
     running.current = sync;
-    const show = () => setView({ status: sync.getStatus(), label: sync.getLabel() });
+    const show = () => setView({ status: sync.getStatus(), label: sync.getLabel(), reading: sync.getReading() });
     sync.subscribe(show);
     sync.start();
     show();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WriteNoteOptions } from './bridge';
 import { DesktopSync, RETRY_MS, type DesktopSyncHost } from './desktopSync';
-import { fullListing, knownStates, type KnownStates, type ListingChange } from './listingChange';
+import { fullListing, knownStates, type KnownStates, type ListingChange, type ListingPage } from './listingChange';
 import { freshDb, note, readyStore, seed } from './test-helpers';
 import type { FileState, NoteFile } from './types';
 
@@ -13,7 +13,16 @@ class StatefulFolder implements DesktopSyncHost {
   /** Paths where a folder now stands. */
   folders = new Set<string>();
   changes: ListingChange[] = [];
+  /** What each refresh sent: the known states, and the cursor it gave back. */
   sent: KnownStates[] = [];
+  since: Array<string | undefined> = [];
+  /** The `after` of each page the import asked for, and the states it sent. */
+  pages: Array<string | undefined> = [];
+  pageKnown: KnownStates[] = [];
+  /** A page holds this many notes at most, whatever the limit asked. */
+  pageSize = 2;
+  /** Pages after the first wait for this, when set. */
+  hold: Promise<void> | null = null;
 
   constructor(initial: Record<string, string>) {
     for (const [path, content] of Object.entries(initial)) this.put(path, content);
@@ -48,9 +57,32 @@ class StatefulFolder implements DesktopSyncHost {
     };
   }
   listNotes = vi.fn(async () => this.listing());
-  listChanges = vi.fn(async (known: KnownStates): Promise<ListingChange> => {
-    this.sent.push(structuredClone({ ...known }));
+  listChanges = vi.fn(async (known: KnownStates, since?: string, page?: ListingPage): Promise<ListingChange> => {
     const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
+    const cursor = `c${this.clock}`;
+    if (page) {
+      this.pages.push(page.after);
+      if (page.after !== undefined && this.hold) await this.hold;
+      this.pageKnown.push(structuredClone({ ...known }));
+      const all = this.listing();
+      let i = page.after === undefined ? 0 : all.findIndex((f) => f.path === page.after) + 1;
+      const notes: NoteFile[] = [];
+      for (; i < all.length; i++) {
+        if (same(known[all[i].path], all[i].state!)) continue;
+        if (notes.length === Math.min(page.limit, this.pageSize)) break;
+        notes.push(all[i]);
+      }
+      return {
+        cursor,
+        notes,
+        vanished: Object.keys(known).filter((p) => !this.files.has(p)),
+        seen: i,
+        total: all.length,
+        ...(i < all.length ? { next: all[i - 1].path } : {}),
+      };
+    }
+    this.sent.push(structuredClone({ ...known }));
+    this.since.push(since);
     const gone = Object.keys(known)
       .filter((p) => !this.files.has(p))
       .sort();
@@ -58,6 +90,7 @@ class StatefulFolder implements DesktopSyncHost {
       .filter((p) => this.folders.has(p))
       .map((path) => ({ path, reason: 'Is a directory (os error 21)' }));
     const change: ListingChange = {
+      cursor,
       notes: this.listing().filter((f) => !same(known[f.path], f.state!)),
       vanished: gone.filter((p) => !this.folders.has(p)),
       ...(blocked.length ? { blocked } : {}),
@@ -122,7 +155,7 @@ describe('refreshing from what changed', () => {
     const store = await readyStore({ db });
     const replaced = vi.fn();
     const sync = new DesktopSync(store, { host: folder, onActiveReplaced: replaced }).start();
-    await vi.waitFor(() => expect(folder.listNotes).toHaveBeenCalled());
+    await vi.waitFor(() => expect(folder.listChanges).toHaveBeenCalled());
     await vi.advanceTimersByTimeAsync(0);
     await sync.settled();
     const refresh = async () => {
@@ -155,10 +188,13 @@ describe('refreshing from what changed', () => {
     return { store, sync, replaced, refresh, notes, open, after, trashed };
   }
 
-  it('imports in full once, then takes in changes, new files and vanished ones from the change alone', async () => {
-    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b', 'dir/c.md': 'c', 'd.md': 'd' });
+  it('imports page by page once, then takes in changes, new files and vanished ones from the change alone', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b', 'dir/c.md': 'c', 'd.md': 'd', 'e0.md': 'e0' });
     const r = await started(folder);
-    expect(folder.listChanges).not.toHaveBeenCalled();
+    // Each page takes up after the last one's end, and every note came in full.
+    expect(folder.pages).toEqual([undefined, 'b.md', 'dir/c.md']);
+    expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b', 'd.md': 'd', 'dir/c.md': 'c', 'e0.md': 'e0' });
+    expect(r.sync.getReading()).toBeNull();
 
     folder.put('b.md', 'b, edited elsewhere');
     folder.remove('d.md');
@@ -166,13 +202,26 @@ describe('refreshing from what changed', () => {
     folder.put('e.md', 'e');
     await r.refresh();
 
-    expect(folder.listNotes).toHaveBeenCalledTimes(1);
-    // Every path came with the state the import read it at.
+    expect(folder.listNotes).not.toHaveBeenCalled();
+    // Every path came with the state the import read it at, and the cursor of the first page
+    // went back with the first refresh, the cursor of each answer with the next.
     expect(folder.sent[0]).toEqual(
-      Object.fromEntries(['a.md', 'b.md', 'd.md', 'dir/c.md'].map((p) => [p, expect.objectContaining({ size: 1 })])),
+      Object.fromEntries(
+        ['a.md', 'b.md', 'd.md', 'dir/c.md', 'e0.md'].map((p) => [
+          p,
+          expect.objectContaining({ size: p === 'e0.md' ? 2 : 1 }),
+        ]),
+      ),
     );
+    expect(folder.since).toEqual(['c5']);
     expect(folder.changes[0].notes.map((f) => f.path)).toEqual(['b.md', 'dir/c2.md', 'e.md']);
-    expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b, edited elsewhere', 'dir/c2.md': 'c', 'e.md': 'e' });
+    expect(r.notes()).toEqual({
+      'a.md': 'a',
+      'b.md': 'b, edited elsewhere',
+      'dir/c2.md': 'c',
+      'e.md': 'e',
+      'e0.md': 'e0',
+    });
     // The renamed file's note follows it; only the deleted one goes to the Trash.
     expect(
       r.store
@@ -184,8 +233,15 @@ describe('refreshing from what changed', () => {
     // The next refresh knows the states the last one read: nothing changed, nothing is sent back.
     await r.refresh();
     expect(folder.sent[1]['b.md']).toEqual(folder.listing().find((f) => f.path === 'b.md')!.state);
-    expect(folder.changes[1]).toEqual({ notes: [], vanished: [] });
-    expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b, edited elsewhere', 'dir/c2.md': 'c', 'e.md': 'e' });
+    expect(folder.since[1]).toBe(folder.changes[0].cursor);
+    expect(folder.changes[1]).toMatchObject({ notes: [], vanished: [] });
+    expect(r.notes()).toEqual({
+      'a.md': 'a',
+      'b.md': 'b, edited elsewhere',
+      'dir/c2.md': 'c',
+      'e.md': 'e',
+      'e0.md': 'e0',
+    });
   });
 
   it('takes the echo of its own write as no change, and an edit typed but not written survives', async () => {
@@ -273,5 +329,57 @@ describe('refreshing from what changed', () => {
     folder.folders.delete('a.md');
     await r.after(RETRY_MS);
     expect(folder.listing().find((f) => f.path === 'a.md')?.content).toBe('kept');
+  });
+
+  it('says how far the import has come, and takes in what changed meanwhile once it is done', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b', 'c.md': 'c', 'd.md': 'd', 'e.md': 'e' });
+    let release!: () => void;
+    folder.hold = new Promise((ok) => (release = ok));
+    const store = await readyStore();
+    const sync = new DesktopSync(store, { host: folder }).start();
+    await vi.waitFor(() => expect(folder.pages).toEqual([undefined, 'b.md']));
+    // The first page is in the library already; the rest is on its way.
+    expect(sync.getReading()).toEqual({ seen: 2, total: 5 });
+    const paths = () => store.getSnapshot().files.flatMap((f) => (f.path ? [f.path] : []));
+    expect(paths().sort()).toEqual(['a.md', 'b.md']);
+    folder.put('a.md', 'a, changed while the import ran');
+    folder.emit();
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    await sync.settled();
+    await vi.waitFor(() => expect(folder.sent).toHaveLength(1));
+    await sync.settled();
+    expect(sync.getReading()).toBeNull();
+    expect(paths().sort()).toEqual(['a.md', 'b.md', 'c.md', 'd.md', 'e.md']);
+    expect(store.getSnapshot().files.find((f) => f.path === 'a.md')!.content).toBe('a, changed while the import ran');
+    sync.stop();
+  });
+
+  it('a later start reads only the files changed since, and still knows the others and their line endings', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b\r\nline', 'c.md': 'c', 'd.md': 'd' });
+    const r = await started(folder);
+    r.sync.stop();
+    folder.put('c.md', 'c, changed while closed');
+    folder.remove('d.md');
+    const before = folder.pageKnown.length;
+    const sync = new DesktopSync(r.store, { host: folder }).start();
+    await vi.waitFor(() => expect(folder.pageKnown.length).toBeGreaterThan(before));
+    await vi.advanceTimersByTimeAsync(0);
+    await sync.settled();
+    // Every note's file went with the state it was read at: one page holds what changed.
+    expect([folder.pages.slice(before), folder.pageKnown.length]).toEqual([[undefined], before + 1]);
+    expect(Object.keys(folder.pageKnown[before]).sort()).toEqual(['a.md', 'b.md', 'c.md', 'd.md']);
+    expect(r.notes()).toEqual({ 'a.md': 'a', 'b.md': 'b\nline', 'c.md': 'c, changed while closed' });
+    const writes = vi.spyOn(folder, 'writeNote');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(writes).not.toHaveBeenCalled();
+    // The file left unread keeps its line endings when the note is next written.
+    const b = r.store.getSnapshot().files.find((f) => f.path === 'b.md')!;
+    r.store.openFile(b.id);
+    r.store.updateContent(b.id, 'b, edited\nline');
+    await vi.advanceTimersByTimeAsync(3000);
+    await sync.settled();
+    expect(writes.mock.calls.map(([path, content]) => [path, content])).toEqual([['b.md', 'b, edited\r\nline']]);
+    sync.stop();
   });
 });

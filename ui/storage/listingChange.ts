@@ -11,6 +11,23 @@ export interface ListingChange {
   cursor?: string;
   /** Known paths a folder took over: not gone, only unable to be saved (absent when none). */
   blocked?: Array<{ path: string; reason: string }>;
+  /** In a page: where the next page starts (its `after`), while notes are left. */
+  next?: string;
+  /** In a page: how many of the folder's notes come up to where it ended, of how many. */
+  seen?: number;
+  total?: number;
+}
+
+/** One page of a listing: at most `limit` notes, those after the path `after`. */
+export interface ListingPage {
+  limit: number;
+  after?: string;
+}
+
+/** How far a listing read in pages has come. */
+export interface ReadingProgress {
+  seen: number;
+  total: number;
 }
 
 /** Each path the page holds, with the state its text was read at (null: not known). */

@@ -12,7 +12,10 @@
 //   it from the database, the other pages and the folder, once.
 // - Records another page wrote count as persisted here (`adopt`), so they are not written back.
 // - A pass runs PERSIST_DELAY_MS after the last change, and during continuous changes no later
-//   than PERSIST_MAX_WAIT_MS after the first one not yet persisted. `flush` runs it at once.
+//   than PERSIST_MAX_WAIT_MS after the first one not yet persisted (longer for a very large
+//   note being typed in, see persistMaxWait). `flush` runs it at once.
+// - Records are written PERSIST_BATCH to a transaction, and versions likewise; a version is
+//   kept only of a new text, never for a record that changed around the same text.
 // - Folder-sync work runs in the order passes queue it, so a note's write never races the move
 //   of its folder; `whenPersisted` waits for the last pass and that work.
 // - After all data is cleared, the next pass waits for the clearing to finish and then writes
@@ -29,6 +32,22 @@ export const PERSIST_DELAY_MS = 500;
 export const PERSIST_MAX_WAIT_MS = 1000;
 /** After a failed pass, the next try. */
 export const PERSIST_RETRY_MS = 3000;
+/** Records per transaction: a library taken in at once would otherwise queue one per note. */
+export const PERSIST_BATCH = 200;
+/** Notes up to this long are written at least every PERSIST_MAX_WAIT_MS while typing goes on. */
+export const LARGE_NOTE_CHARS = 2_000_000;
+/** The longest a very large note's typing waits for the database: its file is written meanwhile. */
+export const LARGE_NOTE_MAX_WAIT_MS = 3000;
+
+/**
+ * How long continuous typing in a note of `chars` characters may wait for the database.
+ * Writing a very large record costs the page a frame each time, so its interval grows with its
+ * size, up to LARGE_NOTE_MAX_WAIT_MS.
+ */
+export function persistMaxWait(chars: number): number {
+  if (chars <= LARGE_NOTE_CHARS) return PERSIST_MAX_WAIT_MS;
+  return Math.min(LARGE_NOTE_MAX_WAIT_MS, Math.round((PERSIST_MAX_WAIT_MS * chars) / LARGE_NOTE_CHARS));
+}
 
 export interface PersistTargets {
   db: KavroDb;
@@ -105,24 +124,35 @@ export class PersistPass {
     const syncing = folders.hasFolder();
     const toFolder: Array<() => Promise<void>> = [];
     let failure: string | null = null;
+    const changed: Array<{ note: NoteRecord; previous: NoteRecord | undefined }> = [];
+    const versions: NoteRecord[] = [];
     for (const note of state.files) {
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
-      writes.push(
-        db.putNote(note).catch((e: unknown) => {
-          failure ??= failureReason(e);
-          // Not persisted after all: the next pass writes it again.
-          if (this.persisted.get(note.id) !== note) return;
-          if (previous) this.persisted.set(note.id, previous);
-          else this.persisted.delete(note.id);
-        }),
-      );
+      changed.push({ note, previous });
       messages.postFile(note);
       if (syncing) toFolder.push(() => (note.trashed ? folders.removeNote(note) : folders.writeNote(note, previous)));
-      const kept = snapshots.keepIfDue(note, now);
-      if (kept) writes.push(kept);
+      // A record can change without its text (where its file is, what the sync saw of it):
+      // the history keeps texts, so only a new one is a version.
+      if (note.content !== previous?.content && snapshots.due(note, now)) versions.push(note);
       this.persisted.set(note.id, note);
     }
+    for (let i = 0; i < changed.length; i += PERSIST_BATCH) {
+      const batch = changed.slice(i, i + PERSIST_BATCH);
+      writes.push(
+        db.putNotes(batch.map((c) => c.note)).catch((e: unknown) => {
+          failure ??= failureReason(e);
+          // Not persisted after all: the next pass writes them again.
+          for (const { note, previous } of batch) {
+            if (this.persisted.get(note.id) !== note) continue;
+            if (previous) this.persisted.set(note.id, previous);
+            else this.persisted.delete(note.id);
+          }
+        }),
+      );
+    }
+    for (let i = 0; i < versions.length; i += PERSIST_BATCH)
+      writes.push(snapshots.keepAll(versions.slice(i, i + PERSIST_BATCH)));
     // Every held note is remembered by now, so more remembered ids mean some left.
     if (this.persisted.size > state.files.length) {
       const present = new Set(state.files.map((f) => f.id));
@@ -183,14 +213,15 @@ export class PersistTimer {
   constructor(
     private readonly pass: () => Promise<string | null>,
     private readonly done: (failure: string | null) => boolean,
+    private readonly maxWait: () => number = () => PERSIST_MAX_WAIT_MS,
   ) {}
 
-  /** 500 ms after the last change, but no later than 1 s after the first one not yet persisted. */
+  /** 500 ms after the last change, but no later than `maxWait` after the first one not yet persisted. */
   schedule(delay = PERSIST_DELAY_MS): void {
     const now = Date.now();
     this.pendingSince ??= now;
     if (this.timer !== null) clearTimeout(this.timer);
-    const wait = Math.max(0, Math.min(delay, this.pendingSince + PERSIST_MAX_WAIT_MS - now));
+    const wait = Math.max(0, Math.min(delay, this.pendingSince + this.maxWait() - now));
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.runNow();

@@ -66,7 +66,7 @@ describe('useDesktopSync', () => {
     const store = await readyStore();
     render(<Status store={store} />);
     expect(screen.getByText('status idle')).toBeTruthy();
-    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('list_notes'));
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('list_notes', expect.objectContaining({ known: {} })));
     act(() => store.updateContent(store.getSnapshot().activeFile!.id, 'Hello'));
     await vi.waitFor(() => expect(screen.getByText('status saving')).toBeTruthy(), { timeout: 10_000 });
     await vi.waitFor(() => expect(screen.getByText('status saved')).toBeTruthy(), { timeout: 10_000 });

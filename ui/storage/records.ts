@@ -24,7 +24,8 @@ function checkSynced(v: unknown): SyncedFile | undefined {
   if (!isObject(v) || typeof v.hash !== 'string' || !isObject(v.state)) return undefined;
   const { size, mtimeNs, ctimeNs, ino } = v.state;
   if (!isTime(size) || !isDecimal(mtimeNs) || !isDecimal(ctimeNs) || !isDecimal(ino)) return undefined;
-  return { state: { size, mtimeNs, ctimeNs, ino }, hash: v.hash };
+  const eol = v.eol === '\n' || v.eol === '\r\n' || v.eol === '\r' ? v.eol : undefined;
+  return { state: { size, mtimeNs, ctimeNs, ino }, hash: v.hash, ...(eol ? { eol } : {}) };
 }
 
 /** The user's displaced versions that are sound; they are text the user has not seen yet. */

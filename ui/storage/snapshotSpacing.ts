@@ -18,12 +18,21 @@ export class SnapshotSpacing {
 
   constructor(private readonly db: KavroDb) {}
 
-  /** Keeps the note's text when its spacing has passed; null when nothing was kept. */
-  keepIfDue(note: NoteRecord, now: number): Promise<void> | null {
-    if (note.trashed || note.content === '') return null;
+  /**
+   * Whether a version of the note is due now; when it is, it counts as kept from `now` on, and
+   * the caller writes it (several at once with `keepAll`).
+   */
+  due(note: NoteRecord, now: number): boolean {
+    if (note.trashed || note.content === '') return false;
     const last = this.times.get(note.id);
-    if (last !== undefined && now - last <= SNAPSHOT_SPACING_MS) return null;
-    return this.keepNow(note, now);
+    if (last !== undefined && now - last <= SNAPSHOT_SPACING_MS) return false;
+    this.times.set(note.id, now);
+    return true;
+  }
+
+  /** Writes a version of each note, in one transaction. */
+  keepAll(notes: readonly NoteRecord[]): Promise<void> {
+    return this.db.addSnapshots(notes.map((n) => ({ fileId: n.id, content: n.content, name: n.name })));
   }
 
   /** Keeps the note's text now, whatever the spacing. */

@@ -3,6 +3,8 @@ import { FolderSync } from './folderSync';
 import type { NotesStore } from './store';
 import type { SnapshotRecord } from './types';
 import { channelHub, freshDb, note, readyStore, seed } from './test-helpers';
+import { LARGE_NOTE_CHARS, PERSIST_BATCH, PERSIST_MAX_WAIT_MS, persistMaxWait } from './persistPass';
+import { SNAPSHOT_SPACING_MS } from './snapshotSpacing';
 
 const ids = (store: NotesStore) => store.getSnapshot().files.map((f) => f.id);
 
@@ -199,14 +201,14 @@ describe('persisting', () => {
     const db = freshDb();
     await seed(db, [note({ id: 'a' }), note({ id: 'b' }), note({ id: 'c' })], { activeId: 'a' });
     const store = await readyStore({ db });
-    const put = vi.spyOn(db, 'putNote');
+    const put = vi.spyOn(db, 'putNotes');
     for (const ch of ['h', 'he', 'hel', 'hell']) {
       store.updateContent('b', ch);
       vi.advanceTimersByTime(200);
     }
     expect(put).not.toHaveBeenCalled();
     await settle(store, 200);
-    expect(put.mock.calls.map(([n]) => [n.id, n.content])).toEqual([['b', 'hell']]);
+    expect(put.mock.calls.flatMap(([ns]) => ns.map((n) => [n.id, n.content]))).toEqual([['b', 'hell']]);
     await store.flush();
     expect(put).toHaveBeenCalledTimes(1);
     expect((await db.get<{ content: string }>('files', 'b'))!.content).toBe('hell');
@@ -215,7 +217,7 @@ describe('persisting', () => {
   it('during continuous typing still writes at least once a second', async () => {
     const store = await readyStore();
     const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
-    const put = vi.spyOn(db, 'putNote');
+    const put = vi.spyOn(db, 'putNotes');
     const id = store.getSnapshot().activeFile!.id;
     const times: number[] = [];
     put.mockImplementation(async () => void times.push(Date.now()));
@@ -227,15 +229,62 @@ describe('persisting', () => {
     const gaps = [start, ...times].slice(1).map((t, i) => t - [start, ...times][i]);
     expect(times.length).toBeGreaterThanOrEqual(4);
     expect(Math.max(...gaps)).toBeLessThanOrEqual(1000);
-    expect(put.mock.calls.at(-1)![0].content.length).toBeGreaterThanOrEqual(41);
+    expect(put.mock.calls.at(-1)![0][0].content.length).toBeGreaterThanOrEqual(41);
   });
+
+  it('writes a library taken in at once in a few transactions, with one version per new note', async () => {
+    const store = await readyStore();
+    const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
+    const put = vi.spyOn(db, 'putNotes');
+    const versions = vi.spyOn(db, 'addSnapshots');
+    const notes = Array.from({ length: 450 }, (_, i) => note({ id: `n${i}`, content: `text ${i}`, path: `n${i}.md` }));
+    store.addFiles(notes, { open: false });
+    await settle(store);
+    expect(put.mock.calls.map(([batch]) => batch.length)).toEqual([PERSIST_BATCH, PERSIST_BATCH, 50]);
+    expect(versions.mock.calls.reduce((sum, [batch]) => sum + batch.length, 0)).toBe(450);
+    expect((await db.getAll('files')).length).toBe(451);
+    expect((await db.listSnapshots('n449')).map((v: SnapshotRecord) => v.content)).toEqual(['text 449']);
+    // A record that changes without its text (where its file is) is written, but makes no version.
+    vi.advanceTimersByTime(SNAPSHOT_SPACING_MS + 1000);
+    store.setFilePath('n449', 'moved/n449.md');
+    await settle(store);
+    expect((await db.listSnapshots('n449')).length).toBe(1);
+    store.updateContent('n449', 'text 449, edited');
+    await settle(store);
+    expect((await db.listSnapshots('n449')).map((v: SnapshotRecord) => v.content)[0]).toBe('text 449, edited');
+  });
+
+  it('lets continuous typing in a very large note wait longer for the database, up to 3 s', async () => {
+    expect([0, LARGE_NOTE_CHARS, 2 * LARGE_NOTE_CHARS, 5 * LARGE_NOTE_CHARS].map(persistMaxWait)).toEqual([
+      PERSIST_MAX_WAIT_MS,
+      PERSIST_MAX_WAIT_MS,
+      2 * PERSIST_MAX_WAIT_MS,
+      3000,
+    ]);
+    const store = await readyStore();
+    const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
+    const id = store.getSnapshot().activeFile!.id;
+    store.renameFile(id, 'Log');
+    const big = 'x'.repeat(2 * LARGE_NOTE_CHARS);
+    const times: number[] = [];
+    vi.spyOn(db, 'putNotes').mockImplementation(async () => void times.push(Date.now()));
+    const start = Date.now();
+    for (let i = 1; i <= 50; i++) {
+      store.updateContent(id, big + i);
+      await settle(store, 100);
+    }
+    const gaps = [start, ...times].slice(1).map((t, i) => t - [start, ...times][i]);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(2 * PERSIST_MAX_WAIT_MS);
+    expect(gaps.length).toBeGreaterThanOrEqual(2);
+    expect(Math.min(...gaps.slice(1))).toBeGreaterThan(PERSIST_MAX_WAIT_MS);
+  }, 30_000);
 
   it('shows a failed database write, keeps the change and writes it on a later try', async () => {
     const store = await readyStore();
     const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
     const id = store.getSnapshot().activeFile!.id;
     const put = vi
-      .spyOn(db, 'putNote')
+      .spyOn(db, 'putNotes')
       .mockRejectedValueOnce(new DOMException('The quota has been exceeded.', 'QuotaExceededError'));
     store.updateContent(id, 'typed on a full disk');
     await settle(store);
@@ -338,7 +387,7 @@ describe('pages of one origin', () => {
 
   it('takes a later copy, ignores an equal or older one, and does not echo what it received', async () => {
     const { db, one, two, twoEnd } = await twoPages();
-    const put = vi.spyOn(db, 'putNote');
+    const put = vi.spyOn(db, 'putNotes');
     one.updateContent('a', 'from one');
     await one.flush();
     await vi.waitFor(() => expect(content(two, 'a')).toBe('from one'));

@@ -21,7 +21,7 @@ import { FolderSync, folderSync as pageFolderSync } from './folderSync';
 import { inSafeView, onPageExit } from './pageLifecycle';
 import { defaultChannel, PageMessages, type SyncChannel } from './pageMessages';
 import { normalizeFolder } from './paths';
-import { PersistPass, PersistTimer } from './persistPass';
+import { PersistPass, PersistTimer, persistMaxWait } from './persistPass';
 import { SnapshotSpacing } from './snapshotSpacing';
 import { defaultSettings } from './types';
 import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, SyncedFile, TextDir, Theme } from './types';
@@ -174,6 +174,8 @@ export class NotesStore {
         if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
         return true;
       },
+      // The note being typed in sets how long its typing may wait for the database.
+      () => persistMaxWait(this.snapshot.activeFile?.content.length ?? 0),
     );
   }
 
@@ -646,7 +648,12 @@ function sameSynced(a: SyncedFile | undefined, b: SyncedFile | undefined): boole
   const x = a.state;
   const y = b.state;
   return (
-    a.hash === b.hash && x.size === y.size && x.mtimeNs === y.mtimeNs && x.ctimeNs === y.ctimeNs && x.ino === y.ino
+    a.hash === b.hash &&
+    a.eol === b.eol &&
+    x.size === y.size &&
+    x.mtimeNs === y.mtimeNs &&
+    x.ctimeNs === y.ctimeNs &&
+    x.ino === y.ino
   );
 }
 

@@ -42,6 +42,8 @@ export interface FileState {
 export interface SyncedFile {
   state: FileState;
   hash: string;
+  /** The file's own line endings, so that a start that does not read the file again still knows them. */
+  eol?: '\n' | '\r\n' | '\r';
 }
 
 export interface NoteConflict {

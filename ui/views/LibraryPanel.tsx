@@ -30,7 +30,9 @@ import { useFilterMatches } from './libraryFilter';
 
 /** The library's line while the folder is read in: "Reading 12,000 of 20,000 notes…". */
 export function readingLabel(seen: number, total: number): string {
-  return `Reading ${seen.toLocaleString()} of ${total.toLocaleString()} ${total === 1 ? 'note' : 'notes'}…`;
+  // The interface is English: its numbers are grouped so, whatever the system's locale.
+  const n = (x: number) => x.toLocaleString('en-US');
+  return `Reading ${n(seen)} of ${n(total)} ${total === 1 ? 'note' : 'notes'}…`;
 }
 
 export interface LibraryPanelProps {

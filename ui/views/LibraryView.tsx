@@ -1,5 +1,6 @@
 import { memo } from 'react';
 import { useNotesStore, useNotesStoreApi } from '../storage/react';
+import type { ReadingProgress } from '../storage/listingChange';
 import type { NotesSnapshot } from '../storage/types';
 import { LibraryPanel } from './LibraryPanel';
 
@@ -13,10 +14,12 @@ export interface LibraryViewProps {
   /** After a note is opened or made from the library. */
   onDone?: () => void;
   onClose?: () => void;
+  /** While the notes folder is still being read in: how far it has come. */
+  reading?: ReadingProgress | null;
 }
 
 /** The library of the store's notes, as the home view or as the panel over a note. */
-export const LibraryView = memo(function LibraryView({ variant, onDone, onClose }: LibraryViewProps) {
+export const LibraryView = memo(function LibraryView({ variant, onDone, onClose, reading }: LibraryViewProps) {
   const store = useNotesStoreApi();
   const files = useNotesStore(visible);
   const folderList = useNotesStore(folders);
@@ -47,6 +50,7 @@ export const LibraryView = memo(function LibraryView({ variant, onDone, onClose 
       onRenameFolder={store.renameFolder}
       onDeleteFolder={store.deleteFolder}
       onClose={onClose}
+      reading={reading}
     />
   );
 });

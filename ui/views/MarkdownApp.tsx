@@ -351,7 +351,7 @@ export function MarkdownApp() {
           </button>
         </header>
         <main className="kavro-main">
-          <LibraryView variant="home" />
+          <LibraryView variant="home" reading={sync.reading} />
         </main>
         {palette('Search notes, or type a command…')}
         <NoticeBar notices={notices} onDismiss={dismissNotice} />
@@ -401,7 +401,12 @@ export function MarkdownApp() {
 
       {isOpen(view, 'library') && (
         <div className="kavro-lib-overlay" onMouseDown={(e) => e.target === e.currentTarget && close('library')}>
-          <LibraryView variant="panel" onDone={() => close('library')} onClose={() => close('library')} />
+          <LibraryView
+            variant="panel"
+            onDone={() => close('library')}
+            onClose={() => close('library')}
+            reading={sync.reading}
+          />
         </div>
       )}
       {palette('Search notes, # to jump to a heading, or type a command…')}
