@@ -214,14 +214,9 @@ describe('refreshing from what changed', () => {
       ),
     );
     expect(folder.since).toEqual(['c5']);
+    const afterChanges = { 'a.md': 'a', 'b.md': 'b, edited elsewhere', 'dir/c2.md': 'c', 'e.md': 'e', 'e0.md': 'e0' };
     expect(folder.changes[0].notes.map((f) => f.path)).toEqual(['b.md', 'dir/c2.md', 'e.md']);
-    expect(r.notes()).toEqual({
-      'a.md': 'a',
-      'b.md': 'b, edited elsewhere',
-      'dir/c2.md': 'c',
-      'e.md': 'e',
-      'e0.md': 'e0',
-    });
+    expect(r.notes()).toEqual(afterChanges);
     // The renamed file's note follows it; only the deleted one goes to the Trash.
     expect(
       r.store
@@ -235,13 +230,7 @@ describe('refreshing from what changed', () => {
     expect(folder.sent[1]['b.md']).toEqual(folder.listing().find((f) => f.path === 'b.md')!.state);
     expect(folder.since[1]).toBe(folder.changes[0].cursor);
     expect(folder.changes[1]).toMatchObject({ notes: [], vanished: [] });
-    expect(r.notes()).toEqual({
-      'a.md': 'a',
-      'b.md': 'b, edited elsewhere',
-      'dir/c2.md': 'c',
-      'e.md': 'e',
-      'e0.md': 'e0',
-    });
+    expect(r.notes()).toEqual(afterChanges);
   });
 
   it('takes the echo of its own write as no change, and an edit typed but not written survives', async () => {
