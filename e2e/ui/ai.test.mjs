@@ -132,8 +132,14 @@ test('Stop ends a selection answer: nothing more is written', async () => {
   await page.getByRole('toolbar', { name: 'AI actions' }).getByRole('button', { name: 'Continue' }).click();
   const request = await waitUntil(() => stub.requests[before], { what: 'the answer to be asked for' });
   await page.getByRole('button', { name: 'Stop' }).click();
+  // The stand-in holds the rest back until the page has hung up (or a deadline passes), so a
+  // slow abort cannot let the whole answer through first.
+  const closed = await Promise.race([
+    request.closed,
+    new Promise((ok) => setTimeout(ok, 10_000, 'still reading after 10 s')),
+  ]);
   g.open();
-  assert.equal(await request.closed, 'cut', 'the page stopped reading the answer');
+  assert.equal(closed, 'cut', 'the page stopped reading the answer');
   const text = await page.locator('.cm-content').innerText();
   assert.match(text, /Keep this sentence\./);
   assert.doesNotMatch(text, /and more/);

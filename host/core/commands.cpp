@@ -110,10 +110,17 @@ CommandOutcome write_note_command(const CommandArgs& args, const CommandEnv&) {
   return CommandOutcome::success({{"state", to_json(written.value())}});
 }
 
-CommandOutcome delete_note_command(const CommandArgs& args, const CommandEnv&) {
+// The commands that take one path in the notes folder and answer nothing.
+using PathOperation = Result<void> (*)(const std::filesystem::path& notes_dir, std::string_view rel);
+
+CommandOutcome on_one_path(const CommandArgs& args, PathOperation operation) {
   auto path = args.required_string("path");
   if (!path) return CommandOutcome::failure(path.error());
-  return to_outcome(delete_note(load_notes_dir(), path.value()));
+  return to_outcome(operation(load_notes_dir(), path.value()));
+}
+
+CommandOutcome delete_note_command(const CommandArgs& args, const CommandEnv&) {
+  return on_one_path(args, delete_note);
 }
 
 CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
@@ -128,15 +135,11 @@ CommandOutcome rename_note_command(const CommandArgs& args, const CommandEnv&) {
 }
 
 CommandOutcome create_folder_command(const CommandArgs& args, const CommandEnv&) {
-  auto path = args.required_string("path");
-  if (!path) return CommandOutcome::failure(path.error());
-  return to_outcome(create_folder(load_notes_dir(), path.value()));
+  return on_one_path(args, create_folder);
 }
 
 CommandOutcome remove_empty_folder_command(const CommandArgs& args, const CommandEnv&) {
-  auto path = args.required_string("path");
-  if (!path) return CommandOutcome::failure(path.error());
-  return to_outcome(remove_empty_folder(load_notes_dir(), path.value()));
+  return on_one_path(args, remove_empty_folder);
 }
 
 CommandOutcome get_workspace_command(const CommandArgs&, const CommandEnv&) {
