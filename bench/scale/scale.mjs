@@ -4,6 +4,7 @@
 //   library      opening the library with 20,001 notes against 50; rows in the DOM
 //   memory       the web process with the library open, 20,001 notes against 1,000; and
 //                with a 20 MB note after six edits against the app with one small note
+//                (that row alone: note-memory)
 //   listing      list_notes through the bridge against cat of the same files; the refresh
 //                after one note changed on disk against that full listing
 //   typing       key to paint on the 20 MB note, the whole app against plain CodeMirror
@@ -119,9 +120,13 @@ async function firstImport(home, notes) {
   }
 }
 
-/** Proportional set size in kB of each of the host's processes, by kind. */
+/**
+ * Proportional set size in kB of each of the host's processes, by kind; `anon` the same for
+ * anonymous memory alone (the heaps), which the share of libraries that other programs on the
+ * machine map at the same time does not move.
+ */
 function processMemory(pid) {
-  const kinds = { host: 0, web: 0, network: 0, other: 0 };
+  const kinds = { host: 0, web: 0, network: 0, other: 0, anon: { host: 0, web: 0, network: 0, other: 0 } };
   for (const p of [pid, ...descendants(pid)]) {
     try {
       const comm = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
@@ -136,6 +141,9 @@ function processMemory(pid) {
               ? 'network'
               : 'other';
       kinds[kind] += Number(m[1]);
+      kinds.anon[kind] += Number(
+        /^Pss_Anon:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0,
+      );
     } catch {
       // Gone already.
     }
@@ -156,10 +164,12 @@ async function settledMemory(pid) {
   return last;
 }
 
-const showMemory = (label, m) =>
-  console.log(
-    `  ${label.padEnd(34)} host ${mb(m.host * 1024).padStart(8)}  web ${mb(m.web * 1024).padStart(8)}  network ${mb(m.network * 1024).padStart(8)}  other ${mb(m.other * 1024).padStart(7)}`,
-  );
+const showMemory = (label, m) => {
+  const line = (k) =>
+    `host ${mb(k.host * 1024).padStart(8)}  web ${mb(k.web * 1024).padStart(8)}  network ${mb(k.network * 1024).padStart(8)}  other ${mb(k.other * 1024).padStart(7)}`;
+  console.log(`  ${label.padEnd(34)} ${line(m)}`);
+  console.log(`  ${'  of it anonymous'.padEnd(34)} ${line(m.anon)}`);
+};
 
 const editorShows = (text) =>
   `(document.querySelector('.cm-content')?.textContent ?? '').includes(${JSON.stringify(text)})`;
@@ -313,6 +323,10 @@ const sections = {
     console.log(`  web process: ${mb(extra)} more for ${mb(folders.big.bytes)} of notes`);
     result('memory_library_20k', mb(extra), mb(folders.big.bytes), extra / folders.big.bytes, 1.5);
 
+    await sections['note-memory']();
+  },
+
+  async 'note-memory'() {
     const sixEdits = (home, marker) =>
       withHost(home, marker, async (host) => {
         for (let i = 0; i < 6; i++) {
@@ -330,8 +344,14 @@ const sections = {
     const empty = await sixEdits(emptyHome, 'A small note');
     showMemory('one small note, six edits', empty);
     showMemory(`${mb(bigNoteBytes)} note, six edits`, note);
-    const more = (note.web - empty.web) * 1024;
-    console.log(`  web process: ${mb(more)} more for a ${mb(bigNoteBytes)} note`);
+    // The heaps' difference: a difference of whole PSS also moves with how many processes on
+    // the machine share the web engine's libraries at either moment.
+    const more = (note.anon.web - empty.anon.web) * 1024;
+    console.log(
+      `  web process: ${mb(more)} more anonymous memory for a ${mb(bigNoteBytes)} note (${mb((note.web - empty.web) * 1024)} more PSS)`,
+    );
+    for (const kind of ['host', 'network'])
+      console.log(`  ${kind} process: ${mb((note.anon[kind] - empty.anon[kind]) * 1024)} more anonymous memory`);
     result('memory_big_note', mb(more), mb(bigNoteBytes), more / bigNoteBytes, 3);
   },
 

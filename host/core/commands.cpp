@@ -16,6 +16,7 @@
 #include "host/core/search_command.h"
 #include "host/core/settings.h"
 #include "host/core/workspace.h"
+#include "notes_folder/content_hash.h"
 
 namespace kavro {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 // Files changed this recently are read even when their state matches (see list_changed_notes);
 // generous, since a network file system stamps times with its server's clock.
 constexpr std::int64_t kRecentChangeNs = 3'000'000'000;
+
+// The member of a written file's state that holds the hash of the bytes written.
+constexpr const char* kStateHashKey = "hash";
 
 // The first argument that could not be read, as the command's answer; nothing when all were.
 template <class... Read>
@@ -42,7 +46,11 @@ Result<KnownStates> known_states(const nlohmann::json& value) {
     }
     auto parsed = file_state_from_json(state);
     if (!parsed) return Error{"invalid value for key known of command list_notes: " + path + ": " + parsed.error()};
-    known.emplace(path, parsed.value());
+    // A hash this host gave with a write; anything else in its place is only not trusted.
+    const auto hash = state.find(kStateHashKey);
+    known.emplace(path, KnownState{parsed.value(), hash != state.end() && hash->is_string()
+                                                       ? parse_hash_text(hash->get_ref<const std::string&>())
+                                                       : std::nullopt});
   }
   return known;
 }
@@ -107,7 +115,11 @@ CommandOutcome write_note_command(const CommandArgs& args, const CommandEnv&) {
   request.exclusive = exclusive.value().value_or(false);
   auto written = write_note(load_notes_dir(), path.value(), content.value(), request);
   if (!written) return CommandOutcome::failure(written.error());
-  return CommandOutcome::success({{"state", to_json(written.value())}});
+  // The page hands the state back as known: with the hash, the listing the watcher brings
+  // next finds its own write by hashing the file, not by reading it to the page.
+  nlohmann::json state = to_json(written.value());
+  state[kStateHashKey] = hash_text(content_hash(content.value()));
+  return CommandOutcome::success({{"state", std::move(state)}});
 }
 
 // The commands that take one path in the notes folder and answer nothing.

@@ -7,6 +7,7 @@
 
 #include "host/core/change_journal.h"
 #include "host/core/search_command.h"
+#include "notes_folder/content_hash.h"
 #include "notes_folder/test_env.h"
 
 namespace kavro {
@@ -66,7 +67,9 @@ TEST_F(Commands, WriteListRenameDeleteRoundTrip) {
   ASSERT_TRUE(out.ok) << out.error;
   json listed = out.result();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0]["state"], written);  // the listing reports the file the write left
+  json bare = written;
+  bare.erase("hash");                   // of the bytes written, which a listing does not compute
+  EXPECT_EQ(listed[0]["state"], bare);  // the listing reports the file the write left
   listed[0].erase("state");
   EXPECT_EQ(listed, json::parse(R"([{"name":"plan","path":"ideas/plan.md","folder":"ideas","content":"# Plan\n"}])"));
 
@@ -151,6 +154,32 @@ TEST_F(Commands, ListNotesWithKnownStatesAnswersTheChange) {
             "ctimeNs, ino: decimal strings}");
   EXPECT_EQ(rejection("list_notes", {{"known", json::array()}}),
             "invalid value for key known of command list_notes: expected an object, got an array");
+}
+
+// A save answers the hash of what it wrote; handed back as known, the listing that follows the
+// save finds the file unchanged without reading it, though it was written a moment ago. Bytes
+// that differ under the same state are still read.
+TEST_F(Commands, ListNotesFindsItsOwnFreshWriteByTheHashItAnswered) {
+  const CommandOutcome wrote = run("write_note", {{"path", "log.md"}, {"content", "line one\nline two\n"}});
+  ASSERT_TRUE(wrote.ok) << wrote.error;
+  const json state = wrote.result()["state"];
+  ASSERT_TRUE(state["hash"].is_string()) << state.dump();
+  const auto listed = [&](const json& known_state) {
+    const CommandOutcome out = run("list_notes", {{"known", {{"log.md", known_state}}}});
+    EXPECT_TRUE(out.ok) << out.error;
+    return out.result()["notes"].size();
+  };
+  EXPECT_EQ(listed(state), 0u);
+  json other = state;
+  other["hash"] = hash_text(content_hash("line one\nline 2!!\n"));
+  EXPECT_EQ(listed(other), 1u);
+  other["hash"] = "not a hash";
+  EXPECT_EQ(listed(other), 1u);
+  json bare = state;
+  bare.erase("hash");
+  EXPECT_EQ(listed(bare), 1u) << "written within the last seconds";
+  // The next save may expect the state with its hash, as the page keeps it.
+  EXPECT_TRUE(run("write_note", {{"path", "log.md"}, {"content", "x"}, {"expected", state}}).ok);
 }
 
 // With the watcher's journal, a page that sends the cursor of its last answer gets only what

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "notes_folder/content_hash.h"
 #include "notes_folder/file_error.h"
 #include "notes_folder/file_io.h"
 #include "notes_folder/note_links.h"
@@ -109,11 +110,14 @@ void read_all(std::vector<Found>& found) {
   for (auto& th : pool) th.join();
 }
 
-// Stat only: the text of an unchanged file is not read.
-bool file_unchanged(const fs::path& file, const FileState& known, std::int64_t recent_after_ns) {
+// Stat only: the text of an unchanged file is not read. A file written too recently for its
+// state to tell is, when this host wrote it, hashed: still the bytes written, it is unchanged.
+bool file_unchanged(const fs::path& file, const KnownState& known, std::int64_t recent_after_ns) {
   struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         unchanged_since(known, file_state_of(st), recent_after_ns);
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const FileState now = file_state_of(st);
+  if (unchanged_since(known.state, now, recent_after_ns)) return true;
+  return known.hash && now == known.state && file_content_hash(file) == known.hash;
 }
 
 bool path_exists(const fs::path& p) {

@@ -46,9 +46,20 @@ void sort_notes(std::vector<NoteFile>& notes);
 // Every note of `notes_dir`, sorted; empty when the folder is missing.
 std::vector<NoteFile> list_notes(const std::filesystem::path& notes_dir);
 
+// A path's state as the page holds it, and for a file this host wrote, the hash of the bytes
+// written: a file changed too recently for its state to tell (see list_changed_notes) is then
+// hashed instead of read and sent back.
+struct KnownState {
+  FileState state;
+  std::optional<std::uint64_t> hash;
+
+  KnownState(FileState s, std::optional<std::uint64_t> h = std::nullopt) : state(s), hash(h) {}  // NOLINT
+  bool operator==(const KnownState&) const = default;
+};
+
 // What a page holds of a listing: each path it knows with the state its text was read or
 // written at (nothing when it has no state for it).
-using KnownStates = std::unordered_map<std::string, std::optional<FileState>>;
+using KnownStates = std::unordered_map<std::string, std::optional<KnownState>>;
 
 // A known path where something other than a note file now stands (a folder of the same name):
 // the note is not gone, only unable to be saved until the path is free again.

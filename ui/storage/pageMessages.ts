@@ -12,13 +12,24 @@
 // - An applied record counts as persisted (the sending page wrote it), so this page does not
 //   write it back.
 // - Messages are a courtesy: a closed channel loses them, the database still has every note.
+// - A very large note is not sent whole (a copy of its text per page and per pass): it is
+//   announced by id and `updatedAt` once its record is in the database, and a page that holds
+//   an older copy reads the record from there. Pages that do not know the notice ignore it.
+import { LARGE_NOTE_CHARS } from './persistPass';
 import { checkNote } from './records';
 import type { NoteRecord } from './types';
 
 export const SYNC_CHANNEL = 'kavro-sync';
 
 export type SyncMessage =
-  { type: 'file'; senderId: string; file: NoteRecord } | { type: 'delete'; senderId: string; id: string };
+  | { type: 'file'; senderId: string; file: NoteRecord }
+  | { type: 'delete'; senderId: string; id: string }
+  | { type: 'written'; senderId: string; id: string; updatedAt: number };
+
+/** Whether a note goes to other pages as a notice rather than whole. */
+export function announcedOnly(note: NoteRecord): boolean {
+  return note.content.length > LARGE_NOTE_CHARS;
+}
 
 /** The parts of BroadcastChannel the store uses. */
 export interface SyncChannel {
@@ -58,8 +69,28 @@ export class PageMessages {
     this.gone.add(id);
   }
 
+  /** Sends the note as a persist pass writes it; a very large one waits for `postWritten`. */
   postFile(file: NoteRecord): void {
+    if (announcedOnly(file)) return;
     this.post({ type: 'file', senderId: this.senderId, file });
+  }
+
+  /** The notes are in the database now: the very large ones among them are announced. */
+  postWritten(files: readonly NoteRecord[]): void {
+    for (const f of files)
+      if (announcedOnly(f)) this.post({ type: 'written', senderId: this.senderId, id: f.id, updatedAt: f.updatedAt });
+  }
+
+  /**
+   * The id of the note a received notice asks this page to read from the database: one it
+   * holds an older copy of, or none; null when there is nothing to read.
+   */
+  announcedFor(data: unknown, files: readonly NoteRecord[]): string | null {
+    const msg = data as SyncMessage | null;
+    if (!msg || typeof msg !== 'object' || msg.senderId === this.senderId || msg.type !== 'written') return null;
+    if (typeof msg.id !== 'string' || typeof msg.updatedAt !== 'number' || this.gone.has(msg.id)) return null;
+    const held = files.find((f) => f.id === msg.id);
+    return held && held.updatedAt >= msg.updatedAt ? null : msg.id;
   }
 
   postDelete(id: string): void {

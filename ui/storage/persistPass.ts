@@ -20,6 +20,11 @@
 //   of its folder; `whenPersisted` waits for the last pass and that work.
 // - After all data is cleared, the next pass waits for the clearing to finish and then writes
 //   every note and setting afresh.
+// - A very large note whose record changed only in what the sync saw of its file (`synced`)
+//   is not written for that alone: writing it is another copy of the whole text, and what it
+//   records goes with the note's next change, or with a flush. Lost in a crash, it only makes
+//   the next start read the file again.
+// - A very large note goes to other pages as a notice, once its record is in the database.
 import type { KavroDb } from './db';
 import type { FolderSync } from './folderSync';
 import type { PageMessages } from './pageMessages';
@@ -111,8 +116,11 @@ export class PersistPass {
     return this.folderQueue;
   }
 
-  /** Writes what changed since the last pass; resolves with why a note could not be written, or null. */
-  async run(state: StoreState, visible: NoteRecord[]): Promise<string | null> {
+  /**
+   * Writes what changed since the last pass; resolves with why a note could not be written, or
+   * null. `flushing` (the page may be going) writes what would otherwise wait for a change.
+   */
+  async run(state: StoreState, visible: NoteRecord[], flushing = false): Promise<string | null> {
     if (this.clearing) {
       const clearing = this.clearing;
       await clearing;
@@ -129,6 +137,7 @@ export class PersistPass {
     for (const note of state.files) {
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
+      if (!flushing && previous && syncedOnly(previous, note) && note.content.length > LARGE_NOTE_CHARS) continue;
       changed.push({ note, previous });
       messages.postFile(note);
       if (syncing) toFolder.push(() => (note.trashed ? folders.removeNote(note) : folders.writeNote(note, previous)));
@@ -139,16 +148,20 @@ export class PersistPass {
     }
     for (let i = 0; i < changed.length; i += PERSIST_BATCH) {
       const batch = changed.slice(i, i + PERSIST_BATCH);
+      const notes = batch.map((c) => c.note);
       writes.push(
-        db.putNotes(batch.map((c) => c.note)).catch((e: unknown) => {
-          failure ??= failureReason(e);
-          // Not persisted after all: the next pass writes them again.
-          for (const { note, previous } of batch) {
-            if (this.persisted.get(note.id) !== note) continue;
-            if (previous) this.persisted.set(note.id, previous);
-            else this.persisted.delete(note.id);
-          }
-        }),
+        db.putNotes(notes).then(
+          () => messages.postWritten(notes),
+          (e: unknown) => {
+            failure ??= failureReason(e);
+            // Not persisted after all: the next pass writes them again.
+            for (const { note, previous } of batch) {
+              if (this.persisted.get(note.id) !== note) continue;
+              if (previous) this.persisted.set(note.id, previous);
+              else this.persisted.delete(note.id);
+            }
+          },
+        ),
       );
     }
     for (let i = 0; i < versions.length; i += PERSIST_BATCH)
@@ -199,6 +212,15 @@ export class PersistPass {
   }
 }
 
+/** Whether `after` differs from `before` in what the sync saw of the note's file alone. */
+function syncedOnly(before: NoteRecord, after: NoteRecord): boolean {
+  const a = before as unknown as Record<string, unknown>;
+  const b = after as unknown as Record<string, unknown>;
+  for (const key in b) if (key !== 'synced' && (a[key] !== b[key] || !(key in a))) return false;
+  for (const key in a) if (key !== 'synced' && !(key in b)) return false;
+  return true;
+}
+
 /** When passes run: after a pause in changes, at most a second late, and again after a failure. */
 export class PersistTimer {
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -211,7 +233,7 @@ export class PersistTimer {
    * store is still alive (a disposed one is not tried again).
    */
   constructor(
-    private readonly pass: () => Promise<string | null>,
+    private readonly pass: (flushing: boolean) => Promise<string | null>,
     private readonly done: (failure: string | null) => boolean,
     private readonly maxWait: () => number = () => PERSIST_MAX_WAIT_MS,
   ) {}
@@ -234,9 +256,10 @@ export class PersistTimer {
     this.pendingSince = null;
   }
 
-  runNow(): Promise<void> {
+  /** `flushing`: the page may be going, so nothing waits for a later pass. */
+  runNow(flushing = false): Promise<void> {
     this.pendingSince = null;
-    const pass = this.pass().then(
+    const pass = this.pass(flushing).then(
       (failure) => this.after(failure),
       (e: unknown) => this.after(failureReason(e)),
     );

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FolderSync } from './folderSync';
 import type { NotesStore } from './store';
-import type { SnapshotRecord } from './types';
+import type { SyncChannel, SyncMessage } from './pageMessages';
+import type { NoteRecord, SnapshotRecord } from './types';
 import { channelHub, freshDb, note, readyStore, seed } from './test-helpers';
 import { LARGE_NOTE_CHARS, PERSIST_BATCH, PERSIST_MAX_WAIT_MS, persistMaxWait } from './persistPass';
 import { SNAPSHOT_SPACING_MS } from './snapshotSpacing';
@@ -279,6 +280,30 @@ describe('persisting', () => {
     expect(Math.min(...gaps.slice(1))).toBeGreaterThan(PERSIST_MAX_WAIT_MS);
   }, 30_000);
 
+  it('writes what the sync saw of a very large note with its next change or a flush, not alone', async () => {
+    const db = freshDb();
+    const state = { size: 1, mtimeNs: '1', ctimeNs: '1', ino: '1' };
+    const synced = (mtimeNs: string) => ({ state: { ...state, mtimeNs }, hash: 'h', eol: '\n' as const });
+    const big = 'x'.repeat(LARGE_NOTE_CHARS + 1);
+    await seed(db, [note({ id: 'big', content: big }), note({ id: 'small', content: 'small' })]);
+    const store = await readyStore({ db });
+    const put = vi.spyOn(db, 'putNotes');
+    const written = () => put.mock.calls.flatMap(([ns]) => ns.map((n) => [n.id, n.synced?.state.mtimeNs]));
+    store.setSynced('big', synced('2'));
+    store.setSynced('small', synced('2'));
+    await settle(store);
+    expect(written()).toEqual([['small', '2']]);
+    store.updateContent('big', big + 'y');
+    await settle(store);
+    expect(written().at(-1)).toEqual(['big', '2']);
+    store.setSynced('big', synced('3'));
+    await settle(store);
+    expect(put).toHaveBeenCalledTimes(2);
+    await store.flush();
+    expect(written().at(-1)).toEqual(['big', '3']);
+    expect((await db.get<NoteRecord>('files', 'big'))!.synced?.state.mtimeNs).toBe('3');
+  }, 30_000);
+
   it('shows a failed database write, keeps the change and writes it on a later try', async () => {
     const store = await readyStore();
     const db = (store as unknown as { db: ReturnType<typeof freshDb> }).db;
@@ -384,6 +409,20 @@ describe('pages of one origin', () => {
     return { db, one, two, twoEnd };
   }
   const content = (s: NotesStore, id: string) => s.getSnapshot().files.find((f) => f.id === id)?.content;
+  // Two pages and a third end of their channel that records what they post.
+  let heard: SyncMessage[] = [];
+  let heardEnd: SyncChannel;
+  async function twoPagesHeard() {
+    const db = freshDb();
+    await seed(db, [note({ id: 'a', updatedAt: 100 })]);
+    const open = channelHub();
+    const one = await readyStore({ db, channel: open() });
+    const two = await readyStore({ db, channel: open() });
+    heard = [];
+    heardEnd = open();
+    heardEnd.onmessage = (ev) => heard.push(ev.data as SyncMessage);
+    return { db, one, two };
+  }
 
   it('takes a later copy, ignores an equal or older one, and does not echo what it received', async () => {
     const { db, one, two, twoEnd } = await twoPages();
@@ -398,6 +437,24 @@ describe('pages of one origin', () => {
     twoEnd.postMessage({ type: 'file', senderId: 'x', file: later });
     await new Promise((r) => setTimeout(r, 0));
     expect(content(one, 'a')).toBe('from one');
+  });
+
+  it('announces a very large note once it is written, and the other page reads it from the database', async () => {
+    const { db, one, two } = await twoPagesHeard();
+    const big = 'x'.repeat(LARGE_NOTE_CHARS + 1);
+    one.updateContent('a', big);
+    await one.flush();
+    await vi.waitFor(() => expect(content(two, 'a')?.length).toBe(big.length));
+    const updatedAt = one.getSnapshot().files[0].updatedAt;
+    expect(heard).toEqual([{ type: 'written', senderId: expect.any(String), id: 'a', updatedAt }]);
+    // What it read counts as written there, and a notice of an older copy changes nothing.
+    const put = vi.spyOn(db, 'putNotes');
+    await two.flush();
+    expect(put).not.toHaveBeenCalled();
+    const get = vi.spyOn(db, 'get');
+    heardEnd.postMessage({ type: 'written', senderId: 'x', id: 'a', updatedAt: updatedAt - 1 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(get).not.toHaveBeenCalled();
   });
 
   it('drops a note deleted forever by another page, the last one too, and never brings it back', async () => {

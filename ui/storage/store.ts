@@ -19,7 +19,7 @@ import { browserDb, freshState, makeNote, overlaySettings, readSavedState, type 
 import { displayTitle } from './displayTitle';
 import { FolderSync, folderSync as pageFolderSync } from './folderSync';
 import { inSafeView, onPageExit } from './pageLifecycle';
-import { defaultChannel, PageMessages, type SyncChannel } from './pageMessages';
+import { defaultChannel, PageMessages, type SyncChannel, type SyncMessage } from './pageMessages';
 import { normalizeFolder } from './paths';
 import { PersistPass, PersistTimer, persistMaxWait } from './persistPass';
 import { SnapshotSpacing } from './snapshotSpacing';
@@ -167,8 +167,10 @@ export class NotesStore {
       now: this.now,
     });
     this.timer = new PersistTimer(
-      () =>
-        !this.state.ready || this.disposed ? Promise.resolve(null) : this.pass.run(this.state, this.snapshot.files),
+      (flushing) =>
+        !this.state.ready || this.disposed
+          ? Promise.resolve(null)
+          : this.pass.run(this.state, this.snapshot.files, flushing),
       (failure) => {
         if (this.disposed) return false;
         if (failure !== this.state.saveError) this.set({ ...this.state, saveError: failure }, false);
@@ -610,7 +612,7 @@ export class NotesStore {
   flush = (): Promise<void> => {
     this.flushDrafts();
     this.timer.cancel();
-    return this.timer.runNow();
+    return this.timer.runNow(true);
   };
 
   /** Resolves when the last persist pass started, and folder-sync work queued, have finished. */
@@ -630,6 +632,11 @@ export class NotesStore {
 
   private receive(data: unknown): void {
     if (!this.state.ready) return;
+    if (isNotice(data)) {
+      const id = this.messages.announcedFor(data, this.state.files);
+      if (id !== null) void this.readAnnounced(id, data.senderId);
+      return;
+    }
     this.flushDrafts();
     const change = this.messages.changeFor(data, this.state.files, this.state.activeId);
     if (!change) return;
@@ -641,6 +648,16 @@ export class NotesStore {
       if (change.files) this.patch({ files: change.files, activeId: change.activeId });
     }
   }
+
+  /** Another page wrote a note too large to send: its record comes from the database. */
+  private async readAnnounced(id: string, senderId: string): Promise<void> {
+    const file = await this.db.get<NoteRecord>('files', id).catch(() => undefined);
+    if (file && !this.disposed) this.receive({ type: 'file', senderId, file } satisfies SyncMessage);
+  }
+}
+
+function isNotice(data: unknown): data is Extract<SyncMessage, { type: 'written' }> {
+  return !!data && typeof data === 'object' && (data as { type?: unknown }).type === 'written';
 }
 
 function sameSynced(a: SyncedFile | undefined, b: SyncedFile | undefined): boolean {

@@ -37,6 +37,11 @@ export interface FileState {
   mtimeNs: string;
   ctimeNs: string;
   ino: string;
+  /**
+   * Given by the host with a file it wrote: the hash of the bytes written. Handed back with the
+   * state, it lets the host find its own fresh write unchanged without sending the text back.
+   */
+  hash?: string;
 }
 
 export interface SyncedFile {
