@@ -36,11 +36,14 @@ test('write, list, rename and delete a note round trip', async () => {
   assert.equal(await readFile(join(dir, 'trip/ملاحظات/plan.md'), 'utf8'), text);
   assert.equal(written.state.size, Buffer.byteLength(text));
   assert.match(written.state.mtimeNs, /^\d+$/);
+  // The hash of the bytes written, which only a write answers.
+  const { hash, ...state } = written.state;
+  assert.match(hash, /^[0-9a-f]{16}$/);
 
   const listed = await host.invokeHost('list_notes');
   assert.deepEqual(
     listed.find((n) => n.path === 'trip/ملاحظات/plan.md'),
-    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text, state: written.state },
+    { name: 'plan', path: 'trip/ملاحظات/plan.md', folder: 'trip/ملاحظات', content: text, state },
   );
 
   // Renaming onto another file is refused and both files stay as they were.
