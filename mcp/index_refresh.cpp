@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 
+#include "mcp/listing_check.h"
 #include "mcp/note_reader.h"
 #include "mcp/note_walk.h"
 
@@ -27,16 +28,35 @@ void set_automerge(Database& db, int level) {
   db.exec("INSERT INTO passages(passages, rank) VALUES('automerge', " + std::to_string(level) + ")");
 }
 
+// The stored listing as one blob, read a piece at a time; empty when there is none.
+class ListingBlob {
+ public:
+  explicit ListingBlob(Database& db) : db_(db.get()) {
+    int rc = sqlite3_blob_open(db_, "main", "listing", "data", 1, 0, &blob_);
+    if (rc == SQLITE_ERROR) return;  // no row yet
+    if (rc != SQLITE_OK) throw_db_error(db_, rc);
+  }
+  ~ListingBlob() { sqlite3_blob_close(blob_); }
+  ListingBlob(const ListingBlob&) = delete;
+  ListingBlob& operator=(const ListingBlob&) = delete;
+
+  std::size_t size() const { return blob_ ? static_cast<std::size_t>(sqlite3_blob_bytes(blob_)) : 0; }
+  void read(std::size_t offset, char* out, std::size_t n) const {
+    int rc = sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset));
+    if (rc != SQLITE_OK) throw_db_error(db_, rc);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
 Listing read_listing(Database& db) {
-  Statement q(db.get(), "SELECT length(data) FROM listing WHERE id = 1");
-  if (!q.step()) return Listing();
+  ListingBlob blob(db);
+  if (blob.size() == 0) return Listing();
   // Read straight into the listing's own buffer: a whole-value read would assemble a copy first.
-  std::vector<char> bytes(static_cast<std::size_t>(q.int64(0)));
-  sqlite3_blob* blob = nullptr;
-  int rc = sqlite3_blob_open(db.get(), "main", "listing", "data", 1, 0, &blob);
-  if (rc == SQLITE_OK) rc = sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
-  sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK) throw_db_error(db.get(), rc);
+  std::vector<char> bytes(blob.size());
+  blob.read(0, bytes.data(), bytes.size());
   std::optional<Listing> listing = Listing::decode(std::move(bytes));
   if (!listing) throw DbError{SQLITE_CORRUPT, "the stored listing of the notes is damaged"};
   return std::move(*listing);
@@ -121,24 +141,21 @@ std::string real_or_absolute(const fs::path& dir) {
 
 RefreshStats refresh_index(Database& db, const fs::path& notes_dir, bool first_build) {
   RefreshStats stats;
-  Listing last;
-  WalkResult walked;
-  auto scan = [&](bool keep) {
-    last = read_listing(db);
-    walked = walk_notes(notes_dir, last, keep);
-  };
 
-  // Without a listing nothing is known yet: the walk under the lock below is the only one.
-  last = read_listing(db);
-  if (!last.entries().empty()) {
-    walked = walk_notes(notes_dir, last, false);
-    if (walked.unchanged()) return stats;
+  // Most runs find nothing changed: that check reads the stored listing in pieces and stats
+  // each entry once. Without a listing nothing is known yet: the walk under the lock below is
+  // the only one.
+  {
+    ListingBlob blob(db);
+    auto read = [&blob](std::size_t offset, char* out, std::size_t n) { blob.read(offset, out, n); };
+    if (blob.size() > 0 && listing_unchanged(notes_dir, blob.size(), read)) return stats;
   }
 
   db.exec("BEGIN IMMEDIATE");
   try {
     // Another run may have done this work while this one waited for the lock.
-    scan(true);
+    Listing last = read_listing(db);
+    WalkResult walked = walk_notes(notes_dir, last);
     if (first_build) set_automerge(db, kFirstBuildAutomerge);
 
     NoteWriter writer(db);

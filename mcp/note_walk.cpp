@@ -16,58 +16,19 @@
 #include <unordered_set>
 #include <utility>
 
-#include "notes_folder/note_links.h"
+#include "mcp/entry_stat.h"
+#include "mcp/listing_format.h"
 #include "notes_folder/note_walk.h"
 #include "notes_folder/path_rules.h"
 
 namespace kavro::mcp {
 namespace {
 
-// Stored layout, in walk order, native byte order (the file never leaves this machine):
-// a u32 count of entries, then per entry a flags byte, for a note its size, change time and
-// inode, for a folder its note and subfolder counts, the modification time, the path's length
-// and the path with a NUL.
-constexpr unsigned char kFolder = 1, kTrusted = 2;
-
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-struct Reader {
-  const char* at;
-  const char* end;
-
-  template <typename T>
-  bool get(T& value) {
-    if (static_cast<std::size_t>(end - at) < sizeof value) return false;
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    return true;
-  }
-  bool entry(ListingEntry& e) {
-    unsigned char flags = 0;
-    std::uint32_t length = 0;
-    if (!get(flags)) return false;
-    e.folder = flags & kFolder;
-    e.trusted = flags & kTrusted;
-    if (e.folder ? !(get(e.notes) && get(e.folders)) : !(get(e.size) && get(e.ctime_ns) && get(e.inode))) return false;
-    if (!get(e.mtime_ns) || !get(length) || static_cast<std::size_t>(end - at) <= length || at[length] != '\0')
-      return false;
-    e.path = std::string_view(at, length);
-    at += length + 1;
-    return true;
-  }
-};
-
-// True when `path` names an entry directly in the folder at `folder`, by a name a walk takes:
-// so nothing stored can lead out of the notes folder.
-bool directly_in(std::string_view folder, std::string_view path) {
-  std::size_t skip = folder.empty() ? 0 : folder.size() + 1;
-  return path.size() > skip && path.compare(0, folder.size(), folder) == 0 &&
-         (folder.empty() || path[folder.size()] == '/') && path[skip] != '.' &&
-         path.find('/', skip) == std::string_view::npos;
-}
+using listing_format::directly_in;
+using listing_format::kFolder;
+using listing_format::kTrusted;
+using listing_format::put;
+using listing_format::Reader;
 
 // Reads one folder and all below it; false when the bytes do not hold one. The notes folder
 // itself is the one at depth 0, with the path "".
@@ -83,44 +44,7 @@ bool read_folder(Reader& in, std::vector<ListingEntry>& out, int depth, std::str
   return true;
 }
 
-std::int64_t mtime_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-std::int64_t ctime_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-}
-
 const char* at(std::string_view rel, const std::string& owned) { return rel.empty() ? "." : owned.c_str(); }
-
-// Stats `name` (relative to `dir_fd`), the entry at `rel`: a link is followed only when its
-// real target lies inside the notes folder.
-bool stat_inside(int dir_fd, const char* name, const std::string& root_real, std::string_view rel, struct stat& st) {
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  // The app's rule for links; the joined path need not be real itself.
-  std::string joined = root_real + "/" + std::string(rel);
-  return link_leads_inside(root_real, joined) && stat(joined.c_str(), &st) == 0;
-}
-
-struct EntryStat {
-  enum Kind : unsigned char { kMissing, kFolderKind, kNoteKind, kOther } kind = kMissing;
-  std::int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
-  dev_t dev = 0;
-  ino_t ino = 0;
-
-  static EntryStat of(bool ok, const struct stat& st) {
-    EntryStat s;
-    if (!ok) return s;
-    s.kind = S_ISDIR(st.st_mode) ? kFolderKind : S_ISREG(st.st_mode) ? kNoteKind : kOther;
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.mtime_ns = mtime_of(st);
-    s.ctime_ns = ctime_of(st);
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    return s;
-  }
-};
 
 // Stats of every entry of the last listing, on all the cores the process may use: on an
 // unchanged folder those stats are nearly all the walk costs, and most of a stat is the lookup
@@ -132,8 +56,6 @@ std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, c
   constexpr std::uint32_t kOpenFrom = 4;
   // Folders held open at once by one thread, however deep the folder goes.
   constexpr std::size_t kMaxOpen = 32;
-  // Entries one thread takes at a time, at least.
-  constexpr std::size_t kRunEntries = 256;
   std::vector<EntryStat> out(last.size());
   // The entries [begin, end), which start at a folder and hold whole folders but perhaps the
   // last, whose subfolders may lie beyond `end`.
@@ -168,30 +90,11 @@ std::vector<EntryStat> stat_listing(int root_fd, const std::string& root_real, c
     }
     for (const Open& o : open) close(o.fd);
   };
-  cpu_set_t cpus;
-  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  int threads = std::min({cores, 8, static_cast<int>(last.size() / 512)});
-  if (threads <= 1) {
+  int threads = stat_threads(last.size());
+  if (threads <= 1)
     stat_run(0, last.size());
-    return out;
-  }
-  // Runs of about kRunEntries: whole folders where they fit, else a folder and its own notes,
-  // its subfolders in runs of their own.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t k = 0; k < last.size();) {
-    std::size_t start = k;
-    while (k < last.size() && last[k].end - start <= kRunEntries) k = last[k].end;
-    if (k == start) k += 1 + last[k].notes;
-    runs.emplace_back(start, k);
-  }
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < runs.size();) stat_run(runs[r].first, runs[r].second);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
+  else
+    for_each_run(last, threads, stat_run);
   return out;
 }
 
@@ -203,17 +106,12 @@ struct Walker {
   std::vector<char> met_last;    // entries of `last` met again
   FolderOnce seen;
   WalkResult result;
-  bool keep = true;
 
   explicit Walker(const std::vector<ListingEntry>& listing) : last(listing), met_last(listing.size(), 0) {}
 
-  void meet(const ListingEntry& e) {
-    if (keep) result.met.push_back(e);
-  }
+  void meet(const ListingEntry& e) { result.met.push_back(e); }
   // Notes met since the folder entry at `me`, which they follow.
-  std::uint32_t notes_since(std::size_t me) const {
-    return keep ? static_cast<std::uint32_t>(result.met.size() - me - 1) : 0;
-  }
+  std::uint32_t notes_since(std::size_t me) const { return static_cast<std::uint32_t>(result.met.size() - me - 1); }
 
   std::string_view own(std::string path) { return result.paths.emplace_back(std::move(path)); }
 
@@ -263,10 +161,8 @@ struct Walker {
       ++result.folders_listed;
       folders = list(rel, was ? index : -1, me, notes);
     }
-    if (keep) {
-      result.met[me].notes = notes;
-      result.met[me].folders = folders;
-    }
+    result.met[me].notes = notes;
+    result.met[me].folders = folders;
     return true;
   }
 
@@ -334,6 +230,35 @@ struct Walker {
 
 }  // namespace
 
+int stat_threads(std::size_t entries) {
+  cpu_set_t cpus;
+  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::max(1, std::min({cores, 8, static_cast<int>(entries / 512)}));
+}
+
+void for_each_run(const std::vector<ListingEntry>& last, int threads,
+                  const std::function<void(std::size_t, std::size_t)>& work) {
+  // Entries one thread takes at a time, at least.
+  constexpr std::size_t kRunEntries = 256;
+  // Runs of about kRunEntries: whole folders where they fit, else a folder and its own notes,
+  // its subfolders in runs of their own.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t k = 0; k < last.size();) {
+    std::size_t start = k;
+    while (k < last.size() && last[k].end - start <= kRunEntries) k = last[k].end;
+    if (k == start) k += 1 + last[k].notes;
+    runs.emplace_back(start, k);
+  }
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t r; (r = next.fetch_add(1)) < runs.size();) work(runs[r].first, runs[r].second);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 std::optional<Listing> Listing::decode(std::vector<char> bytes) {
   Listing listing;
   std::size_t size = bytes.size();
@@ -379,9 +304,8 @@ std::string Listing::encode(const std::vector<ListingEntry>& entries, std::int64
   return out;
 }
 
-WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep) {
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last) {
   Walker walker(last.entries());
-  walker.keep = keep;
   char buf[PATH_MAX];
   if (!realpath(root.c_str(), buf) || (walker.root_fd = open(buf, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     walker.result.root_missing = true;
@@ -389,7 +313,7 @@ WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bo
     walker.root_real = buf;
     walker.stats = stat_listing(walker.root_fd, walker.root_real, walker.last);
     walker.seen.reserve(walker.last.size() / 2 + 16);
-    if (keep) walker.result.met.reserve(walker.last.size() + 16);
+    walker.result.met.reserve(walker.last.size() + 16);
     struct stat st;
     if (walker.last.empty()) {
       bool ok = fstat(walker.root_fd, &st) == 0;

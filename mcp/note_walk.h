@@ -3,10 +3,12 @@
 // and inode only.
 // Each walk leaves a listing of what it met, kept with the index. The next walk stats every
 // entry of that listing up front, on all the cores it may use, and lists again only the folders
-// whose modification time changed, so an unchanged folder costs one stat per entry.
+// whose modification time changed, so an unchanged folder costs one stat per entry. Whether a
+// walk is needed at all is told by the lighter check of listing_check.h.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +73,18 @@ struct WalkResult {
   bool unchanged() const { return changed.empty() && removed.empty() && folders_listed == 0 && !folders_gone; }
 };
 
+// Threads a pass over `entries` stats may use: the cores this process may run on, within bounds.
+int stat_threads(std::size_t entries);
+
+// Calls `work(begin, end)` on `threads` threads for runs of a decoded listing's entries: each
+// starts at a folder and holds whole folders, but perhaps the last, whose subfolders lie in
+// runs of their own. Runs are a few hundred entries long.
+void for_each_run(const std::vector<ListingEntry>& last, int threads,
+                  const std::function<void(std::size_t, std::size_t)>& work);
+
 // The notes folder's walk (notes_folder/note_walk.h) kept incremental: the same names, links
 // and once-per-folder rule, applied entry by entry so that unchanged folders are not listed
-// again. Without `keep`, `met` stays empty: enough to tell whether anything changed.
-WalkResult walk_notes(const std::filesystem::path& root, const Listing& last, bool keep);
+// again.
+WalkResult walk_notes(const std::filesystem::path& root, const Listing& last);
 
 }  // namespace kavro::mcp

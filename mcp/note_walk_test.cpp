@@ -1,7 +1,6 @@
 #include "mcp/note_walk.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <limits>
@@ -88,27 +87,6 @@ TEST(Listing, RefusesWhatAWalkCannotHaveWritten) {
 
 namespace fs = std::filesystem;
 
-// Sets the calling thread's cores for the scope: the walk stats on as many threads as it may use.
-class Cores {
- public:
-  explicit Cores(int count) {
-    sched_getaffinity(0, sizeof saved_, &saved_);
-    if (count <= 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < count; ++c)
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &one);
-        ++n;
-      }
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  ~Cores() { sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
-
 std::set<std::string> changed_paths(const WalkResult& w) {
   std::set<std::string> out;
   for (const NoteStat& n : w.changed) out.insert(n.path);
@@ -142,14 +120,14 @@ TEST(NoteWalk, SeesEveryChangeInAFolderOfManySizesOnOneCoreOrMany) {
 
   for (int cores : {1, 0}) {
     SCOPED_TRACE(cores == 1 ? "one core" : "every core");
-    Cores pinned(cores);
-    WalkResult first = walk_notes(root, Listing(), true);
+    testing::Cores pinned(cores);
+    WalkResult first = walk_notes(root, Listing());
     EXPECT_EQ(changed_paths(first), std::set<std::string>(notes.begin(), notes.end()));
     std::string bytes = Listing::encode(first.met, std::numeric_limits<std::int64_t>::max() / 2, kSettle);
     std::optional<Listing> last = Listing::decode(std::vector<char>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(last);
     ASSERT_GT(last->entries().size(), 1024u);
-    EXPECT_TRUE(walk_notes(root, *last, false).unchanged());
+    EXPECT_TRUE(walk_notes(root, *last).unchanged());
 
     // In place: in a folder of many notes, in a folder of one, deeper down and at the top.
     std::set<std::string> edited = {"t1/n4.md", "t7/s12/only.md", "t9/s0/deeper/a.md", "root.md"};
@@ -157,7 +135,7 @@ TEST(NoteWalk, SeesEveryChangeInAFolderOfManySizesOnOneCoreOrMany) {
       testing::write_file(root / rel, "edited " + rel);
       fs::last_write_time(root / rel, fs::last_write_time(root / rel) - std::chrono::minutes(30));
     }
-    WalkResult again = walk_notes(root, *last, true);
+    WalkResult again = walk_notes(root, *last);
     EXPECT_EQ(changed_paths(again), edited);
     EXPECT_TRUE(again.removed.empty());
     EXPECT_EQ(again.folders_listed, 0u);
@@ -165,7 +143,7 @@ TEST(NoteWalk, SeesEveryChangeInAFolderOfManySizesOnOneCoreOrMany) {
     // A removed note and a new one show, in the folders they were in.
     fs::remove(root / "t2/s5/only.md");
     testing::write_file(root / "t11/s29/new.md", "new");
-    WalkResult moved = walk_notes(root, *last, true);
+    WalkResult moved = walk_notes(root, *last);
     std::set<std::string> expected = edited;
     expected.insert("t11/s29/new.md");
     EXPECT_EQ(changed_paths(moved), expected);
