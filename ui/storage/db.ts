@@ -71,8 +71,30 @@ function earlyNotesRead(read: EarlyNotesRead, keys: readonly string[]): Promise<
   });
 }
 
-/** Notes are read this many at a time, so that no one read holds the page up for long. */
+/** Notes are read this many to a transaction, so that a long read never holds up a write for long. */
 export const READ_CHUNK = 400;
+
+/**
+ * Up to `limit` notes after the key `after`, one record at a time through a cursor. A bulk read
+ * keeps the stored bytes of all its records until the page's garbage is next collected, which
+ * for a large library is about as much again as the notes themselves; a cursor lets each go as
+ * it moves on, and each record is its own small task, so the page never waits on one read.
+ */
+function readNotesAfter(db: IDBDatabase, after: IDBValidKey | undefined, limit: number): Promise<NoteRecord[]> {
+  return new Promise((resolve, reject) => {
+    const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
+    const req = db.transaction('files', 'readonly').objectStore('files').openCursor(range);
+    const notes: NoteRecord[] = [];
+    req.onsuccess = () => {
+      const cursor = req.result;
+      if (!cursor) return resolve(notes);
+      notes.push(cursor.value as NoteRecord);
+      if (notes.length >= limit) return resolve(notes);
+      cursor.continue();
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
 
 /** One page's connection to the database; opened on first use, never retried after a failure. */
 export class KavroDb {
@@ -131,10 +153,7 @@ export class KavroDb {
     return (early && (await earlyNotesRead(early, keys))) ?? null;
   }
 
-  /**
-   * Every note and the named metadata (absent keys left out). The notes come in chunks of
-   * READ_CHUNK, each its own read, so a large library never holds the page up in one piece.
-   */
+  /** Every note and the named metadata (absent keys left out); see `readNotesAfter`. */
   async readNotesAndMeta(keys: readonly string[]): Promise<NotesAndMeta> {
     const db = await this.open();
     const tx = db.transaction('meta', 'readonly');
@@ -144,10 +163,7 @@ export class KavroDb {
     );
     const files: NoteRecord[] = [];
     for (let after: IDBValidKey | undefined; ;) {
-      const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
-      const chunk = await done(
-        db.transaction('files', 'readonly').objectStore('files').getAll(range, READ_CHUNK) as IDBRequest<NoteRecord[]>,
-      );
+      const chunk = await readNotesAfter(db, after, READ_CHUNK);
       for (const f of chunk) files.push(f);
       if (chunk.length < READ_CHUNK) break;
       after = chunk[chunk.length - 1].id;
@@ -338,11 +354,9 @@ function orderOf(n: NoteRecord): number {
   return typeof n.order === 'number' ? n.order : n.createdAt;
 }
 
+/** A sorted copy; the sort is stable, so notes of one order keep theirs. */
 function sortByOrder(files: NoteRecord[]): NoteRecord[] {
-  return files
-    .map((f, i) => ({ f, i }))
-    .sort((a, b) => orderOf(a.f) - orderOf(b.f) || a.i - b.i)
-    .map(({ f }) => f);
+  return files.slice().sort((a, b) => orderOf(a) - orderOf(b));
 }
 
 function localStore(): Storage | undefined {

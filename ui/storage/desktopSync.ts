@@ -100,13 +100,6 @@ export const NOTES_FOLDER_KEY = 'kavro.notesFolder';
 
 const defaultHost: DesktopSyncHost = { ...hostApi, onNotesChanged };
 
-interface Seen {
-  name: string;
-  path?: string;
-  folder?: string;
-  autoNamed: boolean;
-}
-
 function noteFromFile(f: NoteFile, text: string, now: number, eol: LineEnding): NoteRecord {
   return makeNote(
     {
@@ -181,7 +174,6 @@ export class DesktopSync {
   private lastActive: ActiveKey | null = null;
   private pending: { id: string; text: string; since: number; timer: ReturnType<typeof setTimeout> } | null = null;
   private savedTimer: ReturnType<typeof setTimeout> | null = null;
-  private previous: Map<string, Seen> | null = null;
   private previousFiles: NoteRecord[] | null = null;
   /** Notes trashed because their file vanished from a listing: their files are left alone. */
   private readonly vanished = new Set<string>();
@@ -955,16 +947,13 @@ export class DesktopSync {
   // Step 4: renames and deletions, only when ids, names, paths or auto-naming change.
   private mirror(snap: NotesSnapshot): void {
     const files = snap.files;
-    if (this.previousFiles && sameSignature(this.previousFiles, files)) {
-      this.previousFiles = files;
-      return;
-    }
+    const before = this.previousFiles;
     this.previousFiles = files;
-    const current = new Map<string, Seen>();
-    for (const n of files) current.set(n.id, { name: n.name, path: n.path, folder: n.folder, autoNamed: n.autoNamed });
-    const previous = this.previous;
-    this.previous = current;
-    if (!previous) return;
+    // The last list seen carries the names and paths of the last comparison (same signature),
+    // so nothing per note is kept besides it.
+    if (!before || sameSignature(before, files)) return;
+    const previous = new Map(before.map((n) => [n.id, n]));
+    const current = new Set(files.map((n) => n.id));
     for (const [id, seen] of previous) {
       if (current.has(id) || !seen.path) continue;
       if (this.vanished.delete(id)) continue;

@@ -31,6 +31,17 @@ describe('records from outside', () => {
     expect(typeof notes[0].id).toBe('string');
   });
 
+  it('takes a sound record as it is, and drops what it does not know even from an otherwise sound one', () => {
+    const synced = { state: { size: 2, mtimeNs: '5', ctimeNs: '6', ino: '7' }, hash: 'h', eol: '\n' as const };
+    const sound = note({ content: 'ok', folder: 'w', path: 'w/a.md', listedPath: 'w/a.md', synced });
+    const stray = { ...note({ content: 'ok', synced }), extra: 1 };
+    const strayState = note({ content: 'ok', synced: { ...synced, state: { ...synced.state, extra: 1 } as never } });
+    const { notes } = checkNotes([sound, stray, strayState]);
+    expect(notes[0]).toBe(sound);
+    expect(notes[1]).not.toHaveProperty('extra');
+    expect(notes[2].synced?.state).toEqual(synced.state);
+  });
+
   it('gives the second of two records with one id an id of its own', () => {
     const { notes } = checkNotes([
       { id: 'a', content: '1' },

@@ -36,9 +36,20 @@ function checkConflicts(v: unknown): NoteConflict[] {
     .map((c) => ({ mine: c.mine, at: c.at }));
 }
 
+/** Whether two values are the same plain data: primitives equal, objects and arrays field by field. */
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((x, i) => sameData(x, b[i]));
+  if (!isObject(a) || !isObject(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameData(a[k], b[k]));
+}
+
 /**
  * A sound note record made from `raw`, and whether anything had to change; null when it is
- * not a note at all (not an object, or no text). Unknown fields are dropped.
+ * not a note at all (not an object, or no text). Unknown fields are dropped. A record that is
+ * sound as it stands comes back itself, not copied: a large library read at start would
+ * otherwise be made twice over.
  */
 export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; repaired: boolean } | null {
   if (!isObject(raw) || typeof raw.content !== 'string') return null;
@@ -75,6 +86,7 @@ export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; r
     (['pinned', 'trashed'] as const).some((k) => k in raw && typeof raw[k] !== 'boolean') ||
     ('synced' in raw && !synced) ||
     ('conflicts' in raw && (!Array.isArray(raw.conflicts) || conflicts.length !== raw.conflicts.length));
+  if (!repaired && sameData(note, raw)) return { note: raw as unknown as NoteRecord, repaired };
   return { note, repaired };
 }
 
