@@ -34,6 +34,7 @@ import { folderOfPath, freePath, isListablePath, listablePath, noteFilePath, pat
 export { freePath } from './paths';
 import type { NotesStore } from './store';
 import { errorText, failureReason, syncLabel, syncStatusOf } from './syncStatus';
+import { StringMap, StringSet } from './stringMap';
 import { textHash } from './textHash';
 import type { FileState, NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
@@ -140,11 +141,11 @@ export class DesktopSync {
   private readonly statusListeners = new Set<() => void>();
   private readonly host: DesktopSyncHost;
   /** Text last written to, or read from, each path in this page (with "\n" line endings). */
-  readonly known = new Map<string, string>();
+  readonly known = new StringMap<string>();
   /** The file's state when that text was written or read, where the host reports it. */
-  private readonly states = new Map<string, FileState>();
+  private readonly states = new StringMap<FileState>();
   /** Each file's own line-ending style, put back when it is written. */
-  private readonly eols = new Map<string, LineEnding>();
+  private readonly eols = new StringMap<LineEnding>();
   /** Notes whose last save failed, with the reason; they are tried again. */
   private readonly failures = new Map<string, string>();
   /** Paths a folder took over, with the reason a save there fails; their notes wait, unsaved. */
@@ -159,7 +160,7 @@ export class DesktopSync {
   private savedShown = false;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
 
-  private listed = new Set<string>();
+  private listed = new StringSet();
   private imported = false;
   private importing = false;
   private refreshing = false;
@@ -412,8 +413,8 @@ export class DesktopSync {
    * holds the page up: typing goes on meanwhile and the library shows how far it has come.
    * Resolves with every listed path.
    */
-  private async importPages(): Promise<Set<string>> {
-    const present = new Set<string>();
+  private async importPages(): Promise<StringSet> {
+    const present = new StringSet();
     const take = (files: NoteFile[], adding: boolean) => {
       for (const f of files) present.add(f.path);
       if (!this.stopped) this.takeListing(files, true, false, adding);
@@ -455,9 +456,9 @@ export class DesktopSync {
    * need not read those files again unless they changed. Hashing a large library takes a
    * while, so it yields now and then.
    */
-  private async startKnown(): Promise<{ known: KnownStates; clean: Map<string, NoteRecord> }> {
+  private async startKnown(): Promise<{ known: KnownStates; clean: StringMap<NoteRecord> }> {
     const known = Object.create(null) as KnownStates;
-    const clean = new Map<string, NoteRecord>();
+    const clean = new StringMap<NoteRecord>();
     let slice = Date.now();
     for (const n of this.store.getSnapshot().files) {
       if (!n.path || !n.synced?.eol || textHash(n.content) !== n.synced.hash) continue;
@@ -472,8 +473,8 @@ export class DesktopSync {
   }
 
   /** The files the import found as the sync last saw them: their notes' texts are theirs. */
-  private takeUnchanged(clean: Map<string, NoteRecord>, present: Set<string>, vanished: ReadonlySet<string>): void {
-    const unchanged = new Set<string>();
+  private takeUnchanged(clean: StringMap<NoteRecord>, present: StringSet, vanished: ReadonlySet<string>): void {
+    const unchanged = new StringSet();
     for (const [path, n] of clean) {
       if (present.has(path) || vanished.has(path) || !n.synced?.eol) continue;
       unchanged.add(path);
@@ -515,7 +516,7 @@ export class DesktopSync {
    * gone or not mounted) trashes nothing. A path a folder took over is no deletion: its entry is
    * returned, for the note to wait there unsaved.
    */
-  private async trashConfirmedMissing(present: ReadonlySet<string>): Promise<ListedFile[]> {
+  private async trashConfirmedMissing(present: StringSet): Promise<ListedFile[]> {
     if (present.size === 0) return [];
     const missing = this.store
       .getSnapshot()
@@ -577,12 +578,14 @@ export class DesktopSync {
   private takeListingNow(files: ListedFile[], initial: boolean, anotherFolder = false, adding = false): void {
     // Typing an editor still holds back is compared too, and kept in the history if it loses.
     this.store.flushDrafts();
-    if (!adding) this.listed = new Set();
+    if (!adding) this.listed = new StringSet();
     for (const f of files) this.listed.add(pathKey(f.path));
-    this.store.markListed(new Set(files.map((f) => f.path)));
+    const paths = new StringSet(files.map((f) => f.path));
+    this.store.markListed(paths);
     const snap = this.store.getSnapshot();
+    // A page of the import needs only its own notes; a refresh looks at all (for renames).
     const byPath = new Map<string, NoteRecord>();
-    for (const n of snap.files) if (n.path) byPath.set(n.path, n);
+    for (const n of snap.files) if (n.path && (!initial || paths.has(n.path))) byPath.set(n.path, n);
     const now = Date.now();
     const fresh: NoteRecord[] = [];
     const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
@@ -806,7 +809,7 @@ export class DesktopSync {
 
   /** Paths other notes hold or the last listing reported. */
   private takenPaths(exceptId: string): Set<string> {
-    const taken = new Set(this.listed);
+    const taken = new Set(this.listed.keys());
     for (const n of this.store.getSnapshot().state.files) if (n.id !== exceptId && n.path) taken.add(pathKey(n.path));
     return taken;
   }
@@ -952,8 +955,8 @@ export class DesktopSync {
     // The last list seen carries the names and paths of the last comparison (same signature),
     // so nothing per note is kept besides it.
     if (!before || sameSignature(before, files)) return;
-    const previous = new Map(before.map((n) => [n.id, n]));
-    const current = new Set(files.map((n) => n.id));
+    const previous = new StringMap(before.map((n) => [n.id, n]));
+    const current = new StringSet(files.map((n) => n.id));
     for (const [id, seen] of previous) {
       if (current.has(id) || !seen.path) continue;
       if (this.vanished.delete(id)) continue;

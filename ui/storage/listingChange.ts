@@ -44,7 +44,7 @@ export interface ListedFile extends NoteFile {
   blocked?: string;
 }
 
-export function knownStates(paths: Iterable<string>, states: ReadonlyMap<string, FileState>): KnownStates {
+export function knownStates(paths: Iterable<string>, states: Pick<ReadonlyMap<string, FileState>, 'get'>): KnownStates {
   // No prototype: a path is only ever a key.
   const known: KnownStates = Object.create(null) as KnownStates;
   for (const path of paths) known[path] = states.get(path) ?? null;
@@ -58,7 +58,7 @@ export function knownStates(paths: Iterable<string>, states: ReadonlyMap<string,
 export function fullListing(
   change: ListingChange | NoteFile[],
   known: KnownStates,
-  texts: ReadonlyMap<string, string>,
+  texts: Pick<ReadonlyMap<string, string>, 'get'>,
 ): ListedFile[] {
   if (Array.isArray(change)) return change;
   const out: ListedFile[] = [...change.notes];

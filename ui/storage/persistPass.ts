@@ -29,6 +29,7 @@ import type { KavroDb } from './db';
 import type { FolderSync } from './folderSync';
 import type { PageMessages } from './pageMessages';
 import type { SnapshotSpacing } from './snapshotSpacing';
+import { StringMap } from './stringMap';
 import { failureReason } from './syncStatus';
 import type { NoteRecord, SavedState, StoreState } from './types';
 
@@ -70,7 +71,7 @@ interface Meta {
 }
 
 export class PersistPass {
-  private persisted = new Map<string, NoteRecord>();
+  private persisted = new StringMap<NoteRecord>();
   private lastMeta: Meta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private clearing: Promise<void> | null = null;
   private folderQueue: Promise<unknown> = Promise.resolve();
@@ -100,7 +101,7 @@ export class PersistPass {
 
   /** All data is being cleared: the next pass waits for it, then writes everything. */
   cleared(clearing: Promise<void>): void {
-    this.persisted = new Map();
+    this.persisted = new StringMap();
     this.lastMeta = { activeId: '', openIds: '', theme: '', settings: '' };
     this.clearing = clearing;
   }

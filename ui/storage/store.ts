@@ -511,7 +511,7 @@ export class NotesStore {
   };
 
   /** Marks the notes whose path is in a listing; not an edit, so `updatedAt` stays. */
-  markListed = (paths: ReadonlySet<string>): void => {
+  markListed = (paths: { has(path: string): boolean }): void => {
     let files: NoteRecord[] | null = null;
     this.state.files.forEach((f, i) => {
       if (!f.path || f.listedPath === f.path || !paths.has(f.path)) return;
