@@ -157,6 +157,71 @@ TEST_F(Binary, SearchesRunningAtOnceShareOneIndexSafely) {
   EXPECT_TRUE(paths.count("late.md") && paths.count("folder3/n17.md")) << after.out;
 }
 
+// Each search is a process of its own, which knows the index is current only from the listing
+// the last one left: what changed since in a settled folder shows in the very next one.
+TEST_F(Binary, EachSearchSeesTheChangesMadeSinceTheLast) {
+  for (int n = 0; n < 6; ++n) write_file(notes / "many" / ("n" + std::to_string(n) + ".md"), "# N\n\nalpha one");
+  write_file(notes / "few/one.md", "# One\n\nbravo two");
+  for (const auto& e : fs::recursive_directory_iterator(notes)) testing::age(e.path());
+  testing::age(notes);
+  auto paths = [&](const std::string& query) {
+    std::vector<std::string> args = {"search", notes.string(), query, "25"};
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << context(args, r);
+    std::set<std::string> found;
+    if (r.status != 0) return found;
+    json out = json::parse(r.out);
+    for (const json& hit : out.at("results")) found.insert(hit.at("path").get<std::string>());
+    return found;
+  };
+  ASSERT_EQ(paths("alpha").size(), 6u);
+  ASSERT_EQ(paths("bravo"), std::set<std::string>{"few/one.md"});
+
+  // As cp -p leaves it: rewritten in place, the same size and modification time.
+  auto stamp = fs::last_write_time(notes / "few/one.md");
+  write_file(notes / "few/one.md", "# One\n\ndelta two");
+  fs::last_write_time(notes / "few/one.md", stamp);
+  EXPECT_EQ(paths("bravo"), std::set<std::string>{});
+  EXPECT_EQ(paths("delta"), std::set<std::string>{"few/one.md"});
+
+  write_file(notes / "many/new.md", "# New\n\necho");
+  EXPECT_EQ(paths("echo"), std::set<std::string>{"many/new.md"});
+  fs::rename(notes / "many/n1.md", notes / "few/moved.md");
+  fs::remove(notes / "many/n2.md");
+  EXPECT_EQ(paths("alpha"),
+            (std::set<std::string>{"many/n0.md", "many/n3.md", "many/n4.md", "many/n5.md", "few/moved.md"}));
+}
+
+// The program links its own copy of the Unicode rules the tests link as a library: Arabic
+// marks, an accent written as a mark of its own and words inside a run of Chinese behave the
+// same through it.
+TEST_F(Binary, SearchAppliesTheUnicodeRulesOfTheIndex) {
+  write_file(notes / "ar.md",
+             "# \xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8\n\n\xd9\x83\xd9\x8e\xd8\xaa\xd9\x8e\xd8\xa8\xd9\x8e "
+             "\xd8\xa7\xd9\x84\xd8\xaf\xd8\xb1\xd8\xb3");
+  write_file(
+      notes / "zh.md",
+      "# Notes\n\n\xe6\x88\x91\xe4\xbb\xac\xe5\xad\xa6\xe4\xb9\xa0\xe4\xb8\xad\xe6\x96\x87\xe5\xbe\x88\xe5\xa5\xbd");
+  write_file(notes / "en.md", "# Stream\n\nThe cafe\xcc\x81 opens early.");  // the accent as a mark of its own
+  struct Case {
+    const char* query;
+    const char* path;
+  } cases[] = {
+      {"\xd9\x83\xd8\xaa\xd8\xa8", "ar.md"},  // the bare form of a word written with marks
+      {"\xe4\xb8\xad\xe6\x96\x87", "zh.md"},  // two characters inside a longer run
+      {"Cafe", "en.md"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"search", notes.string(), c.query, "5"};
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << context(args, r);
+    json out = json::parse(r.out);
+    const json& results = out.at("results");
+    ASSERT_EQ(results.size(), 1u) << context(args, r);
+    EXPECT_EQ(results.at(0).at("path"), c.path) << c.query;
+  }
+}
+
 TEST_F(Binary, SearchFailuresEndStderrWithOneSentenceAndPrintNothing) {
   write_file(notes / "a.md", "alpha");
   struct Case {
