@@ -100,6 +100,8 @@ function readNotesAfter(db: IDBDatabase, after: IDBValidKey | undefined, limit: 
 export class KavroDb {
   private opening: Promise<IDBDatabase> | null = null;
   private earlyReadTaken = false;
+  /** The open note as the early read found it, until the full read has taken its text over. */
+  private earlyNote: NoteRecord | undefined;
 
   /**
    * `early`: an open of this same database already under way (the page's head script);
@@ -150,7 +152,9 @@ export class KavroDb {
   async readEarly(keys: readonly string[]): Promise<NotesAndMeta | null> {
     const early = this.earlyReadTaken ? undefined : this.earlyRead();
     this.earlyReadTaken = true;
-    return (early && (await earlyNotesRead(early, keys))) ?? null;
+    const read = (early && (await earlyNotesRead(early, keys))) ?? null;
+    this.earlyNote = read?.files[0];
+    return read;
   }
 
   /** Every note and the named metadata (absent keys left out); see `readNotesAfter`. */
@@ -164,11 +168,24 @@ export class KavroDb {
     const files: NoteRecord[] = [];
     for (let after: IDBValidKey | undefined; ;) {
       const chunk = await readNotesAfter(db, after, READ_CHUNK);
-      for (const f of chunk) files.push(f);
+      for (const f of chunk) files.push(this.withEarlyText(f));
       if (chunk.length < READ_CHUNK) break;
       after = chunk[chunk.length - 1].id;
     }
+    this.earlyNote = undefined;
     return { files, meta: new Map(keys.flatMap((key, i) => (records[i] ? [[key, records[i]!.value]] : []))) };
+  }
+
+  /**
+   * The open note is read twice at start, early for its editor and then with the rest: when
+   * both found the same text, the record takes the early copy, which the editor already holds,
+   * so a very large note's text is kept once.
+   */
+  private withEarlyText(f: NoteRecord): NoteRecord {
+    const early = this.earlyNote;
+    if (early && early.id === f.id && typeof f.content === 'string' && early.content === f.content)
+      f.content = early.content;
+    return f;
   }
 
   private async request<T>(
@@ -313,7 +330,12 @@ const headScript = (typeof window === 'undefined' ? {} : window) as {
 export const browserDb = new KavroDb(
   globalThis.indexedDB,
   headScript.kavroDbOpening,
-  () => headScript.kavroNotesReading,
+  // Taken once: the page's global would otherwise keep the note's text for the page's life.
+  () => {
+    const read = headScript.kavroNotesReading;
+    headScript.kavroNotesReading = undefined;
+    return read;
+  },
 );
 
 /** A new note with every default, overlaid with the given fields. */

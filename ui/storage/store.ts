@@ -152,7 +152,15 @@ export class NotesStore {
   /** Editors holding typing that has not reached the store yet (long notes), each with its send. */
   private readonly drafts = new Set<() => void>();
 
-  constructor(private readonly options: NotesStoreOptions = {}) {
+  private readonly options: Omit<NotesStoreOptions, 'saved'>;
+  /** The saved state being read for this store, until its load has taken it in. */
+  private savedRead: Promise<SavedState> | undefined;
+
+  constructor(options: NotesStoreOptions = {}) {
+    // Not kept whole: the saved state read at start holds every note's text as it was then.
+    const { saved, ...rest } = options;
+    this.options = rest;
+    this.savedRead = saved;
     this.db = options.db ?? browserDb;
     this.folders = options.folderSync ?? (options.db ? new FolderSync(options.db) : pageFolderSync);
     this.now = options.now ?? Date.now;
@@ -199,7 +207,7 @@ export class NotesStore {
   private async load(): Promise<void> {
     if (this.options.listenPage ?? typeof window !== 'undefined') this.leavePage = onPageExit(() => void this.flush());
     const [saved, connected] = await Promise.all([
-      this.options.saved ?? readSavedState(this.db),
+      this.takeSavedRead() ?? readSavedState(this.db),
       this.folders.restore().catch(() => false),
     ]);
     if (this.disposed) return;
@@ -219,6 +227,12 @@ export class NotesStore {
       saveError: null,
     });
     if (early.length === 0) this.timer.cancel();
+  }
+
+  private takeSavedRead(): Promise<SavedState> | undefined {
+    const read = this.savedRead;
+    this.savedRead = undefined;
+    return read;
   }
 
   /** Stops timers, the channel and page listeners; a load still running is dropped. */
@@ -699,6 +713,8 @@ export function readPageSavedState(): Promise<SavedState> {
 export function getNotesStore(): NotesStore {
   if (!pageStore) {
     pageStore = createNotesStore({ ...(pageSaved ? { saved: pageSaved } : {}), safe: inSafeView() });
+    // The store has it now; kept here, it would hold every note's first text for the page's life.
+    pageSaved = null;
     void pageStore.start();
   }
   return pageStore;
