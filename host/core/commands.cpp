@@ -61,6 +61,9 @@ Result<KnownStates> known_states(const nlohmann::json& value) {
 // cursor}. Unchanged notes are left out of that answer, so a refresh after one outside edit
 // carries one note instead of the whole folder. Given the `since` cursor of the answer
 // before, the host looks only at what its watcher saw change since then, when it can tell.
+// With `partial`, `known` names only the paths the page changed itself since that cursor (or
+// holds no state for), so a refresh costs what changed, not what the page holds: the answer
+// is list_reported_changes's, or {stale: true} when the watcher cannot tell what changed.
 CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env) {
   auto known = args.optional_object("known");
   if (!known) return CommandOutcome::failure(known.error());
@@ -70,6 +73,13 @@ CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env
   if (!limit) return CommandOutcome::failure(limit.error());
   auto after = args.optional_string("after");
   if (!after) return CommandOutcome::failure(after.error());
+  auto partial = args.optional_bool("partial");
+  if (!partial) return CommandOutcome::failure(partial.error());
+  const bool only_given = partial.value().value_or(false);
+  if (only_given && (!since.value() || !known.value()))
+    return CommandOutcome::failure("list_notes: partial needs since and known");
+  if (only_given && (limit.value() || after.value()))
+    return CommandOutcome::failure("list_notes: partial answers come whole, without limit or after");
   const auto dir = load_notes_dir();
   if (auto ok = check_notes_folder(dir); !ok) return CommandOutcome::failure(ok.error());
   if (!known.value()) return CommandOutcome::success_text(encode_note_files(list_notes(dir)));
@@ -87,6 +97,14 @@ CommandOutcome list_notes_command(const CommandArgs& args, const CommandEnv& env
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t recent_after =
       static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kRecentChangeNs;
+  if (only_given) {
+    // Without every state the page holds, only the watcher's paths can tell what changed.
+    std::optional<ListingChange> reported;
+    if (changed && cursor) reported = list_reported_changes(dir, states.value(), *changed, recent_after);
+    if (!reported) return CommandOutcome::success_text(R"({"stale":true})");
+    reported->cursor = std::move(cursor);
+    return CommandOutcome::success_text(encode_listing_change(*reported));
+  }
   ListingPage page;
   if (limit.value()) page.limit = std::max<std::size_t>(*limit.value(), 1);
   page.after = after.value();

@@ -226,6 +226,29 @@ TEST_F(Commands, ListNotesSinceACursorLooksOnlyWhereTheWatcherSawChanges) {
   EXPECT_EQ(page["total"], 2);
   EXPECT_EQ(paths(list({{"known", json::object()}, {"limit", 1}, {"after", page["next"]}})),
             std::vector<std::string>{"b.md"});
+
+  // With `partial`, only what the page changed itself is sent; the rest comes from the journal.
+  const json base = list({{"known", known}});
+  write_file(notes() / "a.md", "a, changed outside");
+  journal.record("a.md");
+  fs::remove(notes() / "b.md");
+  journal.record("b.md");
+  const json delta = list({{"known", json::object()}, {"since", base["cursor"]}, {"partial", true}});
+  EXPECT_EQ(paths(delta), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(delta["vanished"], json({"b.md"}));
+  EXPECT_TRUE(delta["cursor"].is_string());
+  // When the journal cannot tell (notifications lost, a cursor of another run), the page is
+  // told to send every state it holds.
+  journal.lose();
+  EXPECT_EQ(list({{"known", json::object()}, {"since", delta["cursor"]}, {"partial", true}}), json{{"stale", true}});
+  EXPECT_EQ(list({{"known", json::object()}, {"since", "another-run:1"}, {"partial", true}}), json{{"stale", true}});
+  EXPECT_EQ(run("list_notes", {{"known", json::object()}, {"since", "x:1"}, {"partial", true}}).result(),
+            json{{"stale", true}})
+      << "no journal at all";
+  EXPECT_EQ(rejection("list_notes", {{"known", json::object()}, {"partial", true}}),
+            "list_notes: partial needs since and known");
+  EXPECT_EQ(rejection("list_notes", {{"known", json::object()}, {"since", "x:1"}, {"partial", true}, {"limit", 5}}),
+            "list_notes: partial answers come whole, without limit or after");
   EXPECT_EQ(rejection("list_notes", {{"known", known}, {"since", 3}}),
             "invalid value for key since of command list_notes: expected a string, got number 3");
 }

@@ -104,12 +104,16 @@ std::string encode_listing_change(const ListingChange& change) {
   }
   out += "\"notes\":";
   append_note_files(out, change.notes);
-  out += ",\"vanished\":[";
-  for (std::size_t i = 0; i < change.vanished.size(); ++i) {
-    if (i) out += ',';
-    append_json_string(out, change.vanished[i]);
-  }
-  out += ']';
+  const auto strings = [&](const char* key, const std::vector<std::string>& items) {
+    out += key;
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, items[i]);
+    }
+    out += ']';
+  };
+  strings(",\"vanished\":", change.vanished);
   if (change.next) {
     out += ",\"next\":";
     append_json_string(out, *change.next);
@@ -118,6 +122,7 @@ std::string encode_listing_change(const ListingChange& change) {
     out += ",\"seen\":" + std::to_string(change.progress->seen);
     out += ",\"total\":" + std::to_string(change.progress->total);
   }
+  if (!change.folders.empty()) strings(",\"folders\":", change.folders);
   if (!change.blocked.empty()) {
     out += ",\"blocked\":[";
     for (std::size_t i = 0; i < change.blocked.size(); ++i) {

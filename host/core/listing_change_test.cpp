@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "host/core/json_text.h"
 #include "host/core/note_files.h"
@@ -78,6 +79,37 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   os << "; blocked:";
   for (const auto& b : o.blocked) os << ' ' << b.path << " (" << b.reason << ')';
   return os;
+}
+
+// What a caller holding `known` makes of a list_reported_changes answer: the notes that differ
+// from what it holds, the held paths gone (at or below a vanished path, or below a folder
+// walked whole but not answered), and the held paths a folder took over.
+Outcome apply_reported(const KnownStates& known, const ListingChange& reported) {
+  Outcome out;
+  std::set<std::string> answered;
+  for (const auto& n : reported.notes) {
+    answered.insert(n.path);
+    const auto it = known.find(n.path);
+    if (it == known.end() || it->second != n.state) out.notes.push_back(n.path);
+  }
+  for (const auto& b : reported.blocked)
+    if (known.contains(b.path)) {
+      out.blocked.push_back(b);
+      answered.insert(b.path);
+    }
+  const auto at_or_below = [](const std::string& path, const std::string& top) {
+    return path == top || path.starts_with(top + "/");
+  };
+  std::set<std::string> gone;
+  for (const auto& [path, state] : known) {
+    if (answered.contains(path)) continue;
+    for (const auto& v : reported.vanished)
+      if (at_or_below(path, v)) gone.insert(path);
+    for (const auto& f : reported.folders)
+      if (path.starts_with(f + "/")) gone.insert(path);
+  }
+  out.vanished.assign(gone.begin(), gone.end());
+  return out;
 }
 
 TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
@@ -154,6 +186,14 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
        [](const fs::path& root, const auto&) { fs::rename(root / "dir", root / "renamed"); },
        {{"renamed/b.md"}, {"dir/b.md"}},
        {"dir", "renamed"}},
+      {"a folder moved away and another moved in under its name",
+       [](const fs::path& root, const auto&) {
+         fs::rename(root / "dir", root / "old");
+         write_file(root / "incoming/other.md", "other");
+         fs::rename(root / "incoming", root / "dir");
+       },
+       {{"dir/other.md", "old/b.md"}, {"dir/b.md"}},
+       {"dir", "old", "incoming"}},
       {"a folder deleted",
        [](const fs::path& root, const auto&) { fs::remove_all(root / "dir"); },
        {{}, {"dir/b.md"}},
@@ -194,6 +234,17 @@ TEST(ListChangedNotes, AnswersOnlyWhatChangedSinceTheKnownStates) {
     EXPECT_EQ(got, c.expected) << c.what;
     // Looking only where the watcher saw changes finds the same, texts and states included.
     EXPECT_EQ(list_changed_notes_at(root, known, c.touched, kTrustStates), change) << c.what;
+    // And so does a caller that sent none of its states, from the watcher's paths alone.
+    const auto reported = list_reported_changes(root, {}, c.touched, kTrustStates);
+    ASSERT_TRUE(reported) << c.what;
+    EXPECT_EQ(apply_reported(known, *reported), c.expected) << c.what;
+    for (const auto& n : reported->notes) {
+      const auto same =
+          std::find_if(change.notes.begin(), change.notes.end(), [&](const NoteFile& f) { return f.path == n.path; });
+      if (same != change.notes.end()) {
+        EXPECT_EQ(n, *same) << c.what;
+      }
+    }
     // What is answered is answered as the full listing has it: the new text and its state.
     const std::vector<NoteFile> now = list_notes(root);
     for (const auto& n : change.notes) {
@@ -251,6 +302,32 @@ TEST(ListChangedNotesAt, LooksOnlyWhereTheWatcherSawChanges) {
   for (const std::vector<std::string>& unsure : {std::vector<std::string>{""}, {"caf\xe9.md"}, {"link"}})
     EXPECT_EQ(list_changed_notes_at(root, known, unsure, kTrustStates), list_changed_notes(root, known, kTrustStates))
         << unsure[0];
+}
+
+TEST(ListReportedChanges, SkipsTheCallersOwnWritesAndRefusesWhatTheWatcherCannotVouchFor) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  write_file(root / "mine.md", "written by the page");
+  write_file(root / "theirs.md", "before");
+  write_file(root / "dir/b.md", "b");
+  const std::vector<NoteFile> before = list_notes(root);
+  wait_past(root, before);
+  write_file(root / "theirs.md", "after");
+  const KnownStates mine{{"mine.md", before[1].state}};
+  ASSERT_EQ(before[1].path, "mine.md");
+
+  const auto reported = list_reported_changes(root, mine, {"mine.md", "theirs.md"}, kTrustStates);
+  ASSERT_TRUE(reported);
+  ASSERT_EQ(reported->notes.size(), 1u);
+  EXPECT_EQ(reported->notes[0].content, "after");
+  // Written in the last seconds: a second write in the same clock tick could share the state.
+  EXPECT_EQ(list_reported_changes(root, mine, {"mine.md"}, 0)->notes.at(0).path, "mine.md");
+  // A path the caller holds no state for is read though the watcher did not report it.
+  EXPECT_EQ(list_reported_changes(root, {{"dir/b.md", std::nullopt}}, {}, kTrustStates)->notes.at(0).path, "dir/b.md");
+  // The folder itself, a name that is not UTF-8, a link: only every state can tell.
+  fs::create_symlink(root / "dir", root / "link");
+  for (const std::vector<std::string>& unsure : {std::vector<std::string>{""}, {"caf\xe9.md"}, {"link"}})
+    EXPECT_FALSE(list_reported_changes(root, {}, unsure, kTrustStates)) << unsure[0];
 }
 
 TEST(ListChangedNotes, PagesHoldEveryChangedNoteOnceInTheirOrder) {

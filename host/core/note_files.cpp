@@ -395,6 +395,108 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
   return compare_with_known(notes_dir, found, known, candidates, recent_after_ns, page);
 }
 
+std::optional<ListingChange> list_reported_changes(const fs::path& notes_dir, const KnownStates& given,
+                                                   const std::vector<std::string>& changed,
+                                                   std::int64_t recent_after_ns) {
+  if (!real_notes_dir(notes_dir)) return std::nullopt;
+  ListingChange change;
+  std::vector<Found> found;
+  std::unordered_set<std::string> found_paths;
+  std::unordered_set<std::string> vanished;
+  std::unordered_set<std::string> blocked;
+  // A path the page holds no state for is read whatever the watcher saw.
+  std::vector<std::string> looked(changed.begin(), changed.end());
+  for (const auto& [path, state] : given)
+    if (!state) looked.push_back(path);
+  for (const auto& rel : looked) {
+    switch (classify_changed(rel)) {
+      case ChangedPath::unknown:
+        return std::nullopt;
+      case ChangedPath::skip:
+        continue;
+      case ChangedPath::look:
+        break;
+    }
+    const fs::path full = notes_dir / fs::path(rel);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+      vanished.insert(rel);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
+    const std::size_t slash = rel.rfind('/');
+    const std::string name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (S_ISDIR(st.st_mode)) {
+      if (!is_walked_folder_name(name)) {
+        vanished.insert(rel);  // whatever was below it left the listing
+        continue;
+      }
+      change.folders.push_back(rel);
+      std::vector<Found> below;
+      walk_notes_folder(notes_dir, full, rel,
+                        {.folder =
+                             [&](const fs::path&, const std::string& dir) {
+                               // A folder named like a note may stand where the page holds one.
+                               if (has_note_extension(dir)) blocked.insert(dir);
+                               return true;
+                             },
+                         .note =
+                             [&](const fs::path& file, std::string note_rel, const std::string& rel_dir) {
+                               if (!found_paths.insert(note_rel).second) return;
+                               Found f;
+                               f.file = file;
+                               const std::size_t cut = note_rel.rfind('/');
+                               const std::string file_name =
+                                   cut == std::string::npos ? note_rel : note_rel.substr(cut + 1);
+                               f.note.name = file_name.substr(0, file_name.rfind('.'));
+                               f.note.path = std::move(note_rel);
+                               if (!rel_dir.empty()) f.note.folder = rel_dir;
+                               found.push_back(std::move(f));
+                             }});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !has_note_extension(name)) {
+      vanished.insert(rel);  // not a note now, whatever it was before
+      continue;
+    }
+    if (!found_paths.insert(rel).second) continue;
+    Found f;
+    f.file = full;
+    f.note.name = name.substr(0, name.rfind('.'));
+    f.note.path = rel;
+    if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
+    found.push_back(std::move(f));
+  }
+  // A given note the walk of its folder no longer meets is gone, though the caller's state says
+  // nothing changed: the caller leaves it out of what it drops below a folder.
+  for (const auto& [path, state] : given) {
+    if (!state || found_paths.contains(path)) continue;
+    for (const auto& folder : change.folders)
+      if (path.starts_with(folder + "/")) vanished.insert(path);
+  }
+  std::vector<Found> to_read;
+  for (auto& f : found) {
+    const auto it = given.find(f.note.path);
+    if (it != given.end() && it->second && file_unchanged(f.file, *it->second, recent_after_ns)) continue;
+    to_read.push_back(std::move(f));
+  }
+  read_all(to_read);
+  for (auto& f : to_read) {
+    if (f.ok)
+      change.notes.push_back(std::move(f.note));
+    else
+      vanished.insert(f.note.path);  // unreadable or not UTF-8: the listing leaves it out
+  }
+  sort_notes(change.notes);
+  for (const auto& path : blocked) change.blocked.push_back({path, file_error_text(EISDIR)});
+  change.vanished.assign(vanished.begin(), vanished.end());
+  std::sort(change.vanished.begin(), change.vanished.end());
+  std::sort(change.folders.begin(), change.folders.end());
+  change.folders.erase(std::unique(change.folders.begin(), change.folders.end()), change.folders.end());
+  std::sort(change.blocked.begin(), change.blocked.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return change;
+}
+
 Result<void> check_notes_folder(const fs::path& notes_dir) {
   const auto unavailable = [&](int err) {
     return Error{std::string(kNotesFolderUnavailable) + to_valid_utf8(notes_dir.string()) + ": " +

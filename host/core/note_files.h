@@ -90,6 +90,9 @@ struct ListingChange {
     bool operator==(const Progress&) const = default;
   };
   std::optional<Progress> progress;
+  // From list_reported_changes: the folders looked at whole. Every note below one of them is
+  // in `notes` unless the caller gave its state and the file still has it.
+  std::vector<std::string> folders;
 
   bool operator==(const ListingChange&) const = default;
 };
@@ -119,6 +122,20 @@ ListingChange list_changed_notes(const std::filesystem::path& notes_dir, const K
 ListingChange list_changed_notes_at(const std::filesystem::path& notes_dir, const KnownStates& known,
                                     const std::vector<std::string>& changed, std::int64_t recent_after_ns,
                                     const ListingPage& page = {});
+
+// For a caller that names only some of the paths it holds in `given` (those it changed itself
+// since its last listing, or holds no state for): looks at the paths the watcher saw change
+// (`changed`) and at the given paths without a state, and nowhere else. `notes` holds the notes
+// found there in full, except a given path whose file still has the given state; `vanished`
+// each looked-at path where no note is now (gone, skipped, unreadable, or no note file): what
+// the caller holds at or below it is gone; `folders` the folders walked whole; `blocked` the
+// folders met that are named like a note, as a caller holding a note there must know. Not
+// knowing what the caller holds, it says nothing of paths it did not look at. Nothing when
+// the watcher's paths cannot be trusted (see list_changed_notes_at): the caller must then ask
+// with every state it holds.
+std::optional<ListingChange> list_reported_changes(const std::filesystem::path& notes_dir, const KnownStates& given,
+                                                   const std::vector<std::string>& changed,
+                                                   std::int64_t recent_after_ns);
 
 // A listing must not take a missing notes folder for an empty one (an unmounted disk would
 // look like every note deleted): this fails, with kNotesFolderUnavailable first, unless the

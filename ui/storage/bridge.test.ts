@@ -72,11 +72,13 @@ describe('inside the host', () => {
     await hostApi.listChanges({}, 'c:1');
     await hostApi.listChanges({}, undefined, { limit: 300 });
     await hostApi.listChanges({}, undefined, { limit: 300, after: 'x.md' });
+    await hostApi.listChangesSince('c:2', { 'mine.md': null });
     expect(invoke.mock.calls).toEqual([
       ['list_notes', { known: { 'a.md': null } }],
       ['list_notes', { known: {}, since: 'c:1' }],
       ['list_notes', { known: {}, limit: 300 }],
       ['list_notes', { known: {}, limit: 300, after: 'x.md' }],
+      ['list_notes', { known: { 'mine.md': null }, since: 'c:2', partial: true }],
     ]);
   });
 

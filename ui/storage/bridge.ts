@@ -1,7 +1,7 @@
 // The UI's one way to the desktop host: finding the injected bridge, calling the
 // host commands through `hostApi`, and subscribing to host events. In a plain browser
 // every call fails with NOT_IN_HOST and every subscription is inert.
-import type { KnownStates, ListingChange, ListingPage } from './listingChange';
+import type { KnownStates, ListingChange, ListingPage, StaleListing } from './listingChange';
 import type { FileState, NoteFile, SearchResponse, Workspace } from './types';
 
 export const NOT_IN_HOST = 'This action is only available in the Kavro desktop app.';
@@ -91,6 +91,13 @@ export const hostApi = {
       ...(since === undefined ? {} : { since }),
       ...(page ? { limit: page.limit, ...(page.after === undefined ? {} : { after: page.after }) } : {}),
     }),
+  /**
+   * list_notes after the listing whose `cursor` this is, sending only the states of the paths
+   * the page changed itself: the host answers from what its watcher saw, or `{stale: true}`
+   * when it cannot tell.
+   */
+  listChangesSince: (since: string, mine: KnownStates) =>
+    callHost<ListingChange | StaleListing>('list_notes', { known: mine, since, partial: true }),
   /** Resolves with the written file's state (null from hosts that report none). */
   writeNote: (path: string, content: string, options: WriteNoteOptions = {}) =>
     callHost<WrittenNote | null>('write_note', { path, content, ...writeOptions(options) }),

@@ -19,13 +19,19 @@ import {
 } from './bridge';
 import { makeNote } from './db';
 import {
+  changeDelta,
   fullListing,
+  isStale,
   knownStates,
+  reportedDelta,
+  wholeDelta,
   type KnownStates,
   type ListedFile,
   type ListingChange,
+  type ListingDelta,
   type ListingPage,
   type ReadingProgress,
+  type StaleListing,
 } from './listingChange';
 import { detectLineEnding, toLf, withLineEnding, type LineEnding } from './lineEndings';
 import { mergeLines } from './lineMerge';
@@ -66,6 +72,11 @@ export interface DesktopSyncHost {
    * the answer before, the host looks only where it saw changes. With `page`, one page of it.
    */
   listChanges?(known: KnownStates, since?: string, page?: ListingPage): Promise<ListingChange>;
+  /**
+   * What changed since the cursor, sending only the states of the paths the sync changed
+   * itself (`mine`), so that a refresh costs what changed rather than what the page holds.
+   */
+  listChangesSince?(since: string, mine: KnownStates): Promise<ListingChange | StaleListing>;
   /** Resolves with `{state}` from hosts that report the written file's state. */
   writeNote(path: string, content: string, options?: WriteNoteOptions): Promise<unknown>;
   deleteNote(path: string): Promise<unknown>;
@@ -168,6 +179,12 @@ export class DesktopSync {
   private changedMeanwhile = false;
   /** The host's cursor of the last listing taken in, for the next refresh. */
   private cursor: string | undefined;
+  /**
+   * Paths whose text or state the sync changed itself (writes, moves, refused saves), sent
+   * with their states at the next two refreshes: a watcher's report can come a little late.
+   */
+  private touched = new Set<string>();
+  private touchedEarlier = new Set<string>();
   /** How far the import has read the folder, while it runs in pages. */
   private reading: ReadingProgress | null = null;
   private stopped = false;
@@ -375,7 +392,7 @@ export class DesktopSync {
         if (!(await folderChanged)) {
           // Paths a folder took over are no deletions: their notes wait there, unsaved.
           const blocked = await this.trashConfirmedMissing(present);
-          if (blocked.length && !this.stopped) this.takeListing(blocked, true, false, true);
+          if (blocked.length && !this.stopped) this.takeListing(blocked, { initial: true });
         }
       });
       this.folderMissing = false;
@@ -417,7 +434,7 @@ export class DesktopSync {
     const present = new StringSet();
     const take = (files: NoteFile[], adding: boolean) => {
       for (const f of files) present.add(f.path);
-      if (!this.stopped) this.takeListing(files, true, false, adding);
+      if (!this.stopped) this.takeListing(files, { initial: true, all: !adding });
     };
     if (!this.host.listChanges) {
       take(await this.host.listNotes(), false);
@@ -563,32 +580,36 @@ export class DesktopSync {
   }
 
   /**
-   * Takes in a listing; on import every listed text is taken as news. `adding`: one more page
-   * of the import, whose paths join those already listed.
+   * Takes in listed entries (on import every listed text is taken as news) and the held paths
+   * that are `gone`. Costs what the entries and `gone` hold, not what the library holds.
    */
-  private takeListing(files: ListedFile[], initial: boolean, anotherFolder = false, adding = false): void {
+  private takeListing(files: ListedFile[], how: Taking): void {
     this.fromDisk = true;
     try {
-      this.takeListingNow(files, initial, anotherFolder, adding);
+      this.takeListingNow(files, how);
     } finally {
       this.fromDisk = false;
     }
   }
 
-  private takeListingNow(files: ListedFile[], initial: boolean, anotherFolder = false, adding = false): void {
+  private takeListingNow(files: ListedFile[], how: Taking): void {
+    const { initial = false, anotherFolder = false, gone = [] } = how;
     // Typing an editor still holds back is compared too, and kept in the history if it loses.
     this.store.flushDrafts();
-    if (!adding) this.listed = new StringSet();
+    if (how.all) this.listed = new StringSet();
+    for (const path of gone) this.listed.delete(pathKey(path));
     for (const f of files) this.listed.add(pathKey(f.path));
     const paths = new StringSet(files.map((f) => f.path));
     this.store.markListed(paths);
     const snap = this.store.getSnapshot();
-    // A page of the import needs only its own notes; a refresh looks at all (for renames).
+    // Only the notes at paths this listing names are looked up.
+    const wanted = new StringSet(gone);
+    for (const f of files) wanted.add(f.path);
     const byPath = new Map<string, NoteRecord>();
-    for (const n of snap.files) if (n.path && (!initial || paths.has(n.path))) byPath.set(n.path, n);
+    for (const n of snap.files) if (n.path && wanted.has(n.path)) byPath.set(n.path, n);
     const now = Date.now();
     const fresh: NoteRecord[] = [];
-    const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath);
+    const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath, gone);
     for (const f of files) {
       if (f.blocked !== undefined) {
         this.block(f.path, f.blocked, byPath.get(f.path));
@@ -647,9 +668,10 @@ export class DesktopSync {
     }
     if (initial) return;
     if (fresh.length && !anotherFolder) this.announceNew(fresh);
-    const present = new Set(files.map((f) => f.path));
+    if (gone.length === 0) return;
+    const left = new Set(gone);
     for (const n of this.store.getSnapshot().files) {
-      if (!n.path || present.has(n.path) || !this.known.has(n.path)) continue;
+      if (!n.path || !left.has(n.path) || !this.known.has(n.path)) continue;
       this.forget(n.path);
       this.vanished.add(n.id);
       const wasActive = this.store.getSnapshot().activeFile?.id === n.id;
@@ -731,10 +753,17 @@ export class DesktopSync {
    * Listed files no note holds whose text is exactly what a vanished note's file last held:
    * that note's file, renamed or moved outside. New path → note.
    */
-  private renamedOutside(files: NoteFile[], byPath: Map<string, NoteRecord>): Map<string, NoteRecord> {
+  private renamedOutside(
+    files: NoteFile[],
+    byPath: Map<string, NoteRecord>,
+    left: readonly string[],
+  ): Map<string, NoteRecord> {
     const moved = new Map<string, NoteRecord>();
-    const present = new Set(files.map((f) => f.path));
-    const gone = [...byPath.values()].filter((n) => !present.has(n.path!) && this.known.has(n.path!));
+    const gone: NoteRecord[] = [];
+    for (const path of left) {
+      const n = byPath.get(path);
+      if (n && this.known.has(path)) gone.push(n);
+    }
     if (gone.length === 0) return moved;
     for (const f of files) {
       if (byPath.has(f.path) || this.known.has(f.path)) continue;
@@ -771,14 +800,19 @@ export class DesktopSync {
     this.refreshing = true;
     try {
       await this.enqueue(async () => {
-        const { files, cursor } = await this.listForRefresh();
+        const { delta, cursor } = await this.listForRefresh();
         // A listing that shares no file with the last may be another folder (the user switched):
         // its notes then open as at a start. The host says which.
         const last = this.listed;
-        const disjoint = last.size > 0 && files.length > 0 && files.every((f) => !last.has(pathKey(f.path)));
+        const disjoint =
+          delta.whole &&
+          last.size > 0 &&
+          delta.files.length > 0 &&
+          (delta.all || delta.gone.length === this.known.size) &&
+          delta.files.every((f) => !last.has(pathKey(f.path)));
         const anotherFolder = disjoint && (await this.folderChanged(false));
         if (this.stopped) return;
-        this.takeListing(files, false, anotherFolder);
+        this.takeListing(delta.files, { anotherFolder, gone: delta.gone, all: delta.all });
         this.cursor = cursor;
       });
       this.folderMissing = false;
@@ -796,15 +830,32 @@ export class DesktopSync {
     this.updateStatus();
   };
 
-  /** Asked when the host calls before it are done, so the states match the texts held. */
-  private async listForRefresh(): Promise<{ files: ListedFile[]; cursor?: string }> {
-    if (!this.host.listChanges) return { files: await this.host.listNotes() };
-    const known = knownStates(this.known.keys(), this.states);
-    const change = await this.host.listChanges(known, this.cursor);
-    return {
-      files: fullListing(change, known, this.known),
-      ...(Array.isArray(change) ? {} : { cursor: change.cursor }),
-    };
+  /**
+   * Asked when the host calls before it are done, so the states match the texts held. With a
+   * cursor, only the paths the sync changed itself go; when the host's watcher cannot tell what
+   * changed since (notifications lost, a restart), every state does.
+   */
+  private async listForRefresh(): Promise<{ delta: ListingDelta; cursor?: string }> {
+    if (!this.host.listChanges) return { delta: wholeDelta(await this.host.listNotes(), this.known) };
+    const touched = new Set([...this.touchedEarlier, ...this.touched]);
+    this.touchedEarlier = this.touched;
+    this.touched = new Set();
+    try {
+      if (this.cursor !== undefined && this.host.listChangesSince) {
+        const mine = knownStates(
+          [...touched].filter((p) => this.known.has(p)),
+          this.states,
+        );
+        const answer = await this.host.listChangesSince(this.cursor, mine);
+        if (!isStale(answer)) return { delta: reportedDelta(answer, mine, this.known), cursor: answer.cursor };
+      }
+      const known = knownStates(this.known.keys(), this.states);
+      const change = await this.host.listChanges(known, this.cursor);
+      return { delta: changeDelta(change, this.known), ...(Array.isArray(change) ? {} : { cursor: change.cursor }) };
+    } catch (e) {
+      for (const p of touched) this.touched.add(p);
+      throw e;
+    }
   }
 
   /** Paths other notes hold or the last listing reported. */
@@ -897,6 +948,7 @@ export class DesktopSync {
         });
         const state = writtenState(answer);
         this.known.set(path, text);
+        this.touched.add(path);
         if (state) {
           this.states.set(path, state);
           this.reportsStates = true;
@@ -929,6 +981,7 @@ export class DesktopSync {
           // and send ours again from there. Without a known state the file itself is read: what
           // changed it may have sent the host's watcher no notification (a change of flags).
           this.states.delete(path);
+          this.touched.add(path);
           this.failures.delete(id);
           this.toSend.add(id);
           void this.refresh();
@@ -1077,6 +1130,7 @@ export class DesktopSync {
     const text = this.known.get(from);
     const before = this.states.get(from);
     this.known.set(to, text ?? '');
+    this.touched.add(to);
     const eol = this.eols.get(from);
     if (eol) this.eols.set(to, eol);
     this.forget(from);
@@ -1102,6 +1156,18 @@ export class DesktopSync {
     }
     return true;
   }
+}
+
+/** How a listing is taken in (see takeListing). */
+interface Taking {
+  /** The first import: every listed text is news, and nothing counts as gone. */
+  initial?: boolean;
+  /** The user switched folders: the notes open as at a start. */
+  anotherFolder?: boolean;
+  /** The entries are everything listed: the listed paths start over from them. */
+  all?: boolean;
+  /** Held paths that left the listing. */
+  gone?: readonly string[];
 }
 
 type ActiveKey = Pick<NoteRecord, 'id' | 'content' | 'name' | 'folder' | 'path'>;

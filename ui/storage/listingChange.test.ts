@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WriteNoteOptions } from './bridge';
 import { DesktopSync, RETRY_MS, type DesktopSyncHost } from './desktopSync';
-import { fullListing, knownStates, type KnownStates, type ListingChange, type ListingPage } from './listingChange';
+import {
+  fullListing,
+  knownStates,
+  reportedDelta,
+  type KnownStates,
+  type ListingChange,
+  type ListingPage,
+  type StaleListing,
+} from './listingChange';
 import { freshDb, note, readyStore, seed } from './test-helpers';
 import type { FileState, NoteFile } from './types';
 
@@ -23,12 +31,22 @@ class StatefulFolder implements DesktopSyncHost {
   pageSize = 2;
   /** Pages after the first wait for this, when set. */
   hold: Promise<void> | null = null;
+  /** What the watcher saw: each changed path with the clock of its last change. */
+  private journal = new Map<string, number>();
+  /** Notifications were lost (or the host restarted): no cursor can be answered. */
+  lost = false;
+  /** What each refresh from a cursor sent: the states of the paths the page changed itself. */
+  mine: KnownStates[] = [];
 
   constructor(initial: Record<string, string>) {
     for (const [path, content] of Object.entries(initial)) this.put(path, content);
   }
+  private saw(path: string) {
+    this.journal.set(path, this.clock);
+  }
   put(path: string, content: string) {
     this.clock++;
+    this.saw(path);
     this.files.set(path, {
       content,
       state: { size: content.length, mtimeNs: `${this.clock}`, ctimeNs: `${this.clock}`, ino: `${this.clock}` },
@@ -36,11 +54,39 @@ class StatefulFolder implements DesktopSyncHost {
   }
   remove(path: string) {
     this.files.delete(path);
+    this.clock++;
+    this.saw(path);
   }
   rename(from: string, to: string) {
     const f = this.files.get(from)!;
     this.files.delete(from);
     this.files.set(to, { ...f, state: { ...f.state, ctimeNs: `${++this.clock}` } });
+    this.saw(from);
+    this.saw(to);
+  }
+  /** Moves a whole folder: the watcher sees the two folders, not the files inside. */
+  moveFolder(from: string, to: string) {
+    this.clock++;
+    for (const [path, f] of [...this.files]) {
+      if (!path.startsWith(from + '/')) continue;
+      this.files.delete(path);
+      this.files.set(to + path.slice(from.length), { ...f, state: { ...f.state, ctimeNs: `${this.clock}` } });
+    }
+    this.saw(from);
+    this.saw(to);
+  }
+  /** Deletes a whole folder: the watcher sees the folder go. */
+  removeFolder(path: string) {
+    this.clock++;
+    for (const p of [...this.files.keys()]) if (p.startsWith(path + '/')) this.files.delete(p);
+    this.saw(path);
+  }
+  /** A folder now stands at `path` (or no longer does). */
+  folderAt(path: string, there: boolean) {
+    if (there) this.folders.add(path);
+    else this.folders.delete(path);
+    this.clock++;
+    this.saw(path);
   }
   listing(): NoteFile[] {
     return [...this.files.keys()].sort().map((path) => this.entry(path));
@@ -98,6 +144,43 @@ class StatefulFolder implements DesktopSyncHost {
     this.changes.push(change);
     return change;
   });
+  listChangesSince = vi.fn(async (since: string, mine: KnownStates): Promise<ListingChange | StaleListing> => {
+    this.mine.push(structuredClone({ ...mine }));
+    const from = /^c(\d+)$/.exec(since);
+    if (this.lost || !from) return { stale: true };
+    const cursor = `c${this.clock}`;
+    const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
+    const changed = [...this.journal].filter(([, at]) => at > Number(from[1])).map(([path]) => path);
+    for (const [path, state] of Object.entries(mine)) if (!state) changed.push(path);
+    const notes = new Map<string, NoteFile>();
+    const vanished: string[] = [];
+    const folders: string[] = [];
+    const blocked: Array<{ path: string; reason: string }> = [];
+    for (const path of new Set(changed)) {
+      const below = [...this.files.keys()].filter((p) => p.startsWith(path + '/'));
+      if (this.files.has(path)) notes.set(path, this.entry(path));
+      else if (this.folders.has(path) || below.length) {
+        folders.push(path);
+        if (this.folders.has(path)) blocked.push({ path, reason: 'Is a directory (os error 21)' });
+        for (const p of below) notes.set(p, this.entry(p));
+      } else vanished.push(path);
+    }
+    for (const [path, state] of Object.entries(mine)) {
+      const entry = notes.get(path);
+      if (entry && same(state, entry.state!)) notes.delete(path);
+      if (!entry && state && folders.some((f) => path.startsWith(f + '/'))) vanished.push(path);
+    }
+    const change: ListingChange = {
+      cursor,
+      notes: [...notes.values()].sort((a, b) => (a.path < b.path ? -1 : 1)),
+      vanished,
+      ...(folders.length ? { folders } : {}),
+      ...(blocked.length ? { blocked } : {}),
+    };
+    this.since.push(since);
+    this.changes.push(change);
+    return change;
+  });
   async writeNote(path: string, content: string, options: WriteNoteOptions = {}) {
     const there = this.files.get(path);
     if (options.exclusive && (there || this.folders.has(path))) throw `A note already exists at ${path}`;
@@ -108,7 +191,7 @@ class StatefulFolder implements DesktopSyncHost {
     return { state: this.files.get(path)!.state };
   }
   async deleteNote(path: string) {
-    this.files.delete(path);
+    this.remove(path);
   }
   async renameNote(from: string, to: string) {
     this.rename(from, to);
@@ -144,6 +227,63 @@ describe('fullListing', () => {
     expect(full.filter((f) => f.unchanged).map((f) => f.path)).toEqual(['dir/plan.v2.md']);
     // A host that ignores the argument answers the full listing, which is taken as it is.
     expect(fullListing(disk.listing(), known, texts)).toEqual(disk.listing());
+  });
+});
+
+describe('reportedDelta', () => {
+  const state: FileState = { size: 1, mtimeNs: '1', ctimeNs: '1', ino: '1' };
+  const file = (path: string): NoteFile => ({ name: 'x', path, folder: null, content: path });
+  const held = new Map(['a.md', 'dir/b.md', 'dir/deep/c.md', 'dir2/d.md', 'mine/e.md'].map((p) => [p, 'text']));
+  const cases: Array<{ what: string; change: Partial<ListingChange>; sent?: KnownStates; gone: string[] }> = [
+    { what: 'a held note deleted', change: { vanished: ['a.md'] }, gone: ['a.md'] },
+    { what: 'a path the page never held', change: { vanished: ['other.md', 'x.txt'] }, gone: [] },
+    {
+      what: 'a folder gone takes what is below it, not a folder of a longer name',
+      change: { vanished: ['dir'] },
+      gone: ['dir/b.md', 'dir/deep/c.md'],
+    },
+    {
+      what: 'a folder looked at whole: what it no longer holds is gone',
+      change: { folders: ['dir'], notes: [file('dir/b.md'), file('dir/new.md')] },
+      gone: ['dir/deep/c.md'],
+    },
+    {
+      what: 'below a folder looked at whole, a note sent with its state was unchanged, not gone',
+      change: { folders: ['mine'] },
+      sent: { 'mine/e.md': state },
+      gone: [],
+    },
+    {
+      what: 'a note the host names as answered is not gone',
+      change: { vanished: ['dir'], notes: [file('dir/b.md')] },
+      gone: ['dir/deep/c.md'],
+    },
+  ];
+  it.each(cases)('$what', ({ change, sent = {}, gone }) => {
+    const delta = reportedDelta({ notes: [], vanished: [], ...change }, sent, held);
+    expect(delta.gone.sort()).toEqual(gone);
+    expect(delta).toMatchObject({ whole: false, all: false });
+  });
+
+  it('takes a folder where a held note was as blocked, and ignores one where the page held nothing', () => {
+    const delta = reportedDelta(
+      {
+        notes: [file('a.md/inside.md')],
+        vanished: [],
+        folders: ['a.md', 'z.md'],
+        blocked: [
+          { path: 'a.md', reason: 'Is a directory (os error 21)' },
+          { path: 'z.md', reason: 'Is a directory (os error 21)' },
+        ],
+      },
+      {},
+      held,
+    );
+    expect(delta.gone).toEqual([]);
+    expect(delta.files.map((f) => [f.path, f.blocked])).toEqual([
+      ['a.md/inside.md', undefined],
+      ['a.md', 'Is a directory (os error 21)'],
+    ]);
   });
 });
 
@@ -203,16 +343,10 @@ describe('refreshing from what changed', () => {
     await r.refresh();
 
     expect(folder.listNotes).not.toHaveBeenCalled();
-    // Every path came with the state the import read it at, and the cursor of the first page
-    // went back with the first refresh, the cursor of each answer with the next.
-    expect(folder.sent[0]).toEqual(
-      Object.fromEntries(
-        ['a.md', 'b.md', 'd.md', 'dir/c.md', 'e0.md'].map((p) => [
-          p,
-          expect.objectContaining({ size: p === 'e0.md' ? 2 : 1 }),
-        ]),
-      ),
-    );
+    // The cursor of the first page went back with the first refresh, the cursor of each answer
+    // with the next; no state went, the sync having changed no file itself.
+    expect(folder.sent).toEqual([]);
+    expect(folder.mine).toEqual([{}]);
     expect(folder.since).toEqual(['c5']);
     const afterChanges = { 'a.md': 'a', 'b.md': 'b, edited elsewhere', 'dir/c2.md': 'c', 'e.md': 'e', 'e0.md': 'e0' };
     expect(folder.changes[0].notes.map((f) => f.path)).toEqual(['b.md', 'dir/c2.md', 'e.md']);
@@ -225,12 +359,66 @@ describe('refreshing from what changed', () => {
         .map((f) => f.path),
     ).toEqual(['d.md']);
 
-    // The next refresh knows the states the last one read: nothing changed, nothing is sent back.
+    // Nothing changed since the last answer: nothing is sent back.
     await r.refresh();
-    expect(folder.sent[1]['b.md']).toEqual(folder.listing().find((f) => f.path === 'b.md')!.state);
     expect(folder.since[1]).toBe(folder.changes[0].cursor);
     expect(folder.changes[1]).toMatchObject({ notes: [], vanished: [] });
     expect(r.notes()).toEqual(afterChanges);
+  });
+
+  it('sends the states of the files it wrote itself, twice, and nothing else', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b' });
+    const r = await started(folder);
+    const id = r.open('a.md');
+    r.store.updateContent(id, 'a, typed');
+    await r.after(1000);
+    const written = folder.listing().find((f) => f.path === 'a.md')!;
+    expect(written.content).toBe('a, typed');
+    await r.refresh();
+    await r.refresh();
+    await r.refresh();
+    // Once more after the refresh that follows the write: the watcher's report may come late.
+    expect(folder.mine).toEqual([{ 'a.md': written.state }, { 'a.md': written.state }, {}]);
+    expect(folder.changes.map((c) => c.notes)).toEqual([[], [], []]);
+    expect(r.notes()).toEqual({ 'a.md': 'a, typed', 'b.md': 'b' });
+    expect(r.replaced).not.toHaveBeenCalled();
+  });
+
+  it('asks with every state when the host cannot tell what changed since its cursor, then from the cursor again', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b', 'c.md': 'c' });
+    const r = await started(folder);
+    folder.lost = true;
+    folder.put('a.md', 'a, edited while notifications were lost');
+    folder.remove('b.md');
+    await r.refresh();
+    expect(folder.sent).toHaveLength(1);
+    expect(Object.keys(folder.sent[0]).sort()).toEqual(['a.md', 'b.md', 'c.md']);
+    expect(r.notes()).toEqual({ 'a.md': 'a, edited while notifications were lost', 'c.md': 'c' });
+    expect(r.trashed()).toEqual(['b.md']);
+
+    folder.lost = false;
+    folder.put('c.md', 'c, edited');
+    await r.refresh();
+    expect(folder.sent).toHaveLength(1);
+    expect(folder.since.at(-1)).toBe(folder.changes.at(-2)!.cursor);
+    expect(r.notes()).toEqual({ 'a.md': 'a, edited while notifications were lost', 'c.md': 'c, edited' });
+  });
+
+  it('follows a folder moved outside with its notes, and trashes the notes of a folder deleted outside', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'dir/b.md': 'b', 'dir/deep/c.md': 'c', 'dir2/d.md': 'd' });
+    const r = await started(folder);
+    const ids = new Map(r.store.getSnapshot().files.map((f) => [f.path, f.id]));
+    folder.moveFolder('dir', 'archive');
+    await r.refresh();
+    expect(r.notes()).toEqual({ 'a.md': 'a', 'archive/b.md': 'b', 'archive/deep/c.md': 'c', 'dir2/d.md': 'd' });
+    // The same notes, not new ones: nothing went to the Trash.
+    expect(r.store.getSnapshot().files.find((f) => f.path === 'archive/b.md')!.id).toBe(ids.get('dir/b.md'));
+    expect(r.trashed()).toEqual([]);
+
+    folder.removeFolder('archive');
+    await r.refresh();
+    expect(r.notes()).toEqual({ 'a.md': 'a', 'dir2/d.md': 'd' });
+    expect(r.trashed().sort()).toEqual(['archive/b.md', 'archive/deep/c.md']);
   });
 
   it('takes the echo of its own write as no change, and an edit typed but not written survives', async () => {
@@ -336,7 +524,7 @@ describe('refreshing from what changed', () => {
     release();
     await vi.advanceTimersByTimeAsync(0);
     await sync.settled();
-    await vi.waitFor(() => expect(folder.sent).toHaveLength(1));
+    await vi.waitFor(() => expect(folder.mine).toHaveLength(1));
     await sync.settled();
     expect(sync.getReading()).toBeNull();
     expect(paths().sort()).toEqual(['a.md', 'b.md', 'c.md', 'd.md', 'e.md']);

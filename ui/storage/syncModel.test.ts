@@ -9,6 +9,7 @@
 import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DesktopSync, type DesktopSyncHost } from './desktopSync';
+import type { KnownStates, ListingChange, ListingPage, StaleListing } from './listingChange';
 import { isListablePath } from './paths';
 import { freshDb, readyStore } from './test-helpers';
 import type { NoteFile } from './types';
@@ -32,7 +33,7 @@ interface State {
  */
 class Folder implements DesktopSyncHost {
   readonly files = new Map<string, string>();
-  private readonly states = new Map<string, State>();
+  protected readonly states = new Map<string, State>();
   private handlers = new Set<() => void>();
   private burst: ReturnType<typeof setTimeout> | null = null;
   private stamp = 0;
@@ -100,6 +101,79 @@ class Folder implements DesktopSyncHost {
   }
 }
 
+/**
+ * The host as it is: a watcher's journal of changed paths between listings, answers that hold
+ * only what changed, pages for the import, and notifications that can be lost.
+ */
+class JournaledFolder extends Folder implements DesktopSyncHost {
+  private seq = 0;
+  private readonly journal = new Map<string, number>();
+  private validFrom = 0;
+
+  private saw(path: string) {
+    this.journal.set(path, ++this.seq);
+  }
+  override set(path: string, text: string) {
+    super.set(path, text);
+    this.saw(path);
+  }
+  override remove(path: string) {
+    super.remove(path);
+    this.saw(path);
+  }
+  override async renameNote(from: string, to: string) {
+    const answer = await super.renameNote(from, to);
+    this.saw(to);
+    return answer;
+  }
+  /** Notifications were lost: no cursor handed out before now can be answered. */
+  lose() {
+    this.validFrom = ++this.seq;
+  }
+  private differs(path: string, known: State | null | undefined) {
+    return !known || JSON.stringify(known) !== JSON.stringify(this.states.get(path));
+  }
+  async listChanges(known: KnownStates, _since?: string, page?: ListingPage): Promise<ListingChange> {
+    const cursor = `c${this.seq}`;
+    const all = (await this.listNotes()).sort((a, b) => (a.path < b.path ? -1 : 1));
+    const listed = new Set(all.map((f) => f.path));
+    const vanished = Object.keys(known).filter((p) => !listed.has(p));
+    if (!page) return { cursor, notes: all.filter((f) => this.differs(f.path, known[f.path])), vanished };
+    let i = page.after === undefined ? 0 : all.findIndex((f) => f.path > page.after!);
+    if (i < 0) i = all.length;
+    const notes: NoteFile[] = [];
+    for (; i < all.length; i++) {
+      if (!this.differs(all[i].path, known[all[i].path])) continue;
+      if (notes.length === page.limit) break;
+      notes.push(all[i]);
+    }
+    return {
+      cursor,
+      notes,
+      vanished,
+      seen: i,
+      total: all.length,
+      ...(i < all.length ? { next: all[i - 1].path } : {}),
+    };
+  }
+  async listChangesSince(since: string, mine: KnownStates): Promise<ListingChange | StaleListing> {
+    const from = /^c(\d+)$/.exec(since);
+    if (!from || Number(from[1]) < this.validFrom) return { stale: true };
+    const cursor = `c${this.seq}`;
+    const looked = new Set([...this.journal].filter(([, at]) => at > Number(from[1])).map(([path]) => path));
+    for (const [path, state] of Object.entries(mine)) if (!state) looked.add(path);
+    const listing = new Map((await this.listNotes()).map((f) => [f.path, f]));
+    const notes: NoteFile[] = [];
+    const vanished: string[] = [];
+    for (const path of looked) {
+      const f = listing.get(path);
+      if (f && this.differs(path, mine[path])) notes.push(f);
+      else if (!f && isListablePath(path)) vanished.push(path);
+    }
+    return { cursor, notes, vanished };
+  }
+}
+
 type Op =
   | { kind: 'type' }
   | { kind: 'switch'; pick: number }
@@ -113,6 +187,7 @@ type Op =
       pick: number;
     }
   | { kind: 'outside-create'; folder: string }
+  | { kind: 'lost' }
   | { kind: 'wait'; ms: number };
 
 const pick = fc.nat({ max: 7 });
@@ -141,6 +216,7 @@ const op: fc.Arbitrary<Op> = fc.oneof(
       .map((r) => r as Op),
   },
   { weight: 1, arbitrary: folder.map((f): Op => ({ kind: 'outside-create', folder: f })) },
+  { weight: 1, arbitrary: fc.constant<Op>({ kind: 'lost' }) },
   {
     weight: 5,
     arbitrary: fc
@@ -155,9 +231,12 @@ async function advance(sync: DesktopSync, ms: number) {
   await vi.advanceTimersByTimeAsync(0);
 }
 
-/** Plays `ops`, then lets every timer run out, and checks where every token went. */
-async function play(ops: Op[]) {
-  const folderFs = new Folder();
+/**
+ * Plays `ops` against a host that lists every note (or, `journaled`, answers only what changed),
+ * then lets every timer run out, and checks where every token went.
+ */
+async function play(ops: Op[], journaled = false) {
+  const folderFs = journaled ? new JournaledFolder() : new Folder();
   folderFs.set('Start.md', 'Start ⟨o0⟩');
   const db = freshDb();
   const store = await readyStore({ db });
@@ -253,6 +332,9 @@ async function play(ops: Op[]) {
         folderFs.change(() => folderFs.set(path, `From outside ${t}`));
         break;
       }
+      case 'lost':
+        if (folderFs instanceof JournaledFolder) folderFs.lose();
+        break;
       case 'wait':
         break;
       default: {
@@ -386,12 +468,13 @@ afterEach(() => vi.useRealTimers());
 describe('the store and the desktop sync against other programs', () => {
   it.each(REGRESSIONS.map((ops, i) => [i, ops] as const))('regression %i', async (_i, ops) => {
     await play([...ops]);
+    await play([...ops], true);
   });
 
   it(`keep every piece of text where it belongs (${RUNS} random runs)`, async () => {
     await fc.assert(
-      fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), async (ops) => {
-        await play(ops);
+      fc.asyncProperty(fc.array(op, { minLength: 1, maxLength: 40 }), fc.boolean(), async (ops, journaled) => {
+        await play(ops, journaled);
       }),
       { numRuns: RUNS, endOnFailure: false },
     );
