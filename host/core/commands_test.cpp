@@ -240,11 +240,13 @@ TEST_F(Commands, ListNotesSinceACursorLooksOnlyWhereTheWatcherSawChanges) {
   // When the journal cannot tell (notifications lost, a cursor of another run), the page is
   // told to send every state it holds.
   journal.lose();
-  EXPECT_EQ(list({{"known", json::object()}, {"since", delta["cursor"]}, {"partial", true}}), json{{"stale", true}});
-  EXPECT_EQ(list({{"known", json::object()}, {"since", "another-run:1"}, {"partial", true}}), json{{"stale", true}});
-  EXPECT_EQ(run("list_notes", {{"known", json::object()}, {"since", "x:1"}, {"partial", true}}).result(),
-            json{{"stale", true}})
-      << "no journal at all";
+  const json stale = {{"stale", true}};
+  const auto partial_since = [](const json& cursor) {
+    return json{{"known", json::object()}, {"since", cursor}, {"partial", true}};
+  };
+  EXPECT_EQ(list(partial_since(delta["cursor"])), stale);
+  EXPECT_EQ(list(partial_since("another-run:1")), stale);
+  EXPECT_EQ(run("list_notes", partial_since("x:1")).result(), stale) << "no journal at all";
   EXPECT_EQ(rejection("list_notes", {{"known", json::object()}, {"partial", true}}),
             "list_notes: partial needs since and known");
   EXPECT_EQ(rejection("list_notes", {{"known", json::object()}, {"since", "x:1"}, {"partial", true}, {"limit", 5}}),
