@@ -63,18 +63,22 @@ struct Found {
   bool ok = false;
 };
 
+// The note file at `rel` ("/" separators), named from its path and not read yet.
+Found unread_note(const fs::path& file, std::string rel) {
+  Found found;
+  found.file = file;
+  const std::size_t slash = rel.rfind('/');
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  found.note.name = name.substr(0, name.rfind('.'));
+  if (slash != std::string::npos) found.note.folder = rel.substr(0, slash);
+  found.note.path = std::move(rel);
+  return found;
+}
+
 // The notes the walk meets, unread.
 void walk(const fs::path& root, const fs::path& start, const std::string& rel_start, std::vector<Found>& out) {
-  walk_notes_folder(root, start, rel_start,
-                    {.note = [&](const fs::path& file, std::string rel, const std::string& rel_dir) {
-                      Found found;
-                      found.file = file;
-                      const std::size_t slash = rel.rfind('/');
-                      const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-                      found.note.name = name.substr(0, name.rfind('.'));
-                      found.note.path = std::move(rel);
-                      if (!rel_dir.empty()) found.note.folder = rel_dir;
-                      out.push_back(std::move(found));
+  walk_notes_folder(root, start, rel_start, {.note = [&](const fs::path& file, std::string rel, const std::string&) {
+                      out.push_back(unread_note(file, std::move(rel)));
                     }});
 }
 
@@ -303,6 +307,15 @@ ListingChange compare_with_known(const fs::path& notes_dir, std::vector<Found>& 
   return change;
 }
 
+// What a listing from the watcher's paths looks at: those paths, and the known paths without a
+// state, which are read whatever the watcher saw, as a whole listing does.
+std::vector<std::string> paths_to_look_at(const std::vector<std::string>& changed, const KnownStates& known) {
+  std::vector<std::string> looked(changed.begin(), changed.end());
+  for (const auto& [path, state] : known)
+    if (!state) looked.push_back(path);
+  return looked;
+}
+
 enum class ChangedPath { look, skip, unknown };
 
 // Whether a path the watcher reported can hold notes the walk lists, judged by its name alone.
@@ -351,11 +364,7 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
          it != known_sorted.end() && it->starts_with(prefix); ++it)
       candidates.emplace(*it);
   };
-  // A path the page holds no state for is read whatever the watcher saw, as a whole listing does.
-  std::vector<std::string> looked(changed.begin(), changed.end());
-  for (const auto& [path, state] : known)
-    if (!state) looked.push_back(path);
-  for (const auto& rel : looked) {
+  for (const auto& rel : paths_to_look_at(changed, known)) {
     switch (classify_changed(rel)) {
       case ChangedPath::unknown:
         return whole();
@@ -385,12 +394,7 @@ ListingChange list_changed_notes_at(const fs::path& notes_dir, const KnownStates
       continue;
     }
     if (!S_ISREG(st.st_mode) || !has_note_extension(name) || !found_paths.insert(rel).second) continue;
-    Found f;
-    f.file = full;
-    f.note.name = name.substr(0, name.rfind('.'));
-    f.note.path = rel;
-    if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
-    found.push_back(std::move(f));
+    found.push_back(unread_note(full, rel));
   }
   return compare_with_known(notes_dir, found, known, candidates, recent_after_ns, page);
 }
@@ -404,11 +408,7 @@ std::optional<ListingChange> list_reported_changes(const fs::path& notes_dir, co
   std::unordered_set<std::string> found_paths;
   std::unordered_set<std::string> vanished;
   std::unordered_set<std::string> blocked;
-  // A path the page holds no state for is read whatever the watcher saw.
-  std::vector<std::string> looked(changed.begin(), changed.end());
-  for (const auto& [path, state] : given)
-    if (!state) looked.push_back(path);
-  for (const auto& rel : looked) {
+  for (const auto& rel : paths_to_look_at(changed, given)) {
     switch (classify_changed(rel)) {
       case ChangedPath::unknown:
         return std::nullopt;
@@ -432,7 +432,6 @@ std::optional<ListingChange> list_reported_changes(const fs::path& notes_dir, co
         continue;
       }
       change.folders.push_back(rel);
-      std::vector<Found> below;
       walk_notes_folder(notes_dir, full, rel,
                         {.folder =
                              [&](const fs::path&, const std::string& dir) {
@@ -441,17 +440,9 @@ std::optional<ListingChange> list_reported_changes(const fs::path& notes_dir, co
                                return true;
                              },
                          .note =
-                             [&](const fs::path& file, std::string note_rel, const std::string& rel_dir) {
-                               if (!found_paths.insert(note_rel).second) return;
-                               Found f;
-                               f.file = file;
-                               const std::size_t cut = note_rel.rfind('/');
-                               const std::string file_name =
-                                   cut == std::string::npos ? note_rel : note_rel.substr(cut + 1);
-                               f.note.name = file_name.substr(0, file_name.rfind('.'));
-                               f.note.path = std::move(note_rel);
-                               if (!rel_dir.empty()) f.note.folder = rel_dir;
-                               found.push_back(std::move(f));
+                             [&](const fs::path& file, std::string note_rel, const std::string&) {
+                               if (found_paths.insert(note_rel).second)
+                                 found.push_back(unread_note(file, std::move(note_rel)));
                              }});
       continue;
     }
@@ -460,12 +451,7 @@ std::optional<ListingChange> list_reported_changes(const fs::path& notes_dir, co
       continue;
     }
     if (!found_paths.insert(rel).second) continue;
-    Found f;
-    f.file = full;
-    f.note.name = name.substr(0, name.rfind('.'));
-    f.note.path = rel;
-    if (slash != std::string::npos) f.note.folder = rel.substr(0, slash);
-    found.push_back(std::move(f));
+    found.push_back(unread_note(full, rel));
   }
   // A given note the walk of its folder no longer meets is gone, though the caller's state says
   // nothing changed: the caller leaves it out of what it drops below a folder.
