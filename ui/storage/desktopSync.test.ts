@@ -6,7 +6,7 @@ import type { NotesStore } from './store';
 import type { FileState, NoteFile, SnapshotRecord, SyncStatus } from './types';
 import { freshDb, note, readyStore, seed } from './test-helpers';
 import { isListablePath } from './paths';
-import { textHash } from './textHash';
+import { HASH_STEP_CHARS, textHash } from './textHash';
 
 /** Files whose every change gives them a new state, as a real file system would. */
 class Disk extends Map<string, string> {
@@ -1043,6 +1043,19 @@ describe('files on disk are never cut, replaced or rewritten by accident', () =>
     await settle(r.sync, 2000);
     expect(r.store.getSnapshot().files.map((f) => [f.path, f.content])).toEqual([['A.md', 'a']]);
   });
+});
+
+describe('what went to the file', () => {
+  it('is recorded with the text’s hash, a very long text’s made in steps after the save', async () => {
+    const r = await rig({}, [note({ id: 'a', name: 'Log', content: '' })], { activeId: 'a' });
+    await settle(r.sync, 600);
+    for (const text of ['short', 'y'.repeat(2 * HASH_STEP_CHARS + 1)]) {
+      await type(r, 'a', text);
+      for (let step = 0; step < 4; step++) await vi.advanceTimersByTimeAsync(1);
+      const a = r.store.getSnapshot().activeFile!;
+      expect(a.synced).toEqual({ state: r.host.files.states.get(a.path!), hash: textHash(text), eol: '\n' });
+    }
+  }, 30_000);
 });
 
 describe('at start', () => {

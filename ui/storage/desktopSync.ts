@@ -41,7 +41,7 @@ export { freePath } from './paths';
 import type { NotesStore } from './store';
 import { errorText, failureReason, syncLabel, syncStatusOf } from './syncStatus';
 import { StringMap, StringSet } from './stringMap';
-import { textHash } from './textHash';
+import { HASH_STEP_CHARS, textHash, textHashInSteps } from './textHash';
 import type { FileState, NoteFile, NoteRecord, NotesSnapshot, SyncStatus } from './types';
 
 export const WRITE_DELAY_MS = 600;
@@ -952,7 +952,7 @@ export class DesktopSync {
         if (state) {
           this.states.set(path, state);
           this.reportsStates = true;
-          this.store.setSynced(id, { state, hash: textHash(text), eol: this.eols.get(path) ?? '\n' });
+          this.noteWritten(id, path, state, text);
         } else this.states.delete(path);
         this.listed.add(pathKey(path));
         this.moved.delete(path);
@@ -993,6 +993,21 @@ export class DesktopSync {
         return;
       }
     }
+  }
+
+  /**
+   * The note records what went to its file. A very long text is hashed a step at a time after
+   * the save, not in one long task; a later save or listing of the file stands over it.
+   */
+  private noteWritten(id: string, path: string, state: FileState, text: string): void {
+    const eol = this.eols.get(path) ?? '\n';
+    if (text.length <= HASH_STEP_CHARS) {
+      this.store.setSynced(id, { state, hash: textHash(text), eol });
+      return;
+    }
+    void textHashInSteps(text).then((hash) => {
+      if (!this.stopped && this.states.get(path) === state) this.store.setSynced(id, { state, hash, eol });
+    });
   }
 
   private takePath(id: string, path: string): void {
