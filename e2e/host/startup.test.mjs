@@ -212,7 +212,7 @@ async function withBareHost(extra, use) {
   const exited = new Promise((ok) => child.once('exit', ok));
   try {
     spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)], { timeout: 20000 });
-    await use(child);
+    await use(child, home);
   } finally {
     child.kill('SIGTERM');
     await exited;
@@ -241,7 +241,11 @@ const webProcesses = (pid) => {
 };
 
 test('a crashed page is loaded again in a new web process', async () => {
-  await withBareHost({}, async (child) => {
+  await withBareHost({}, async (child, home) => {
+    // Only a page that runs can crash as a user's does. WebKit aborts the whole host when a web
+    // process dies before it has told its pid, so the kill waits until the page has stored something.
+    const pageStorage = join(home, '.local/share/kavro/webview/data/localstorage/kavro_localhost_0.localstorage');
+    await waitUntil(() => stat(pageStorage).then(Boolean, () => false), { timeout: 30000, what: 'the page to run' });
     const [first] = await waitUntil(() => webProcesses(child.pid).length && webProcesses(child.pid), {
       what: 'the web process',
     });
