@@ -71,14 +71,24 @@ test('the welcome dialog shows the notes folder in short form with its git line;
 });
 
 test('writing a new note shows "Saving…" then "Saved to folder", and its file appears', async () => {
-  // Record every label the pill shows, so a short "Saving…" is not missed between polls.
+  // Record every label the pill shows, with its tooltip, so a short "Saving…" is not missed
+  // between polls and "Saved to folder" is read while it shows.
   await host.eval(`(() => {
     window.__kavroPill = [];
+    window.__kavroPillTitle = {};
     const seen = () => {
-      const t = document.querySelector('.kavro-sync')?.textContent;
+      const pill = document.querySelector('.kavro-sync');
+      const t = pill?.textContent;
       if (t && window.__kavroPill[window.__kavroPill.length - 1] !== t) window.__kavroPill.push(t);
+      if (t) window.__kavroPillTitle[t] = pill.title;
     };
-    new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+    new MutationObserver(seen).observe(document.body, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: ['title'],
+    });
     seen();
     return true;
   })()`);
@@ -110,13 +120,10 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
   const saving = labels.indexOf('Saving…');
   assert.ok(saving >= 0 && labels.indexOf('Saved to folder') > saving, labels.join(' → '));
   assert.equal(
-    await host.eval(`document.querySelector('.kavro-sync').title`),
+    await host.eval(`window.__kavroPillTitle['Saved to folder']`),
     'Saved to your notes folder. Your AI re-indexes it within about a second.',
   );
-  await waitUntil(async () => (await text('.kavro-sync')) === 'Synced', {
-    timeout: 5000,
-    what: 'the pill to settle on Synced',
-  });
+  await waitUntil(async () => (await text('.kavro-sync')) === 'Synced', { what: 'the pill to settle on Synced' });
 });
 
 test('a folder made in the library is a folder in the notes folder', async () => {

@@ -66,12 +66,20 @@ export function SetupDialog({
   // The outcome of the last action: done, or what went wrong.
   const [note, setNote] = useState<{ text: string; failed: boolean } | null>(null);
   const openCount = useRef(0);
+  // A reopened dialog never shows the last opening's workspace, not even for a frame: the
+  // folder or its git state may have changed since.
+  const [shownOpen, setShownOpen] = useState(false);
+  if (open !== shownOpen) {
+    setShownOpen(open);
+    if (open && inHost) {
+      setLoading(true);
+      setWorkspace(null);
+    }
+  }
 
   useEffect(() => {
     if (!open || !inHost) return;
     const ticket = ++openCount.current;
-    setLoading(true);
-    setWorkspace(null);
     hostApi
       .getWorkspace()
       .then((ws) => ticket === openCount.current && setWorkspace(ws))

@@ -1,3 +1,4 @@
+import { useLayoutEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { SearchHit, SnapshotRecord } from '../storage/types';
@@ -137,6 +138,33 @@ describe('SetupDialog inside the host', () => {
     await act(async () => fireEvent.click(screen.getByText('Change')));
     expect(screen.getByRole('alert').textContent).toBe('Couldn’t save settings: disk full');
     expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('shows nothing of the last opening’s workspace when it opens again', async () => {
+    let repo = false;
+    host({ get_workspace: () => ({ notesDir: '/n', isRepo: repo, remote: null }) });
+    // What each commit put on screen, read before any effect can correct it.
+    const painted: (string | null)[] = [];
+    function Probe() {
+      useLayoutEffect(() => {
+        painted.push(document.querySelector('.kavro-path-git')?.textContent ?? null);
+      });
+      return null;
+    }
+    const dialog = (open: boolean) => (
+      <>
+        <SetupDialog {...props} open={open} />
+        <Probe />
+      </>
+    );
+    const { rerender } = render(dialog(true));
+    expect(await screen.findByText('Not a Git repo')).toBeTruthy();
+    rerender(dialog(false));
+    repo = true;
+    painted.length = 0;
+    rerender(dialog(true));
+    expect(await screen.findByText('Git repo · not linked to GitHub')).toBeTruthy();
+    expect(painted).not.toContain('Not a Git repo');
   });
 
   it('connects a trimmed repository address and the AI clients', async () => {
