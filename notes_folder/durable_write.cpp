@@ -107,6 +107,16 @@ Result<FileState> state_after(const StagedFile& temp, int dir) {
   return file_state_of(st);
 }
 
+// True when `base` in `dir` no longer names the file `fd` as it was when `seen`: it was written
+// (its size or modification time moved) or another file was renamed over it.
+bool changed_since(int dir, const std::string& base, int fd, const struct stat& seen) {
+  struct stat named {};
+  struct stat now {};
+  if (::fstatat(dir, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &now) != 0) return true;
+  return named.st_ino != seen.st_ino || named.st_dev != seen.st_dev || now.st_size != seen.st_size ||
+         now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, std::string_view rel,
@@ -172,6 +182,11 @@ Result<FileState> save_file(const fs::path& notes_root, const fs::path& file, st
     case Fill::failed:
       return errno_error(err);
   }
+  if (request.before_replace) request.before_replace();
+  // Writing and flushing the new text takes a while, and a program that takes no lock may
+  // change the file meanwhile: looked at again just before the rename, it is not replaced.
+  if (request.expected && changed_since(dir.get(), base, lock->fd(), st))
+    return Error{std::string(kChangedOnDisk) + rel_text + " was changed by another program"};
   if ((err = temp.place_over(base))) return errno_error(err);
   return state_after(temp, dir.get());
 }

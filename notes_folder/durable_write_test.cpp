@@ -124,6 +124,39 @@ TEST(SaveNote, RefusesToReplaceAFileThatChangedSinceItWasSeen) {
   EXPECT_EQ(read_file(file), "mine again");
 }
 
+// Writing and flushing the new text takes a while; another program that takes no lock may
+// write the file meanwhile, in place or by renaming its own file over it.
+TEST(SaveNote, AFileChangedWhileTheNewTextIsWrittenIsNotReplaced) {
+  TempDir dir;
+  const fs::path file = dir / "a.md";
+  const struct {
+    const char* change;
+    std::function<void()> act;
+  } cases[] = {
+      {"rewritten in place", [&] { std::ofstream(file, std::ios::trunc) << "seen, and theirs"; }},
+      {"appended", [&] { std::ofstream(file, std::ios::app) << " more"; }},
+      {"replaced by a rename",
+       [&] {
+         write_file(dir / "other", "theirs");
+         fs::rename(dir / "other", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    write_file(file, "seen");
+    SaveRequest request{listed_state(dir.path(), "a.md"), false, c.act};
+    auto r = write_note(dir.path(), "a.md", "mine", request);
+    ASSERT_FALSE(r.ok()) << c.change;
+    EXPECT_EQ(r.error(), "Changed on disk: a.md was changed by another program") << c.change;
+    EXPECT_NE(read_file(file), "mine") << c.change;
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"a.md"}) << c.change;
+  }
+  // Nothing changed meanwhile: the save goes through.
+  write_file(file, "seen");
+  auto r = write_note(dir.path(), "a.md", "mine", {listed_state(dir.path(), "a.md"), false, [] {}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(file), "mine");
+}
+
 // A file the listing skipped (not UTF-8) or a dangling link is still "something there".
 TEST(SaveNote, ExclusiveCreateNeverReplacesAnything) {
   TempDir dir;
