@@ -128,14 +128,21 @@ test('writing a new note shows "Saving…" then "Saved to folder", and its file 
 
 test('a folder made in the library is a folder in the notes folder', async () => {
   await host.press('\\', 'Control');
-  // The panel slides in: a pointer click may land where the button was a moment ago.
-  const input = '.kavro-lib input[placeholder="Folder name…"]';
+  // The panel slides in. A press aimed at a button mid-slide lands after it has moved on: on the
+  // backdrop (which closes the panel) or on the button beside it. A user clicks what has come to rest.
   await waitUntil(
     () =>
-      host.eval(`!!document.querySelector(${JSON.stringify(input)}) ||
-        (document.querySelector('.kavro-lib button[aria-label="New folder"]')?.click(), false)`),
-    { what: 'the folder name field' },
+      host.eval(`(() => {
+        const panel = document.querySelector('.kavro-lib.is-panel');
+        return !!panel && panel.getAnimations().every((a) => a.playState === 'finished');
+      })()`),
+    { what: 'the library panel to come to rest' },
   );
+  await host.click('.kavro-lib button[aria-label="New folder"]');
+  const input = '.kavro-lib input[placeholder="Folder name…"]';
+  await waitUntil(() => host.eval(`!!document.querySelector(${JSON.stringify(input)})`), {
+    what: 'the folder name field',
+  });
   await host.type('Projects 2027\uE007', input);
   const made = () =>
     stat(join(host.notesDir, 'Projects 2027')).then(
