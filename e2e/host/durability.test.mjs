@@ -340,7 +340,7 @@ test('a note whose file a folder of the same name replaced stays, says why it is
     async (host) => {
       const file = join(host.notesDir, 'Boxed.md');
       await waitUntil(async () => (await editorText(host)).startsWith('Boxed'), { timeout: 20000, what: 'the note' });
-      await sleep(1500); // the start's own writes
+      await host.synced(); // the start has written what it writes
       await rm(file);
       await mkdir(file);
       await writeFile(join(file, 'Inside.md'), 'Inside\n');
