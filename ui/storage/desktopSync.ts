@@ -603,10 +603,11 @@ export class DesktopSync {
     this.store.markListed(paths);
     const snap = this.store.getSnapshot();
     // Only the notes at paths this listing names are looked up.
-    const wanted = new StringSet(gone);
-    for (const f of files) wanted.add(f.path);
     const byPath = new Map<string, NoteRecord>();
-    for (const n of snap.files) if (n.path && wanted.has(n.path)) byPath.set(n.path, n);
+    for (const path of [...gone, ...files.map((f) => f.path)]) {
+      const n = this.store.visibleAt(path);
+      if (n) byPath.set(path, n);
+    }
     const now = Date.now();
     const fresh: NoteRecord[] = [];
     const moved = initial ? new Map<string, NoteRecord>() : this.renamedOutside(files, byPath, gone);
@@ -668,10 +669,9 @@ export class DesktopSync {
     }
     if (initial) return;
     if (fresh.length && !anotherFolder) this.announceNew(fresh);
-    if (gone.length === 0) return;
-    const left = new Set(gone);
-    for (const n of this.store.getSnapshot().files) {
-      if (!n.path || !left.has(n.path) || !this.known.has(n.path)) continue;
+    for (const path of gone) {
+      const n = this.store.visibleAt(path);
+      if (!n?.path || !this.known.has(n.path)) continue;
       this.forget(n.path);
       this.vanished.add(n.id);
       const wasActive = this.store.getSnapshot().activeFile?.id === n.id;

@@ -1,6 +1,7 @@
+import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FolderSync } from './folderSync';
-import type { NotesStore } from './store';
+import { deriveSnapshot, type NotesStore } from './store';
 import type { SyncChannel, SyncMessage } from './pageMessages';
 import type { NoteRecord, SnapshotRecord } from './types';
 import { channelHub, freshDb, note, readyStore, seed } from './test-helpers';
@@ -186,6 +187,60 @@ describe('note operations', () => {
     const before = store.getSnapshot();
     store.reorderTabs('nope', 0);
     expect(store.getSnapshot()).toBe(before);
+  });
+});
+
+describe('snapshots and lookups after one note changes', () => {
+  // Random runs of the operations the sync and the user make, checked after each against a
+  // snapshot derived from scratch and a lookup by path that walks every note.
+  const op = fc.oneof(
+    fc.record({ kind: fc.constant('type' as const), pick: fc.nat(9) }),
+    fc.record({ kind: fc.constant('path' as const), pick: fc.nat(9), path: fc.constantFrom('a.md', 'b.md', 'x/c.md') }),
+    fc.record({ kind: fc.constant('follow' as const), pick: fc.nat(9), path: fc.constantFrom('d.md', 'x/e.md') }),
+    fc.record({ kind: fc.constant('listed' as const), path: fc.constantFrom('a.md', 'b.md', 'x/c.md', 'd.md') }),
+    fc.record({ kind: fc.constant('synced' as const), pick: fc.nat(9) }),
+    fc.record({ kind: fc.constant('trash' as const), pick: fc.nat(9) }),
+    fc.record({ kind: fc.constant('restore' as const), pick: fc.nat(9) }),
+    fc.record({ kind: fc.constant('folder' as const), pick: fc.nat(9), folder: fc.constantFrom('', 'x', 'y') }),
+    fc.record({ kind: fc.constant('open' as const), pick: fc.nat(9) }),
+    fc.record({ kind: fc.constant('new' as const) }),
+    fc.record({ kind: fc.constant('forget' as const), pick: fc.nat(9) }),
+  );
+
+  it('match a full pass over every note', async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.array(op, { maxLength: 30 }), async (ops) => {
+        const store = await readyStore();
+        store.addFiles([note({ path: 'a.md' }), note({ path: 'b.md', folder: 'x' }), note({ path: 'a.md' })]);
+        const all = () => store.getSnapshot().state.files;
+        const nth = (i: number) => all()[i % all().length];
+        for (const o of ops) {
+          const n = nth('pick' in o ? o.pick : 0);
+          if (o.kind === 'type') store.updateContent(n.id, `${n.content}x`);
+          else if (o.kind === 'path') store.setFilePath(n.id, o.path);
+          else if (o.kind === 'follow')
+            store.followFile(n.id, { path: o.path, name: 'followed', folder: o.path.includes('/') ? 'x' : null });
+          else if (o.kind === 'listed') store.markListed(new Set([o.path]));
+          else if (o.kind === 'synced')
+            store.setSynced(n.id, {
+              state: { size: 1, mtimeNs: `${n.content.length}`, ctimeNs: '1', ino: '1' },
+              hash: 'h',
+            });
+          else if (o.kind === 'trash') store.deleteFile(n.id);
+          else if (o.kind === 'restore') store.restoreFile(n.id);
+          else if (o.kind === 'folder') store.setFolder(n.id, o.folder);
+          else if (o.kind === 'open') store.openFile(n.id);
+          else if (o.kind === 'new') store.newFile({ path: 'b.md' });
+          else store.deleteForever(n.id);
+          const snap = store.getSnapshot();
+          expect(snap).toEqual(deriveSnapshot(snap.state));
+          for (const path of ['a.md', 'b.md', 'x/c.md', 'd.md', 'x/e.md'])
+            expect(store.visibleAt(path)).toBe(snap.files.findLast((f) => f.path === path));
+        }
+        store.dispose();
+      }),
+      { numRuns: 150 },
+    );
   });
 });
 

@@ -23,6 +23,7 @@ import { defaultChannel, PageMessages, type SyncChannel, type SyncMessage } from
 import { normalizeFolder } from './paths';
 import { PersistPass, PersistTimer, persistMaxWait } from './persistPass';
 import { SnapshotSpacing } from './snapshotSpacing';
+import { StringMap } from './stringMap';
 import { defaultSettings } from './types';
 import type { NoteRecord, NotesSnapshot, SavedState, Settings, StoreState, SyncedFile, TextDir, Theme } from './types';
 
@@ -104,6 +105,48 @@ function derive(state: StoreState): NotesSnapshot {
   };
 }
 
+/**
+ * The snapshot after one note was replaced by `after`, from the one before, without a pass over
+ * every note: the note keeps its place, its folder and whether it is in the Trash, and the tabs
+ * and settings stay. Null when that does not hold (the full derive then runs).
+ */
+function deriveEdit(
+  prev: NotesSnapshot,
+  state: StoreState,
+  before: NoteRecord,
+  after: NoteRecord,
+): NotesSnapshot | null {
+  const was = prev.state;
+  if (
+    state.openIds !== was.openIds ||
+    state.activeId !== was.activeId ||
+    state.settings !== was.settings ||
+    !!before.trashed !== !!after.trashed ||
+    before.folder !== after.folder
+  )
+    return null;
+  const list = before.trashed ? prev.trashedFiles : prev.files;
+  const at = list.indexOf(before);
+  if (at < 0) return null;
+  const replaced = list.slice();
+  replaced[at] = after;
+  return {
+    ...prev,
+    state,
+    files: before.trashed ? prev.files : replaced,
+    trashedFiles: before.trashed ? replaced : prev.trashedFiles,
+    openFiles: prev.openFiles.includes(before) ? prev.openFiles.map((f) => (f === before ? after : f)) : prev.openFiles,
+    activeFile: prev.activeFile === before ? after : prev.activeFile,
+    theme: state.theme,
+    ready: state.ready,
+    folderConnected: state.folderConnected,
+    saveError: state.saveError,
+  };
+}
+
+/** The snapshot of `state` made from scratch: what every change's snapshot must equal. */
+export const deriveSnapshot = derive;
+
 function orderOf(n: NoteRecord): number {
   return typeof n.order === 'number' ? n.order : n.createdAt;
 }
@@ -151,6 +194,13 @@ export class NotesStore {
   private leavePage: (() => void) | null = null;
   /** Editors holding typing that has not reached the store yet (long notes), each with its send. */
   private readonly drafts = new Set<() => void>();
+  /**
+   * Each note's place in `state.files` by id, and the places of the notes at each file path:
+   * built when first asked and kept while notes change in place, so that a change from the
+   * folder finds its note without a pass over a large library.
+   */
+  private places: StringMap<number> | null = null;
+  private atPath: StringMap<number[]> | null = null;
 
   private readonly options: Omit<NotesStoreOptions, 'saved'>;
   /** The saved state being read for this store, until its load has taken it in. */
@@ -264,12 +314,23 @@ export class NotesStore {
 
   // ---- changing ----
 
-  private set(next: StoreState, persist = true): void {
+  /**
+   * `edit`: the one note replaced in its place, when that is all that changed in `files`;
+   * `inPlace`: notes were replaced in their places, their paths kept.
+   */
+  private set(next: StoreState, persist = true, edit?: { at: number; before: NoteRecord }, inPlace = false): void {
     const prev = this.state;
     // The pre-paint script reads the theme from localStorage, so it follows every change.
     if (next.ready && (!prev.ready || next.theme !== prev.theme)) mirrorTheme(next.theme);
     this.state = next;
-    this.snapshot = derive(next);
+    const after = edit && next.files[edit.at];
+    if (edit && after) {
+      if (edit.before.path !== after.path) this.movePlace(edit.at, edit.before.path, after.path);
+      this.snapshot = deriveEdit(this.snapshot, next, edit.before, after) ?? derive(next);
+    } else {
+      if (next.files !== prev.files && !inPlace) this.places = this.atPath = null;
+      this.snapshot = derive(next);
+    }
     if (next.ready && persist) this.timer.schedule();
     for (const l of [...this.listeners]) l();
   }
@@ -279,7 +340,44 @@ export class NotesStore {
   }
 
   private find(id: string): NoteRecord | undefined {
-    return this.state.files.find((f) => f.id === id);
+    const at = this.placeOf(id);
+    return at < 0 ? undefined : this.state.files[at];
+  }
+
+  private placeOf(id: string): number {
+    let at = this.places?.get(id);
+    if (at === undefined || this.state.files[at]?.id !== id) {
+      const places = new StringMap<number>();
+      this.state.files.forEach((f, i) => places.set(f.id, i));
+      this.places = places;
+      at = places.get(id);
+    }
+    return at ?? -1;
+  }
+
+  private placesAt(path: string): readonly number[] {
+    if (!this.atPath) {
+      const index = new StringMap<number[]>();
+      this.state.files.forEach((f, i) => {
+        if (!f.path) return;
+        const at = index.get(f.path);
+        if (at) at.push(i);
+        else index.set(f.path, [i]);
+      });
+      this.atPath = index;
+    }
+    return this.atPath.get(path) ?? [];
+  }
+
+  private movePlace(at: number, from: string | undefined, to: string | undefined): void {
+    const index = this.atPath;
+    if (!index) return;
+    if (from !== undefined) {
+      const left = (index.get(from) ?? []).filter((i) => i !== at);
+      if (left.length) index.set(from, left);
+      else index.delete(from);
+    }
+    if (to !== undefined) index.set(to, [...(index.get(to) ?? []), at]);
   }
 
   /** Replaces one note by a changed copy (updatedAt now unless `touch` is false). */
@@ -289,13 +387,14 @@ export class NotesStore {
     extra: Partial<StoreState> = {},
     touch = true,
   ): boolean {
-    const i = this.state.files.findIndex((f) => f.id === id);
+    const i = this.placeOf(id);
     if (i < 0) return false;
-    const next = edit(this.state.files[i]);
+    const before = this.state.files[i];
+    const next = edit(before);
     if (!next) return false;
     const files = this.state.files.slice();
     files[i] = touch ? { ...next, updatedAt: this.now() } : next;
-    this.patch({ files, ...extra });
+    this.set({ ...this.state, files, ...extra }, true, { at: i, before });
     return true;
   }
 
@@ -525,14 +624,28 @@ export class NotesStore {
   };
 
   /** Marks the notes whose path is in a listing; not an edit, so `updatedAt` stays. */
-  markListed = (paths: { has(path: string): boolean }): void => {
+  markListed = (paths: Iterable<string>): void => {
     let files: NoteRecord[] | null = null;
-    this.state.files.forEach((f, i) => {
-      if (!f.path || f.listedPath === f.path || !paths.has(f.path)) return;
-      files ??= this.state.files.slice();
-      files[i] = { ...f, listedPath: f.path };
-    });
-    if (files) this.patch({ files });
+    for (const path of paths) {
+      for (const i of this.placesAt(path)) {
+        const f = (files ?? this.state.files)[i];
+        if (f?.path !== path || f.listedPath === path) continue;
+        files ??= this.state.files.slice();
+        files[i] = { ...f, listedPath: path };
+      }
+    }
+    if (files) this.set({ ...this.state, files }, true, undefined, true);
+  };
+
+  /** The visible note whose file is at `path`, found without a pass over every note. */
+  visibleAt = (path: string): NoteRecord | undefined => {
+    // Should two share a path, the later in the collection answers, as a pass over all would.
+    let found = -1;
+    for (const i of this.placesAt(path)) {
+      const f = this.state.files[i];
+      if (i > found && f?.path === path && !f.trashed) found = i;
+    }
+    return found < 0 ? undefined : this.state.files[found];
   };
 
   /** Records the file as the desktop sync last wrote or read it; not an edit of the note. */
