@@ -315,12 +315,22 @@ const sections = {
         await host.evalAsync(OPEN_LIBRARY);
         return settledMemory(host.pid);
       });
-    const big = await withLibrary(homes.big);
-    const small = await withLibrary(homes.small);
-    showMemory(`${folders.small.notes} notes, library open`, small);
-    showMemory(`${folders.big.notes} notes, library open`, big);
-    const extra = (big.web - small.web) * 1024;
-    console.log(`  web process: ${mb(extra)} more for ${mb(folders.big.bytes)} of notes`);
+    // The heaps' difference, as for the note below; when the collector last ran moves a single
+    // figure by some megabytes, so the pairs alternate and the median counts.
+    const extras = [];
+    for (let i = 0; i < RUNS; i++) {
+      const pair = {};
+      for (const name of i % 2 ? ['small', 'big'] : ['big', 'small']) pair[name] = await withLibrary(homes[name]);
+      showMemory(`${folders.small.notes} notes, library open`, pair.small);
+      showMemory(`${folders.big.notes} notes, library open`, pair.big);
+      const kinds = ['web', 'host', 'network'].map((k) => `${k} ${mb((pair.big.anon[k] - pair.small.anon[k]) * 1024)}`);
+      console.log(`  ${'  more anonymous memory'.padEnd(34)} ${kinds.join('  ')}`);
+      extras.push((pair.big.anon.web - pair.small.anon.web) * 1024);
+    }
+    const extra = median(extras);
+    console.log(
+      `  web process: ${mb(extra)} more anonymous memory for ${mb(folders.big.bytes)} of notes (median of ${RUNS})`,
+    );
     result('memory_library_20k', mb(extra), mb(folders.big.bytes), extra / folders.big.bytes, 1.5);
 
     await sections['note-memory']();

@@ -3,6 +3,7 @@
 // out, and the caller says how many. A bad record never reaches the views.
 import { displayTitle } from './displayTitle';
 import { newId, normalizeFolder } from './paths';
+import { StringMap, StringSet } from './stringMap';
 import { defaultSettings } from './types';
 import type { NoteConflict, NoteRecord, Settings, SyncedFile, TextDir, Theme } from './types';
 
@@ -90,11 +91,33 @@ export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; r
   return { note, repaired };
 }
 
-/** The sound notes of a list, in order, with a tally; a list that is no array gives none. */
+const EOLS: readonly NonNullable<SyncedFile['eol']>[] = ['\n', '\r\n', '\r'];
+
+/**
+ * Each record read from storage brings its own copy of every text in it, even "auto" and a
+ * folder a thousand notes share: the note takes one shared copy of those instead.
+ */
+function shareRepeated(note: NoteRecord, folders: StringMap<string>): void {
+  note.dir = DIRS.find((d) => d === note.dir) ?? note.dir;
+  if (note.folder) {
+    const shared = folders.get(note.folder);
+    if (shared === undefined) folders.set(note.folder, note.folder);
+    else note.folder = shared;
+  }
+  if (note.path !== undefined && note.listedPath === note.path) note.listedPath = note.path;
+  const synced = note.synced;
+  if (synced?.eol) synced.eol = EOLS.find((e) => e === synced.eol) ?? synced.eol;
+}
+
+/**
+ * The sound notes of a list, in order, with a tally; a list that is no array gives none. The
+ * notes may be the records of the list themselves (see `checkNote`), with repeated texts shared.
+ */
 export function checkNotes(raw: unknown, now = Date.now()): { notes: NoteRecord[]; tally: RecordTally } {
   const tally: RecordTally = { repaired: 0, skipped: 0 };
   const notes: NoteRecord[] = [];
-  const seen = new Set<string>();
+  const seen = new StringSet();
+  const folders = new StringMap<string>();
   for (const item of Array.isArray(raw) ? raw : []) {
     const checked = checkNote(item, now);
     if (!checked) {
@@ -108,6 +131,7 @@ export function checkNotes(raw: unknown, now = Date.now()): { notes: NoteRecord[
       repaired = true;
     }
     seen.add(note.id);
+    shareRepeated(note, folders);
     notes.push(note);
     if (repaired) tally.repaired++;
   }
