@@ -6,6 +6,7 @@ import { defaultSettings } from './types';
 import type { NoteRecord, SavedState, Settings, SnapshotRecord, Theme } from './types';
 import { newId } from './paths';
 import { checkNotes, checkSettings, checkTheme } from './records';
+import { StringSet } from './stringMap';
 
 export const DB_NAME = 'kavro';
 export const DB_VERSION = 2;
@@ -459,7 +460,7 @@ export async function readSavedState(db: KavroDb = browserDb): Promise<SavedStat
     const storedOpen = metaValue<unknown>('openIds', []);
     const live = files.filter((f) => !f.trashed);
     const candidates = live.length ? live : files;
-    const ids = new Set(candidates.map((f) => f.id));
+    const ids = new StringSet(candidates.map((f) => f.id));
     const activeId = typeof storedActive === 'string' && ids.has(storedActive) ? storedActive : candidates[0].id;
     let openIds = Array.isArray(storedOpen)
       ? [...new Set((storedOpen as unknown[]).filter((id): id is string => typeof id === 'string' && ids.has(id)))]

@@ -1023,8 +1023,10 @@ export class DesktopSync {
     // The last list seen carries the names and paths of the last comparison (same signature),
     // so nothing per note is kept besides it.
     if (!before || sameSignature(before, files)) return;
-    const previous = new StringMap(before.map((n) => [n.id, n]));
-    const current = new StringSet(files.map((n) => n.id));
+    const previous = new StringMap<NoteRecord>();
+    for (const n of before) previous.set(n.id, n);
+    const current = new StringSet();
+    for (const n of files) current.add(n.id);
     for (const [id, seen] of previous) {
       if (current.has(id) || !seen.path) continue;
       if (this.vanished.delete(id)) continue;

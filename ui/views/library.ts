@@ -1,4 +1,5 @@
 // The library's list model and its drag rules, apart from the component so they can be tested plainly.
+import { includesLower } from './caseless';
 
 export interface LibraryNote {
   id: string;
@@ -32,7 +33,7 @@ export const filterQuery = (filter: string) => filter.trim().toLowerCase();
 
 /** Whether a note matches a query made by `filterQuery`: its name or text contains it, case ignored. */
 export function noteMatches(note: LibraryNote, q: string): boolean {
-  return !q || note.name.toLowerCase().includes(q) || note.content.toLowerCase().includes(q);
+  return !q || includesLower(note.name, q) || includesLower(note.content, q);
 }
 
 /**

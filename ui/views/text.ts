@@ -1,6 +1,7 @@
 // Small text helpers of the main view: counts, the info line, short paths, names and tags.
 
 export { wordCount } from '../editor/wordCount';
+import { includesLower } from './caseless';
 
 /** Minutes at 200 words a minute, rounded, at least one. */
 export function readingMinutes(words: number): number {
@@ -54,5 +55,5 @@ export function backlinksTo<T extends { id: string; content: string }>(
   active: { id: string; name: string },
 ): T[] {
   const link = `[[${active.name}]]`.toLowerCase();
-  return notes.filter((n) => n.id !== active.id && n.content.toLowerCase().includes(link));
+  return notes.filter((n) => n.id !== active.id && includesLower(n.content, link));
 }
