@@ -185,19 +185,27 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
   return SQLITE_OK;
 }
 
+constexpr double kSaturation = 1.2;  // BM25's k1
+
 void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals) {
-  constexpr double k1 = 1.2;
+  RankLater* later =
+      nval > 0 ? static_cast<RankLater*>(sqlite3_value_pointer(vals[nval - 1], kRankLaterType)) : nullptr;
+  if (later) --nval;
+  if (later && api->xPhraseCount(fts) != 1) later = nullptr;
   auto* data = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
   if (!data) {
     data = new (std::nothrow) RankData;
     if (!data) return sqlite3_result_error_nomem(ctx);
     sqlite3_int64 rows = 0;
     api->xRowCount(fts, &rows);
-    for (int p = 0, n = api->xPhraseCount(fts); p < n; ++p) {
-      sqlite3_int64 hits = 0;
-      api->xQueryPhrase(fts, p, &hits, count_row);
-      double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-      data->idf.push_back(idf > 1e-6 ? idf : 1e-6);
+    if (later) {
+      later->rows = rows;
+    } else {
+      for (int p = 0, n = api->xPhraseCount(fts); p < n; ++p) {
+        sqlite3_int64 hits = 0;
+        api->xQueryPhrase(fts, p, &hits, count_row);
+        data->idf.push_back(phrase_rarity(rows, hits));
+      }
     }
     if (api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<RankData*>(p); }) != SQLITE_OK)
       return sqlite3_result_error_nomem(ctx);
@@ -206,7 +214,7 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
   int weights = std::min(nval, 8);
   for (int c = 0; c < weights; ++c) weight[c] = sqlite3_value_double(vals[c]);
   double freq[16] = {};
-  std::size_t phrases = std::min<std::size_t>(data->idf.size(), 16);
+  std::size_t phrases = later ? 1 : std::min<std::size_t>(data->idf.size(), 16);
   // Each phrase's own position list, read as it is: cheaper than the merged instance list,
   // and it adds up each phrase's instances in the same order.
   for (std::size_t p = 0; p < phrases; ++p) {
@@ -216,8 +224,9 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
     for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off))
       freq[p] += col < weights ? weight[col] : col < nval ? sqlite3_value_double(vals[col]) : 1.0;
   }
+  if (later) return sqlite3_result_double(ctx, freq[0]);
   double score = 0;
-  for (std::size_t p = 0; p < phrases; ++p) score += data->idf[p] * freq[p] * (k1 + 1) / (freq[p] + k1);
+  for (std::size_t p = 0; p < phrases; ++p) score += phrase_part(data->idf[p], freq[p]);
   sqlite3_result_double(ctx, -score);  // lower is better, as with bm25()
 }
 
@@ -232,6 +241,15 @@ fts5_api* api_of(sqlite3* db) {
 }
 
 }  // namespace
+
+double phrase_rarity(long long rows, long long hits) {
+  double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+  return idf > 1e-6 ? idf : 1e-6;
+}
+
+double phrase_part(double rarity, double weighted_count) {
+  return rarity * weighted_count * (kSaturation + 1) / (weighted_count + kSaturation);
+}
 
 int register_mark_tokenizer(sqlite3* db) {
   fts5_api* api = api_of(db);

@@ -12,6 +12,22 @@ namespace kavro::mcp {
 // Returns an SQLite result code.
 int register_mark_tokenizer(sqlite3* db);
 
+// A phrase's rarity when `hits` of the table's `rows` rows hold it, and its part of a row's
+// score given its weighted count there.
+double phrase_rarity(long long rows, long long hits);
+double phrase_part(double rarity, double weighted_count);
+
+// Bound (sqlite3_bind_pointer, type kRankLaterType) as kavro_rank's last argument, a query of one
+// phrase is ranked once its rows are counted: kavro_rank answers the phrase's weighted count in
+// each row and records the table's row count in `rows`, the caller counts the rows the query
+// gives, which are the rows holding the phrase, and scores them with the two functions above.
+// That spares a second pass over the phrase's matches, which for a prefix costs as much as the
+// query. `rows` stays -1 when the query has more phrases and kavro_rank ranked as usual.
+struct RankLater {
+  long long rows = -1;
+};
+inline constexpr const char* kRankLaterType = "kavro_rank_later";
+
 }  // namespace kavro::mcp
 
 #include <memory>

@@ -209,9 +209,14 @@ std::vector<SearchHit> NoteIndex::search_once(std::string_view query, int limit,
     std::vector<RankedPassage> ranked;
     // Column weights: a word of the title counts most, then one of a heading, then the body's.
     Statement q(db_.get(),
-                "SELECT rowid, kavro_rank(passages, 10.0, 4.0, 1.0, 0.0) FROM passages WHERE passages MATCH ?1");
-    q.bind(1, expr);
+                "SELECT rowid, kavro_rank(passages, 10.0, 4.0, 1.0, 0.0, ?2) FROM passages WHERE passages MATCH ?1");
+    RankLater later;
+    q.bind(1, expr).bind_pointer(2, &later, kRankLaterType);
     while (q.step()) ranked.push_back({q.real(1), q.int64(0)});
+    if (later.rows >= 0) {
+      double rarity = phrase_rarity(later.rows, static_cast<long long>(ranked.size()));
+      for (RankedPassage& r : ranked) r.rank = -phrase_part(rarity, r.rank);
+    }
     BestFirst order(std::move(ranked), static_cast<std::size_t>(limit));
     while (!order.done() && static_cast<int>(picked.size()) < limit) {
       if (order.taken() % kCancelCheckHits == 0 && options.cancelled && options.cancelled->load())

@@ -122,6 +122,40 @@ TEST(NoteIndexRanking, TitleWordsOutrankBodyWordsAndScoresDescend) {
   for (std::size_t k = 1; k < hits->size(); ++k) EXPECT_GE(hits.value()[k - 1].score, hits.value()[k].score);
 }
 
+TEST(NoteIndexRanking, AOneWordQueryWeighsItsWordAsAQueryOfSeveralWordsDoes) {
+  // A word's weight comes from how many passages hold it: a query of one word counts them
+  // from its own matches, one of several words with a pass of its own. Each word's part of a
+  // score must come out the same either way, a prefix counting the passages of every word it
+  // starts, and rarer words weighing more.
+  Fixture f;
+  for (int i = 0; i < 40; ++i) {
+    std::string text = "Entry " + std::to_string(i) + ".";
+    if (i % 2 == 0) text += " A mango.";
+    if (i % 3 == 0) text += i % 9 == 0 ? " Two kiwis, one kiwi." : " A kiwi.";
+    if (i % 12 == 0) text += " Kiwis again.";
+    f.note("n" + std::to_string(i) + ".md", text);
+  }
+  NoteIndex index = f.open();
+  auto scores = [&](const std::string& query) {
+    std::map<std::string, double> out;
+    auto hits = index.search(query, 25, {});
+    EXPECT_TRUE(hits.ok()) << hits.error();
+    if (hits.ok())
+      for (const SearchHit& h : hits.value()) out[h.path] = h.score;
+    return out;
+  };
+  std::map<std::string, double> kiwi = scores("kiwi"), mango = scores("mango"), both = scores("mango kiwi");
+  ASSERT_EQ(kiwi.size(), 14u);
+  ASSERT_EQ(mango.size(), 20u);
+  for (int i = 0; i < 40; i += 6) {
+    std::string path = "n" + std::to_string(i) + ".md";
+    ASSERT_TRUE(both.count(path) && kiwi.count(path) && mango.count(path)) << path;
+    EXPECT_NEAR(both[path], kiwi[path] + mango[path], 1e-9) << path;
+  }
+  // Fewer notes hold kiwi than mango, so one kiwi outweighs one mango.
+  EXPECT_GT(kiwi["n3.md"], mango["n2.md"]);
+}
+
 TEST(NoteIndexRanking, ANoteWithManyStrongPassagesLeavesRoomForOthers) {
   Fixture f;
   // More passages than the first round of ranking looks at, all from one note and all better

@@ -24,6 +24,8 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bind_blob(int index, std::string_view bytes);
+  // `pointer` must outlive the statement's use of it; `type` names it for the function reading it.
+  Statement& bind_pointer(int index, void* pointer, const char* type);
   // True while a row is available.
   bool step();
   void reset();
