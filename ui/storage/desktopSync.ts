@@ -185,6 +185,12 @@ export class DesktopSync {
    */
   private touched = new Set<string>();
   private touchedEarlier = new Set<string>();
+  /**
+   * Paths whose held state is one the host gave with our own write. They go with every refresh
+   * until a listing replaces that state: a watcher's report of the write can come after the two
+   * refreshes `touched` covers, and a path sent without its state comes back in full.
+   */
+  private ownWrites = new Set<string>();
   /** How far the import has read the folder, while it runs in pages. */
   private reading: ReadingProgress | null = null;
   private stopped = false;
@@ -838,6 +844,10 @@ export class DesktopSync {
   private async listForRefresh(): Promise<{ delta: ListingDelta; cursor?: string }> {
     if (!this.host.listChanges) return { delta: wholeDelta(await this.host.listNotes(), this.known) };
     const touched = new Set([...this.touchedEarlier, ...this.touched]);
+    for (const p of this.ownWrites) {
+      if (this.states.get(p)?.hash) touched.add(p);
+      else this.ownWrites.delete(p);
+    }
     this.touchedEarlier = this.touched;
     this.touched = new Set();
     try {
@@ -951,6 +961,7 @@ export class DesktopSync {
         this.touched.add(path);
         if (state) {
           this.states.set(path, state);
+          if (state.hash) this.ownWrites.add(path);
           this.reportsStates = true;
           this.noteWritten(id, path, state, text);
         } else this.states.delete(path);

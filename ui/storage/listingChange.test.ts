@@ -37,12 +37,19 @@ class StatefulFolder implements DesktopSyncHost {
   lost = false;
   /** What each refresh from a cursor sent: the states of the paths the page changed itself. */
   mine: KnownStates[] = [];
+  /** Writes answer their state with a hash of the bytes written, as the desktop host's do. */
+  hashes = false;
 
   constructor(initial: Record<string, string>) {
     for (const [path, content] of Object.entries(initial)) this.put(path, content);
   }
   private saw(path: string) {
     this.journal.set(path, this.clock);
+  }
+  /** The watcher's report of a change comes only now. */
+  reportLate(path: string) {
+    this.clock++;
+    this.saw(path);
   }
   put(path: string, content: string) {
     this.clock++;
@@ -149,7 +156,9 @@ class StatefulFolder implements DesktopSyncHost {
     const from = /^c(\d+)$/.exec(since);
     if (this.lost || !from) return { stale: true };
     const cursor = `c${this.clock}`;
-    const same = (a: FileState | null | undefined, b: FileState) => !!a && JSON.stringify(a) === JSON.stringify(b);
+    // The host checks a hash it gave with a write by hashing the file: here, the state alone.
+    const same = (a: FileState | null | undefined, b: FileState) =>
+      !!a && JSON.stringify({ ...a, hash: undefined }) === JSON.stringify(b);
     const changed = [...this.journal].filter(([, at]) => at > Number(from[1])).map(([path]) => path);
     for (const [path, state] of Object.entries(mine)) if (!state) changed.push(path);
     const notes = new Map<string, NoteFile>();
@@ -188,7 +197,8 @@ class StatefulFolder implements DesktopSyncHost {
     if (options.expected && JSON.stringify(options.expected) !== JSON.stringify(there?.state))
       throw `Changed on disk: ${path} was changed by another program`;
     this.put(path, content);
-    return { state: this.files.get(path)!.state };
+    const state = this.files.get(path)!.state;
+    return { state: this.hashes ? { ...state, hash: `h${this.clock}` } : state };
   }
   async deleteNote(path: string) {
     this.remove(path);
@@ -382,6 +392,30 @@ describe('refreshing from what changed', () => {
     expect(folder.changes.map((c) => c.notes)).toEqual([[], [], []]);
     expect(r.notes()).toEqual({ 'a.md': 'a, typed', 'b.md': 'b' });
     expect(r.replaced).not.toHaveBeenCalled();
+  });
+
+  it('keeps sending the hashed state of its own write, so a late report of it brings no text back', async () => {
+    const folder = new StatefulFolder({ 'a.md': 'a', 'b.md': 'b' });
+    folder.hashes = true;
+    const r = await started(folder);
+    const id = r.open('a.md');
+    r.store.updateContent(id, 'a, typed');
+    await r.after(1000);
+    await r.refresh();
+    await r.refresh();
+    folder.reportLate('a.md');
+    await r.refresh();
+    expect(folder.mine.map((m) => Object.keys(m))).toEqual([['a.md'], ['a.md'], ['a.md']]);
+    expect(folder.mine[2]['a.md']?.hash).toMatch(/^h\d+$/);
+    expect(folder.changes.map((c) => c.notes)).toEqual([[], [], []]);
+
+    // Once another program writes the file, the listing's state (no hash) replaces ours.
+    folder.put('a.md', 'a, elsewhere');
+    await r.refresh();
+    await r.refresh();
+    await r.refresh();
+    expect(r.notes()['a.md']).toBe('a, elsewhere');
+    expect(folder.mine.at(-1)).toEqual({});
   });
 
   it('asks with every state when the host cannot tell what changed since its cursor, then from the cursor again', async () => {
