@@ -216,6 +216,8 @@ describe('snapshots and lookups after one note changes', () => {
         const nth = (i: number) => all()[i % all().length];
         for (const o of ops) {
           const n = nth('pick' in o ? o.pick : 0);
+          // Every note can be deleted for good; then only a new note or a listing has work.
+          if (!n && o.kind !== 'new' && o.kind !== 'listed') continue;
           if (o.kind === 'type') store.updateContent(n.id, `${n.content}x`);
           else if (o.kind === 'path') store.setFilePath(n.id, o.path);
           else if (o.kind === 'follow')
