@@ -337,7 +337,7 @@ const sections = {
   },
 
   async 'note-memory'() {
-    const sixEdits = (home, marker) =>
+    const sixEdits = (home, marker, label) =>
       withHost(home, marker, async (host) => {
         for (let i = 0; i < 6; i++) {
           await host.eval("document.querySelector('.cm-content')?.focus()");
@@ -345,23 +345,40 @@ const sections = {
           // Long enough for the database save and the file write of each edit.
           await sleep(2500);
         }
-        return settledMemory(host.pid);
+        const memory = await settledMemory(host.pid);
+        keepSmaps(host.pid, label);
+        return memory;
       });
-    const noteHome = makeHome('big-note', { 'Work log.md': bigNote });
-    const emptyHome = makeHome('small-note', { 'Tiny.md': '# Tiny\n\nA small note.\n' });
-    for (const h of [noteHome, emptyHome]) await prepareOnboarded(h);
-    const note = await sixEdits(noteHome, 'Work log');
-    const empty = await sixEdits(emptyHome, 'A small note');
-    showMemory('one small note, six edits', empty);
-    showMemory(`${mb(bigNoteBytes)} note, six edits`, note);
+    const cases = {
+      note: { home: makeHome('big-note', { 'Work log.md': bigNote }), marker: 'Work log', path: 'Work log.md' },
+      empty: {
+        home: makeHome('small-note', { 'Tiny.md': '# Tiny\n\nA small note.\n' }),
+        marker: 'A small note',
+        path: 'Tiny.md',
+      },
+    };
+    // Each measured start opens its note from the database, as a user's does.
+    for (const c of Object.values(cases)) await prepareOnboarded(c.home, c.path);
     // The heaps' difference: a difference of whole PSS also moves with how many processes on
-    // the machine share the web engine's libraries at either moment.
-    const more = (note.anon.web - empty.anon.web) * 1024;
+    // the machine share the web engine's libraries at either moment. When the collector last
+    // ran moves a single figure by megabytes, so the pairs alternate and the median counts.
+    const extras = [];
+    for (let i = 0; i < RUNS; i++) {
+      const pair = {};
+      for (const name of i % 2 ? ['empty', 'note'] : ['note', 'empty'])
+        pair[name] = await sixEdits(cases[name].home, cases[name].marker, `${name}-${i}`);
+      showMemory('one small note, six edits', pair.empty);
+      showMemory(`${mb(bigNoteBytes)} note, six edits`, pair.note);
+      const kinds = ['web', 'host', 'network'].map(
+        (k) => `${k} ${mb((pair.note.anon[k] - pair.empty.anon[k]) * 1024)}`,
+      );
+      console.log(`  ${'  more anonymous memory'.padEnd(34)} ${kinds.join('  ')}`);
+      extras.push((pair.note.anon.web - pair.empty.anon.web) * 1024);
+    }
+    const more = median(extras);
     console.log(
-      `  web process: ${mb(more)} more anonymous memory for a ${mb(bigNoteBytes)} note (${mb((note.web - empty.web) * 1024)} more PSS)`,
+      `  web process: ${mb(more)} more anonymous memory for a ${mb(bigNoteBytes)} note (median of ${RUNS}: ${extras.map(mb).join(' ')})`,
     );
-    for (const kind of ['host', 'network'])
-      console.log(`  ${kind} process: ${mb((note.anon[kind] - empty.anon[kind]) * 1024)} more anonymous memory`);
     result('memory_big_note', mb(more), mb(bigNoteBytes), more / bigNoteBytes, 3);
   },
 
@@ -512,13 +529,50 @@ async function seedNote(text) {
   db.close();
 }
 
-/** A first start that only dismisses the welcome, so later starts open straight on the note. */
-async function prepareOnboarded(home) {
+// Whether the database holds a note of the file at `path`.
+const holdsNote = (path) => `new Promise((ok) => {
+  const open = indexedDB.open('kavro');
+  open.onerror = () => ok(false);
+  open.onsuccess = () => {
+    try {
+      const all = open.result.transaction('files').objectStore('files').getAll();
+      all.onsuccess = () => { open.result.close(); ok(all.result.some((n) => n.path === ${JSON.stringify(path)} && !n.trashed)); };
+      all.onerror = () => { open.result.close(); ok(false); };
+    } catch { open.result.close(); ok(false); }
+  };
+})`;
+
+/**
+ * A first start that dismisses the welcome and, given the `path` of a note in the folder, waits
+ * for it to reach the database, so later starts open straight on the note, from the database.
+ */
+async function prepareOnboarded(home, path) {
   const host = await launchHost({ home });
   try {
     await host.eval("localStorage.setItem('kavro.onboarded', '1')");
+    if (path)
+      await waitUntil(() => host.eval(holdsNote(path)), {
+        timeout: 300000,
+        interval: 500,
+        what: `${path} in the database`,
+      });
   } finally {
     await host.close();
+  }
+}
+
+/** With SCALE_SMAPS=<folder>, the web process's memory map is kept there as `<label>.smaps`. */
+function keepSmaps(pid, label) {
+  const dir = process.env.SCALE_SMAPS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const p of descendants(pid)) {
+    try {
+      if (!readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
+      writeFileSync(join(dir, `${label}.smaps`), readFileSync(`/proc/${p}/smaps`, 'utf8'));
+    } catch {
+      // Gone already.
+    }
   }
 }
 
