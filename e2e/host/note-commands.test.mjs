@@ -31,7 +31,8 @@ after(async () => {
 
 test('write, list, rename and delete a note round trip', async () => {
   const dir = host.notesDir;
-  const text = '# خطة\n\nA plan — with “quotes” and a tab\t.\n';
+  // The text travels beside the call's JSON: a NUL in it must not end it.
+  const text = '# خطة\n\nA plan — with “quotes”, a tab\t and a NUL \u0000 inside.\n';
   const written = await host.invokeHost('write_note', { path: 'trip/ملاحظات/plan.md', content: text });
   assert.equal(await readFile(join(dir, 'trip/ملاحظات/plan.md'), 'utf8'), text);
   assert.equal(written.state.size, Buffer.byteLength(text));

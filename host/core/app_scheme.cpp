@@ -178,7 +178,12 @@ std::string bridge_script(std::string_view key) {
     if (window.frames.length > 0) return Promise.reject('The host answers only the app’s own page.');
     let message;
     try {
-      message = JSON.stringify({ command: String(command), args: args === undefined ? null : args, key });
+      // A note's text goes beside the call rather than inside its JSON: written into the JSON,
+      // a long note would be copied into one more string of its size at every save.
+      const content = args && typeof args === 'object' && typeof args.content === 'string' ? args.content : null;
+      const rest = content === null ? args : Object.assign({}, args, { content: undefined });
+      const call = JSON.stringify({ command: String(command), args: rest === undefined ? null : rest, key });
+      message = content === null ? call : { call, content };
     } catch (e) {
       return Promise.reject(text(e));
     }
@@ -207,7 +212,8 @@ std::string event_dispatch_script(std::string_view event) {
          "', { detail: " + detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
 }
 
-Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key) {
+Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key,
+                                        std::optional<std::string> content) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return Error{"The host call was not a JSON object"};
   if (!key.empty()) {
@@ -219,6 +225,10 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
   if (command == message.end() || !command->is_string()) return Error{"The host call named no command"};
   BridgeCall call{command->get<std::string>(), nlohmann::json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = *args;
+  if (content) {
+    if (!call.args.is_object()) return Error{"The host call sent a text without arguments for it"};
+    call.args["content"] = std::move(*content);
+  }
   return call;
 }
 

@@ -63,8 +63,10 @@ struct BridgeCall {
 };
 
 // Reads one message the page posted: {"command": string, "args": any, "key": string}. With a
-// non-empty `key`, a message without that key is refused.
-Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key = {});
+// non-empty `key`, a message without that key is refused. A note's text may come beside the
+// message rather than inside it (`content`): it becomes the "content" of the arguments.
+Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view key = {},
+                                        std::optional<std::string> content = std::nullopt);
 
 // The text the page's invoke() turns back into a resolution or a string rejection.
 std::string encode_bridge_reply(const CommandOutcome& outcome);

@@ -109,6 +109,26 @@ TEST(AppScheme, ParsesBridgeMessages) {
     EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
 
+// A long note's text travels beside the call's JSON, so the page makes no JSON copy of it.
+TEST(AppScheme, TakesANotesTextBesideTheCall) {
+  const std::string text = std::string("line one\n") + '\0' + " and \"quoted\"\n";
+  auto call = parse_bridge_message(R"({"command":"write_note","args":{"path":"a.md","exclusive":true}})", {}, text);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args, (nlohmann::json{{"path", "a.md"}, {"exclusive", true}, {"content", text}}));
+  // The text beside the call is the one written, whatever the arguments held.
+  auto both = parse_bridge_message(R"({"command":"write_note","args":{"path":"a.md","content":"old"}})", {}, "new");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->args["content"], "new");
+  auto bare = parse_bridge_message(R"({"command":"write_note"})", {}, "x");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->args, (nlohmann::json{{"content", "x"}}));
+  auto odd = parse_bridge_message(R"({"command":"write_note","args":[1]})", {}, "x");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error(), "The host call sent a text without arguments for it");
+  // The key is still checked.
+  EXPECT_FALSE(parse_bridge_message(R"({"command":"write_note","args":{}})", "k", "x"));
+}
+
 // A sub-frame's own message handler once had its write_note answered.
 TEST(AppScheme, RefusesMessagesWithoutTheTopFramesKey) {
   const std::string key = new_bridge_key();

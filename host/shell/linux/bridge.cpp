@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -35,6 +37,20 @@ struct PendingReply {
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };
+
+// The page posts a call as its JSON text, or as {call, content} with a note's text beside it.
+// The text is read as bytes: a note may hold NUL characters.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto value = gtk::Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return out;
+}
 
 }  // namespace
 
@@ -74,17 +90,30 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shar
 
 gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   // Only the app's own page is answered; anything else gets no handler at all.
-  if (!shows_app(view_) || !jsc_value_is_string(value)) return FALSE;
-  gtk::CString text{jsc_value_to_string(value)};
+  if (!shows_app(view_)) return FALSE;
+  std::string text;
+  std::optional<std::string> content;
+  if (jsc_value_is_string(value)) {
+    gtk::CString whole{jsc_value_to_string(value)};
+    text = whole.get() ? whole.get() : "";
+  } else if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
+    auto call = string_property(value, "call");
+    content = string_property(value, "content");
+    if (!call || !content) return FALSE;
+    text = std::move(*call);
+  } else {
+    return FALSE;
+  }
+  const bool large_call = text.size() + (content ? content->size() : 0) >= kLargeReply;
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   // WebKitGTK does not say which frame sent a message; the key tells the top frame's bridge apart.
-  auto call = parse_bridge_message(text.get() ? text.get() : "", key_);
+  auto call = parse_bridge_message(text, key_, std::move(content));
   if (!call) {
     pending->answer(encode_bridge_reply(CommandOutcome::failure(call.error())));
     return TRUE;
   }
   try {
-    std::thread([pending, dialogs = dialogs_, keyring = keyring_, changes = changes_,
+    std::thread([pending, dialogs = dialogs_, keyring = keyring_, changes = changes_, large_call,
                  call = std::move(call.value())]() mutable {
       auto reply_text = gtk::guarded("command", [&] {
         if (call.command == kFetchWebImageCommand) {
@@ -94,11 +123,13 @@ gboolean Bridge::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return encode_bridge_reply(run_command(call.command, call.args, *dialogs, *keyring, changes.get()));
       });
       if (reply_text.empty()) reply_text = encode_bridge_reply(CommandOutcome::failure("The command failed"));
+      call.args = nullptr;
       // The reply and its script context belong to the main thread: hand over the last share.
-      gtk::on_main_thread([pending = std::move(pending), reply_text = std::move(reply_text)]() mutable {
+      gtk::on_main_thread([pending = std::move(pending), reply_text = std::move(reply_text), large_call]() mutable {
         pending->answer(reply_text);
-        // A listing of a large folder is megabytes the process would otherwise keep holding.
-        if (reply_text.size() >= kLargeReply) {
+        // A listing of a large folder, or a long note written, is megabytes the process would
+        // otherwise keep holding.
+        if (large_call || reply_text.size() >= kLargeReply) {
           std::string().swap(reply_text);
           malloc_trim(0);
         }
