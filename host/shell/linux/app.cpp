@@ -60,6 +60,11 @@ constexpr Tuning kWebProcessTuning[] = {
     {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
     // WebKit's painting and compositing threads each grow their own malloc arena and keep it.
     {"MALLOC_ARENA_MAX", "2"},
+    // Every collection of the page's script heap looks at all of it. A note's text replaced at
+    // a save lives long enough to count as old, and the generational collector leaves old
+    // objects until the heap has about doubled: a long note's earlier texts stayed, a copy per
+    // save, until then.
+    {"JSC_useGenerationalGC", "false"},
 };
 std::vector<const char*>& tuned_here() {
   static std::vector<const char*> names;
