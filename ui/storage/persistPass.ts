@@ -21,9 +21,10 @@
 // - After all data is cleared, the next pass waits for the clearing to finish and then writes
 //   every note and setting afresh.
 // - A very large note whose record changed only in what the sync saw of its file (`synced`)
-//   is not written for that alone: writing it is another copy of the whole text, and what it
-//   records goes with the note's next change, or with a flush. Lost in a crash, it only makes
-//   the next start read the file again.
+//   is not written for that alone at once: writing it is another copy of the whole text, and
+//   what it records goes with the note's next change, a flush, or a pass once nothing has
+//   changed for LARGE_NOTE_QUIET_MS (else every start would read the file again). Lost in a
+//   crash, it only makes the next start read the file again.
 // - A very large note goes to other pages as a notice, once its record is in the database.
 import type { KavroDb } from './db';
 import type { FolderSync } from './folderSync';
@@ -44,6 +45,8 @@ export const PERSIST_BATCH = 200;
 export const LARGE_NOTE_CHARS = 2_000_000;
 /** The longest a very large note's typing waits for the database: its file is written meanwhile. */
 export const LARGE_NOTE_MAX_WAIT_MS = 3000;
+/** A very large note's record that changed only in what the sync saw is written after this long a quiet. */
+export const LARGE_NOTE_QUIET_MS = 10_000;
 
 /**
  * How long continuous typing in a note of `chars` characters may wait for the database.
@@ -75,8 +78,14 @@ export class PersistPass {
   private lastMeta: Meta = { activeId: '', openIds: '[]', theme: '', settings: '' };
   private clearing: Promise<void> | null = null;
   private folderQueue: Promise<unknown> = Promise.resolve();
+  private waiting = false;
 
   constructor(private readonly to: PersistTargets) {}
+
+  /** Whether the last pass left a very large note's record for a quiet moment. */
+  leftForQuiet(): boolean {
+    return this.waiting;
+  }
 
   /** Starts from what the database holds. */
   loaded(saved: SavedState): void {
@@ -135,10 +144,14 @@ export class PersistPass {
     let failure: string | null = null;
     const changed: Array<{ note: NoteRecord; previous: NoteRecord | undefined }> = [];
     const versions: NoteRecord[] = [];
+    this.waiting = false;
     for (const note of state.files) {
       const previous = this.persisted.get(note.id);
       if (previous === note) continue;
-      if (!flushing && previous && syncedOnly(previous, note) && note.content.length > LARGE_NOTE_CHARS) continue;
+      if (!flushing && previous && syncedOnly(previous, note) && note.content.length > LARGE_NOTE_CHARS) {
+        this.waiting = true;
+        continue;
+      }
       changed.push({ note, previous });
       messages.postFile(note);
       if (syncing) toFolder.push(() => (note.trashed ? folders.removeNote(note) : folders.writeNote(note, previous)));
@@ -237,6 +250,7 @@ export class PersistTimer {
     private readonly pass: (flushing: boolean) => Promise<string | null>,
     private readonly done: (failure: string | null) => boolean,
     private readonly maxWait: () => number = () => PERSIST_MAX_WAIT_MS,
+    private readonly leftForQuiet: () => boolean = () => false,
   ) {}
 
   /** 500 ms after the last change, but no later than `maxWait` after the first one not yet persisted. */
@@ -280,11 +294,18 @@ export class PersistTimer {
 
   private after(failure: string | null): void {
     if (!this.done(failure)) return;
-    if (failure !== null && this.timer === null) {
+    if (this.timer !== null) return;
+    if (failure !== null) {
       this.timer = setTimeout(() => {
         this.timer = null;
         void this.runNow();
       }, PERSIST_RETRY_MS);
+    } else if (this.leftForQuiet()) {
+      // A change before then makes a pass of its own, which leaves it again or takes it along.
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        void this.runNow(true);
+      }, LARGE_NOTE_QUIET_MS);
     }
   }
 }

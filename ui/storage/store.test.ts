@@ -5,7 +5,13 @@ import { deriveSnapshot, type NotesStore } from './store';
 import type { SyncChannel, SyncMessage } from './pageMessages';
 import type { NoteRecord, SnapshotRecord } from './types';
 import { channelHub, freshDb, note, readyStore, seed } from './test-helpers';
-import { LARGE_NOTE_CHARS, PERSIST_BATCH, PERSIST_MAX_WAIT_MS, persistMaxWait } from './persistPass';
+import {
+  LARGE_NOTE_CHARS,
+  LARGE_NOTE_QUIET_MS,
+  PERSIST_BATCH,
+  PERSIST_MAX_WAIT_MS,
+  persistMaxWait,
+} from './persistPass';
 import { SNAPSHOT_SPACING_MS } from './snapshotSpacing';
 
 const ids = (store: NotesStore) => store.getSnapshot().files.map((f) => f.id);
@@ -337,7 +343,7 @@ describe('persisting', () => {
     expect(Math.min(...gaps.slice(1))).toBeGreaterThan(PERSIST_MAX_WAIT_MS);
   }, 30_000);
 
-  it('writes what the sync saw of a very large note with its next change or a flush, not alone', async () => {
+  it('writes what the sync saw of a very large note with its next change, a flush or after a quiet, not at once', async () => {
     const db = freshDb();
     const state = { size: 1, mtimeNs: '1', ctimeNs: '1', ino: '1' };
     const synced = (mtimeNs: string) => ({ state: { ...state, mtimeNs }, hash: 'h', eol: '\n' as const });
@@ -359,6 +365,17 @@ describe('persisting', () => {
     await store.flush();
     expect(written().at(-1)).toEqual(['big', '3']);
     expect((await db.get<NoteRecord>('files', 'big'))!.synced?.state.mtimeNs).toBe('3');
+    // Left alone, it is written once all has been quiet a while: the next start need not read
+    // the file again. A change meanwhile starts the quiet over.
+    store.setSynced('big', synced('4'));
+    await settle(store);
+    await settle(store, LARGE_NOTE_QUIET_MS - 1000);
+    store.setSynced('small', synced('4'));
+    await settle(store);
+    expect(written().map(([id]) => id)).toEqual(['small', 'big', 'big', 'small']);
+    await settle(store, LARGE_NOTE_QUIET_MS);
+    expect(written().at(-1)).toEqual(['big', '4']);
+    expect(put).toHaveBeenCalledTimes(5);
   }, 30_000);
 
   it('shows a failed database write, keeps the change and writes it on a later try', async () => {

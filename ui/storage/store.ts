@@ -236,6 +236,7 @@ export class NotesStore {
       },
       // The note being typed in sets how long its typing may wait for the database.
       () => persistMaxWait(this.snapshot.activeFile?.content.length ?? 0),
+      () => this.pass.leftForQuiet(),
     );
   }
 
