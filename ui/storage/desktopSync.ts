@@ -155,7 +155,7 @@ export class DesktopSync {
   readonly known = new StringMap<string>();
   /** The file's state when that text was written or read, where the host reports it. */
   private readonly states = new StringMap<FileState>();
-  /** Each file's own line-ending style, put back when it is written. */
+  /** Each file's own line-ending style where it is not "\n", put back when it is written. */
   private readonly eols = new StringMap<LineEnding>();
   /** Notes whose last save failed, with the reason; they are tried again. */
   private readonly failures = new Map<string, string>();
@@ -505,7 +505,7 @@ export class DesktopSync {
       this.known.set(path, n.content);
       this.states.set(path, n.synced.state);
       this.reportsStates = true;
-      this.eols.set(path, n.synced.eol);
+      this.setEol(path, n.synced.eol);
       this.listed.add(pathKey(path));
     }
     if (unchanged.size) this.store.markListed(unchanged);
@@ -626,7 +626,7 @@ export class DesktopSync {
       if (f.unchanged) continue;
       const text = toLf(f.content);
       const eol = detectLineEnding(f.content);
-      this.eols.set(f.path, eol);
+      this.setEol(f.path, eol);
       if (f.state) {
         this.states.set(f.path, f.state);
         this.reportsStates = true;
@@ -747,6 +747,12 @@ export class DesktopSync {
     if (!note) return;
     this.failures.set(note.id, failureReason(reason));
     this.scheduleRetry();
+  }
+
+  /** Most files end their lines with "\n": only the others take an entry. */
+  private setEol(path: string, eol: LineEnding): void {
+    if (eol === '\n') this.eols.delete(path);
+    else this.eols.set(path, eol);
   }
 
   private forget(path: string): void {

@@ -36,10 +36,36 @@ describe('records from outside', () => {
     const sound = note({ content: 'ok', folder: 'w', path: 'w/a.md', listedPath: 'w/a.md', synced });
     const stray = { ...note({ content: 'ok', synced }), extra: 1 };
     const strayState = note({ content: 'ok', synced: { ...synced, state: { ...synced.state, extra: 1 } as never } });
-    const { notes } = checkNotes([sound, stray, strayState]);
+    const kept = note({ pinned: true, trashed: true, trashedAt: 4, conflicts: [{ mine: 'm', at: 1 }] });
+    const { notes } = checkNotes([sound, stray, strayState, kept]);
     expect(notes[0]).toBe(sound);
+    expect(notes[3]).toBe(kept);
     expect(notes[1]).not.toHaveProperty('extra');
     expect(notes[2].synced?.state).toEqual(synced.state);
+  });
+
+  // A record is taken as it is only when nothing in it needs mending or dropping.
+  const synced = { state: { size: 2, mtimeNs: '5', ctimeNs: '5', ino: '7' }, hash: 'h' };
+  it.each([
+    ['pinned false', { pinned: false }, {}],
+    ['trashed false', { trashed: false }, {}],
+    ['trashed without a time', { trashed: true }, { trashed: true, trashedAt: 9 }],
+    ['a time without trashed', { trashedAt: 3 }, {}],
+    ['an empty folder', { folder: '' }, {}],
+    ['a folder to normalise', { folder: 'a//b' }, { folder: 'a/b' }],
+    ['an empty path', { path: '' }, {}],
+    ['no order', { order: undefined }, { order: 1 }],
+    ['no conflicts left', { conflicts: [] }, {}],
+    ['a conflict with more', { conflicts: [{ mine: 'm', at: 1, x: 1 }] }, { conflicts: [{ mine: 'm', at: 1 }] }],
+    ['synced with a bad line end', { synced: { ...synced, eol: 'x' } }, { synced }],
+    ['synced without a hash', { synced: { state: synced.state } }, {}],
+    ['a state with a bad time', { synced: { ...synced, state: { ...synced.state, ctimeNs: '1.5' } } }, {}],
+  ])('mends a record with %s', (_case, change, mended) => {
+    const base = note({ id: 'm', content: 'ok', createdAt: 1, updatedAt: 2, order: 3 });
+    const raw = { ...base, ...change } as Record<string, unknown>;
+    const { notes } = checkNotes([raw], 9);
+    expect(notes[0]).not.toBe(raw);
+    expect(notes[0]).toEqual({ ...base, ...mended });
   });
 
   it('gives the second of two records with one id an id of its own', () => {

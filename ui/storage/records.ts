@@ -52,8 +52,14 @@ function sameData(a: unknown, b: unknown): boolean {
  * sound as it stands comes back itself, not copied: a large library read at start would
  * otherwise be made twice over.
  */
-export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; repaired: boolean } | null {
+export function checkNote(
+  raw: unknown,
+  now = Date.now(),
+  isFolder: (folder: string) => boolean = isNormalFolder,
+): { note: NoteRecord; repaired: boolean } | null {
   if (!isObject(raw) || typeof raw.content !== 'string') return null;
+  // Nearly every record is sound: told so without making anything, since a start reads them all.
+  if (isSoundRecord(raw, isFolder)) return { note: raw as unknown as NoteRecord, repaired: false };
   const content = raw.content;
   const named = typeof raw.name === 'string';
   const createdAt = isTime(raw.createdAt) ? raw.createdAt : now;
@@ -93,6 +99,72 @@ export function checkNote(raw: unknown, now = Date.now()): { note: NoteRecord; r
 
 const EOLS: readonly NonNullable<SyncedFile['eol']>[] = ['\n', '\r\n', '\r'];
 
+const isNormalFolder = (folder: string) => folder !== '' && normalizeFolder(folder) === folder;
+
+// These look fields up by name and count keys with Object.keys: a for-in over the records a
+// start reads cost the page some 50 MB more for 20,000 notes in WebKitGTK, kept for good.
+
+const keyCount = (v: object) => Object.keys(v).length;
+
+/** Whether `v` is a sound file state with no other field. */
+function isSoundState(v: unknown): boolean {
+  return (
+    isObject(v) &&
+    isTime(v.size) &&
+    isDecimal(v.mtimeNs) &&
+    isDecimal(v.ctimeNs) &&
+    isDecimal(v.ino) &&
+    keyCount(v) === 4
+  );
+}
+
+function isSoundSynced(v: unknown): boolean {
+  if (!isObject(v) || typeof v.hash !== 'string' || !isSoundState(v.state)) return false;
+  const eol = 'eol' in v;
+  return (!eol || EOLS.includes(v.eol as NonNullable<SyncedFile['eol']>)) && keyCount(v) === (eol ? 3 : 2);
+}
+
+function isSoundConflicts(v: unknown): boolean {
+  return (
+    Array.isArray(v) &&
+    v.length > 0 &&
+    v.every((c) => isObject(c) && typeof c.mine === 'string' && isTime(c.at) && keyCount(c) === 2)
+  );
+}
+
+/**
+ * Whether `raw` is exactly the record `checkNote` would make of it (nothing to mend, nothing
+ * unknown to drop), found without making anything.
+ */
+function isSoundRecord(raw: Record<string, unknown>, isFolder: (folder: string) => boolean): boolean {
+  if (
+    typeof raw.id !== 'string' ||
+    raw.id === '' ||
+    typeof raw.name !== 'string' ||
+    !DIRS.includes(raw.dir as TextDir) ||
+    typeof raw.autoNamed !== 'boolean' ||
+    !isTime(raw.createdAt) ||
+    !isTime(raw.updatedAt) ||
+    !isTime(raw.order)
+  )
+    return false;
+  let keys = 8;
+  const has = (k: string) => {
+    const present = k in raw;
+    if (present) keys++;
+    return present;
+  };
+  if (has('folder') && (typeof raw.folder !== 'string' || !isFolder(raw.folder))) return false;
+  if (has('path') && (typeof raw.path !== 'string' || raw.path === '')) return false;
+  if (has('listedPath') && typeof raw.listedPath !== 'string') return false;
+  if (has('pinned') && raw.pinned !== true) return false;
+  if (has('synced') && !isSoundSynced(raw.synced)) return false;
+  if (has('conflicts') && !isSoundConflicts(raw.conflicts)) return false;
+  const trashed = has('trashed');
+  if (has('trashedAt') !== trashed || (trashed && (raw.trashed !== true || !isTime(raw.trashedAt)))) return false;
+  return keyCount(raw) === keys;
+}
+
 /**
  * Each record read from storage brings its own copy of every text in it, even "auto" and a
  * folder a thousand notes share: the note takes one shared copy of those instead.
@@ -118,8 +190,10 @@ export function checkNotes(raw: unknown, now = Date.now()): { notes: NoteRecord[
   const notes: NoteRecord[] = [];
   const seen = new StringSet();
   const folders = new StringMap<string>();
+  // A folder a thousand notes share is looked at once.
+  const isFolder = (folder: string) => folders.has(folder) || isNormalFolder(folder);
   for (const item of Array.isArray(raw) ? raw : []) {
-    const checked = checkNote(item, now);
+    const checked = checkNote(item, now, isFolder);
     if (!checked) {
       tally.skipped++;
       continue;

@@ -200,7 +200,8 @@ export class NotesStore {
    * folder finds its note without a pass over a large library.
    */
   private places: StringMap<number> | null = null;
-  private atPath: StringMap<number[]> | null = null;
+  /** A path's one place as a number; a list only where notes share a path (rare). */
+  private atPath: StringMap<number | number[]> | null = null;
 
   private readonly options: Omit<NotesStoreOptions, 'saved'>;
   /** The saved state being read for this store, until its load has taken it in. */
@@ -356,29 +357,26 @@ export class NotesStore {
     return at ?? -1;
   }
 
-  private placesAt(path: string): readonly number[] {
+  private placesAt(path: string): number | readonly number[] | undefined {
     if (!this.atPath) {
-      const index = new StringMap<number[]>();
+      const index = new StringMap<number | number[]>();
       this.state.files.forEach((f, i) => {
-        if (!f.path) return;
-        const at = index.get(f.path);
-        if (at) at.push(i);
-        else index.set(f.path, [i]);
+        if (f.path) index.set(f.path, withPlace(index.get(f.path), i));
       });
       this.atPath = index;
     }
-    return this.atPath.get(path) ?? [];
+    return this.atPath.get(path);
   }
 
   private movePlace(at: number, from: string | undefined, to: string | undefined): void {
     const index = this.atPath;
     if (!index) return;
     if (from !== undefined) {
-      const left = (index.get(from) ?? []).filter((i) => i !== at);
-      if (left.length) index.set(from, left);
-      else index.delete(from);
+      const left = withoutPlace(index.get(from), at);
+      if (left === undefined) index.delete(from);
+      else index.set(from, left);
     }
-    if (to !== undefined) index.set(to, [...(index.get(to) ?? []), at]);
+    if (to !== undefined) index.set(to, withPlace(index.get(to), at));
   }
 
   /** Replaces one note by a changed copy (updatedAt now unless `touch` is false). */
@@ -628,12 +626,12 @@ export class NotesStore {
   markListed = (paths: Iterable<string>): void => {
     let files: NoteRecord[] | null = null;
     for (const path of paths) {
-      for (const i of this.placesAt(path)) {
+      forEachPlace(this.placesAt(path), (i) => {
         const f = (files ?? this.state.files)[i];
-        if (f?.path !== path || f.listedPath === path) continue;
+        if (f?.path !== path || f.listedPath === path) return;
         files ??= this.state.files.slice();
         files[i] = { ...f, listedPath: path };
-      }
+      });
     }
     if (files) this.set({ ...this.state, files }, true, undefined, true);
   };
@@ -642,10 +640,10 @@ export class NotesStore {
   visibleAt = (path: string): NoteRecord | undefined => {
     // Should two share a path, the later in the collection answers, as a pass over all would.
     let found = -1;
-    for (const i of this.placesAt(path)) {
+    forEachPlace(this.placesAt(path), (i) => {
       const f = this.state.files[i];
       if (i > found && f?.path === path && !f.trashed) found = i;
-    }
+    });
     return found < 0 ? undefined : this.state.files[found];
   };
 
@@ -786,6 +784,23 @@ export class NotesStore {
 
 function isNotice(data: unknown): data is Extract<SyncMessage, { type: 'written' }> {
   return !!data && typeof data === 'object' && (data as { type?: unknown }).type === 'written';
+}
+
+function withPlace(places: number | number[] | undefined, at: number): number | number[] {
+  if (places === undefined) return at;
+  return typeof places === 'number' ? [places, at] : [...places, at];
+}
+
+function withoutPlace(places: number | number[] | undefined, at: number): number | number[] | undefined {
+  if (places === undefined || places === at) return undefined;
+  if (typeof places === 'number') return places;
+  const left = places.filter((i) => i !== at);
+  return left.length === 0 ? undefined : left.length === 1 ? left[0] : left;
+}
+
+function forEachPlace(places: number | readonly number[] | undefined, visit: (at: number) => void): void {
+  if (typeof places === 'number') visit(places);
+  else if (places) for (const i of places) visit(i);
 }
 
 function sameSynced(a: SyncedFile | undefined, b: SyncedFile | undefined): boolean {
