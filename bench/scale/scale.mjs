@@ -175,13 +175,22 @@ const editorShows = (text) =>
   `(document.querySelector('.cm-content')?.textContent ?? '').includes(${JSON.stringify(text)})`;
 
 // Opens the library as Mod-\ does and reports the time to the frame after its rows show.
+// A key pressed while a large start is still under way can go unheard: with no library after
+// 2 s it is pressed again, and the time counts from the press that opened it.
 const OPEN_LIBRARY = `
-  const t0 = performance.now();
-  window.dispatchEvent(new KeyboardEvent('keydown', { key: '\\\\', ctrlKey: true, bubbles: true, cancelable: true }));
+  let t0 = 0;
+  const press = () => {
+    t0 = performance.now();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: '\\\\', ctrlKey: true, bubbles: true, cancelable: true }));
+  };
+  press();
   const check = () => {
     if (document.querySelector('.kavro-lib-body .kavro-lib-row')) {
       requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, rows: document.querySelectorAll('.kavro-lib-row').length })));
-    } else requestAnimationFrame(check);
+      return;
+    }
+    if (!document.querySelector('.kavro-lib') && performance.now() - t0 > 2000) press();
+    requestAnimationFrame(check);
   };
   check();`;
 const CLOSE_LIBRARY = `
